@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/ui/Button.h"
+#include "platform/ui/TableViewCell.h"
+
+#include <memory>
+#include <string>
+
+namespace tavlo::screens {
+
+// A table row with a "-" button at the left, a centred count and a "+" button, at fixed places
+// whatever the row's width: the quantity row of the selection editor and the seat count of the
+// order details. The buttons send their actions on a touch that ends inside them.
+class QuantityCellView : public ui::TableViewCell {
+public:
+    static constexpr int countTag = 1, plusTag = 2, minusTag = 3;
+
+    QuantityCellView(ui::TableViewCellStyle style, std::string reuseIdentifier, ui::Rect bounds,
+                     ui::Control::Action plusPressed, ui::Control::Action minusPressed);
+
+    // Both buttons together.
+    void setEnabled(bool enabled);
+    ui::Label& countLabel() { return *count_; }
+    ui::Button& plusButton() { return *plus_; }
+    ui::Button& minusButton() { return *minus_; }
+
+    // A "+" or "-" button of a counting row: black title, 48 x 40 points.
+    static std::shared_ptr<ui::Button> stepButton(const std::string& title, ui::Point origin, int tag,
+                                                  ui::Control::Action action);
+    // The count of a counting row: system font 18 on a clear background.
+    static std::shared_ptr<ui::Label> countLabel(ui::Rect frame, int tag);
+
+private:
+    std::shared_ptr<ui::Label> count_;
+    std::shared_ptr<ui::Button> plus_, minus_;
+};
+
+} // namespace tavlo::screens
