@@ -194,7 +194,12 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
             }
     }
     for (const ManagedObjectPtr& o : cascaded) deleteObject(o);
-    for (size_t entity : touched) std::sort(freeKeys_[entity].rbegin(), freeKeys_[entity].rend());
+    for (size_t entity : touched) {
+        // A walk of a table gives its keys in order, and then turning them round is enough.
+        std::vector<int64_t>& keys = freeKeys_[entity];
+        if (std::is_sorted(keys.begin(), keys.end())) std::reverse(keys.begin(), keys.end());
+        else std::sort(keys.rbegin(), keys.rend());
+    }
     dropToManyCaches();
 }
 
@@ -285,6 +290,7 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
         if (!run(u)) return false;
         if (c->changes() > 0) changes.updated.emplace_back(&s, l.row);
     }
+    changes.deleted.reserve(changes.deleted.size() + doomedCount_);
     for (const auto& e : model().entities()) {
         const auto& doomed = doomed_[e->index()];
         if (doomed.empty()) continue;
