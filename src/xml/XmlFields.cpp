@@ -37,10 +37,6 @@ std::optional<Date> XmlFields::positiveTime(std::string_view name) const {
     return wireTime(*t);
 }
 
-std::vector<xmlNodePtr> XmlFields::run(std::string_view name) const {
-    return element_ ? XmlHelper::getChildRun(element_, name) : std::vector<xmlNodePtr>{};
-}
-
 std::vector<std::string> XmlFields::runTexts(std::string_view name) const {
     std::vector<std::string> texts;
     for (xmlNodePtr node : run(name))
@@ -49,11 +45,16 @@ std::vector<std::string> XmlFields::runTexts(std::string_view name) const {
 }
 
 std::vector<std::string> XmlFields::texts(std::string_view name) const {
-    std::vector<std::string> texts;
+    std::vector<std::string> all;
+    texts(name, all);
+    return all;
+}
+
+void XmlFields::texts(std::string_view name, std::vector<std::string>& into) const {
+    into.clear();
     for (xmlNodePtr node = XmlHelper::getFirstChildNode(element_, name); node; node = node->next)
         if (XmlHelper::isElementNamed(node, name))
-            if (std::optional<std::string> t = XmlHelper::getValue(node, doc_)) texts.push_back(std::move(*t));
-    return texts;
+            if (std::optional<std::string> t = XmlHelper::getValue(node, doc_)) into.push_back(std::move(*t));
 }
 
 XmlFields XmlFields::child(std::string_view name) const {

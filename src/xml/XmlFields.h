@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Clock.h"
+#include "xml/XmlRun.h"
 
 #include <libxml/tree.h>
 
@@ -45,12 +46,14 @@ public:
     std::optional<Date> positiveTime(std::string_view name) const;
     // The run of consecutive child elements so named, from the first one (text and comments
     // between them are passed over; an element of another name ends it).
-    std::vector<xmlNodePtr> run(std::string_view name) const;
+    XmlRun run(std::string_view name) const { return XmlRun(element_, name); }
     // The texts of that run, in order; elements without text give nothing.
     std::vector<std::string> runTexts(std::string_view name) const;
     // The texts of every child element so named, in document order, whatever stands between them;
     // elements without text give nothing.
     std::vector<std::string> texts(std::string_view name) const;
+    // The same into `into`, in place of what it held: a reader of many elements keeps one list.
+    void texts(std::string_view name, std::vector<std::string>& into) const;
     XmlFields child(std::string_view name) const;
 
     // Milliseconds since 1970 as decimal text: the text less its last three characters read as

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Text.h"
 #include "xml/TextWriterDocument.h"
+#include "xml/XmlRun.h"
 #include "xml/XmlStreamWriter.h"
 
 #include <libxml/entities.h>
@@ -145,13 +146,8 @@ xmlNodePtr XmlHelper::getChildNode(xmlNodePtr parent, std::string_view elementNa
 }
 
 std::vector<xmlNodePtr> XmlHelper::getChildRun(xmlNodePtr parent, std::string_view name) {
-    std::vector<xmlNodePtr> run;
-    for (xmlNodePtr n = getFirstChildNode(parent, name); n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE) continue;
-        if (!XmlHelper::hasName(n->name, name)) break;
-        run.push_back(n);
-    }
-    return run;
+    const XmlRun run(parent, name);
+    return {run.begin(), run.end()};
 }
 
 // ---- value forms ----

@@ -161,6 +161,9 @@ TEST(XmlFields, RunsAndListsOfTexts) {
     EXPECT_EQ(r.record.run("id").size(), 3u) << "a comment passes, another element ends the run";
     EXPECT_EQ(r.record.runTexts("id"), (Texts{"a", "b"})) << "an element without text gives nothing";
     EXPECT_EQ(r.record.texts("id"), (Texts{"a", "b", "c"})) << "every child so named, whatever stands between";
+    Texts kept{"left over"};
+    r.record.texts("id", kept);
+    EXPECT_EQ(kept, (Texts{"a", "b", "c"})) << "a list kept for many elements holds only this one's";
     EXPECT_TRUE(r.record.run("missing").empty());
     EXPECT_TRUE(r.record.texts("missing").empty());
     EXPECT_EQ(r.record.child("parentOnly").integer("inner"), 1);

@@ -37,7 +37,8 @@ std::optional<int64_t> ObjectContext::heldToOne(const EntityDescription& e, int6
                                                 const RelationshipDescription& toOne) const {
     if (toOne.source != &e || toOne.toMany)
         throw std::invalid_argument("Entity " + e.name() + " has no to-one relationship \"" + toOne.name + "\"");
-    std::vector<int64_t> toOnes(e.relationships().size());
+    thread_local std::vector<int64_t> toOnes;
+    toOnes.assign(e.relationships().size(), 0);
     if (!holdsInserts(e) || !held_[e.index()].readToOnes(pk, e.attributes().size(), toOnes)) return std::nullopt;
     return toOnes[toOne.index];
 }
@@ -71,14 +72,18 @@ bool ObjectContext::changeHeld(const EntityDescription& e, int64_t pk, std::init
                                std::initializer_list<HeldLink> toOnes) {
     checkRowParts(e, values, toOnes);
     if (!isHeld(e, pk)) return false;
-    // Packed again from its own bytes: the values not set are not unpacked.
-    std::vector<Value> made;
-    made.reserve(values.size());
-    std::vector<const Value*> set(e.attributes().size(), nullptr);
+    // Packed again from its own bytes: the values not set are not unpacked. A load changes each
+    // of its items held twice (its section, then its menu): the lists are made once.
+    thread_local std::vector<Value> made;
+    thread_local std::vector<const Value*> set;
+    thread_local std::vector<int64_t> links;
+    made.clear();
+    made.reserve(values.size()); // the pointers into it stay put
+    set.assign(e.attributes().size(), nullptr);
     for (const auto& [a, value] : values)
         set[a->index] = &made.emplace_back(ManagedObject::storable(value, *a, e.name()));
     HeldRows& rows = held_[e.index()];
-    std::vector<int64_t> links(e.relationships().size());
+    links.assign(e.relationships().size(), 0);
     rows.readToOnes(pk, e.attributes().size(), links);
     bool changed = values.size() > 0;
     for (const auto& [r, key] : toOnes) {
@@ -101,9 +106,12 @@ ObjectID ObjectContext::insertHeld(const EntityDescription& e, std::span<const H
     // Rows deleted by key leave the file first: the new row may take one of their keys, and a
     // read may write it before the next flush.
     if (doomedCount_ > 0 && !flush(nullptr)) return {};
-    std::vector<Value> row(e.attributes().size());
+    // A load holds hundreds of thousands of rows: the row is laid out in the same two lists each time.
+    thread_local std::vector<Value> row;
+    thread_local std::vector<int64_t> links;
+    row.assign(e.attributes().size(), Value());
     for (const auto& [a, value] : values) row[a->index] = ManagedObject::storable(value, *a, e.name());
-    std::vector<int64_t> links(e.relationships().size(), 0);
+    links.assign(e.relationships().size(), 0);
     for (const auto& [r, key] : toOnes) links[r->index] = key;
     const int64_t pk = newPrimaryKey(e);
     held_[e.index()].put(pk, row, links);

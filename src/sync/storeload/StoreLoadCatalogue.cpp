@@ -1,6 +1,7 @@
 #include "sync/storeload/StoreLoadCatalogue.h"
 
 #include "core/util/TavloLog.h"
+#include "xml/XmlHelper.h"
 
 #include <array>
 #include <stdexcept>
@@ -39,20 +40,25 @@ constexpr const char* kMissingItemRecipe = "Unable to find recipe %@ for item %@
 constexpr const char* kMissingExemption = "Unable to find tax %@ for item";
 constexpr const char* kMissingDefaultSide = "Unable to find default side %@ for item";
 
-} // namespace
-
-// The attributes and lists an item read from the reply sets, found once per run of items.
-struct StoreLoadCatalogue::ItemColumns {
-    explicit ItemColumns(const Model& model) : entity(model.requireEntity("Item")) {}
+// The columns a load sets on the rows of an entity, found once for all its rows.
+struct EntityColumns {
+    EntityColumns(const Model& model, std::string_view entityName) : entity(model.requireEntity(entityName)) {}
     const AttributeDescription& attribute(std::string_view named) const {
         if (const AttributeDescription* a = entity.attributeNamed(named)) return *a;
-        throw std::logic_error("The store's items have no " + std::string(named));
+        throw std::logic_error("The store's " + entity.name() + " has no " + std::string(named));
     }
     const RelationshipDescription& relationship(std::string_view named) const {
         if (const RelationshipDescription* r = entity.relationshipNamed(named)) return *r;
-        throw std::logic_error("The store's items have no " + std::string(named));
+        throw std::logic_error("The store's " + entity.name() + " has no " + std::string(named));
     }
     const EntityDescription& entity;
+};
+
+} // namespace
+
+// The attributes and lists an item read from the reply sets, found once per run of items.
+struct StoreLoadCatalogue::ItemColumns : EntityColumns {
+    explicit ItemColumns(const Model& model) : EntityColumns(model, "Item") {}
     const AttributeDescription& sequence = attribute("sequence");
     const AttributeDescription& name = attribute("name");
     const AttributeDescription& isCombo = attribute("isCombo");
@@ -64,6 +70,16 @@ struct StoreLoadCatalogue::ItemColumns {
     const RelationshipDescription& recipe = relationship("recipe");
     const RelationshipDescription& taxExemptions = relationship("taxExemptions");
     const RelationshipDescription& defaultSides = relationship("defaultSides");
+};
+
+// The same of a recipe, found once per run of recipes.
+struct StoreLoadCatalogue::RecipeColumns : EntityColumns {
+    explicit RecipeColumns(const Model& model) : EntityColumns(model, "Recipe") {}
+    const AttributeDescription& name = attribute("name");
+    const AttributeDescription& available = attribute("available");
+    const AttributeDescription& announce = attribute("announce");
+    const AttributeDescription& disabled = attribute("disabled");
+    const RelationshipDescription& recipeGroup = relationship("recipeGroup");
 };
 
 xmlNodePtr StoreLoadCatalogue::updateRecipeGroups(xmlNodePtr node) {
@@ -137,33 +153,67 @@ void StoreLoadCatalogue::setRecipe(const ManagedObjectPtr& row, const XmlFields&
 }
 
 xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
+    const RecipeColumns columns(r_.context().model());
     for (; Reader::isNamed(node, "recipe"); node = Reader::next(node)) {
+        if (insertHeldRecipe(node, columns)) continue;
         bool inserted = false;
         ManagedObjectPtr recipe = r_.rowFor(node, "Recipe", "recipeId", &inserted);
         if (!recipe) continue;
         XmlFields xml(node, r_.doc());
         const std::optional<std::string> recipeId = recipe->text("recipeId");
-        recipe->setValue("name", Reader::shortName(xml.text("recipeName")));
-        std::optional<int32_t> available = xml.integerIfPresent("available");
-        recipe->setValue("available", available ? Value(*available) : Value());
-        recipe->setValue("announce", xml.text("recipeAnnouncerName"));
-        recipe->setValue("disabled", xml.flag("disabled"));
-        if (std::optional<std::string> groupId = xml.text("recipeGroupId")) {
-            if (ManagedObjectPtr group = r_.index().find("RecipeGroup", "recipeGroupId", *groupId))
-                recipe->setToOne("recipeGroup", group);
-            else if (*groupId != "-1") TAVLO_LOG("Unable to find recipeGroup %@ for recipe %@", *groupId, recipeId);
-        }
+        for (auto& [attribute, value] : recipeValues(xml, columns)) recipe->setValue(*attribute, std::move(value));
+        if (const ObjectID group = recipeGroup(xml, recipeId); group.isValid())
+            recipe->setToOne(columns.recipeGroup, group);
         if (!inserted)
             for (const ManagedObjectPtr& link : recipe->toMany("recipePreparationGroups"))
                 r_.context().deleteObject(link);
-        int32_t sequence = 0;
-        for (const std::string& groupId : xml.runTexts("preparationGroupId")) {
-            if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", groupId); group.isValid())
-                updateRecipePreparationGroup(group, recipe->objectID(), sequence++, false);
-            else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", groupId, recipeId);
-        }
+        setRecipePreparationGroups(recipe->objectID(), recipeId, xml);
     }
     return node;
+}
+
+bool StoreLoadCatalogue::insertHeldRecipe(xmlNodePtr node, const RecipeColumns& columns) {
+    const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "recipeId");
+    if (!id) return false;
+    XmlFields xml(node, r_.doc());
+    const std::array<ObjectContext::HeldValue, 4> values = recipeValues(xml, columns);
+    std::optional<ObjectContext::HeldLink> group;
+    if (const ObjectID found = recipeGroup(xml, id); found.isValid())
+        group = ObjectContext::HeldLink(&columns.recipeGroup, found.primaryKey());
+    const ObjectID recipe = r_.index().insertHeld("Recipe", "recipeId", *id, values,
+                                                  group ? std::span(&*group, 1) : std::span<ObjectContext::HeldLink>());
+    if (recipe.isValid()) setRecipePreparationGroups(recipe, id, xml); // else the save tells
+    return true;
+}
+
+std::array<ObjectContext::HeldValue, 4> StoreLoadCatalogue::recipeValues(const XmlFields& xml,
+                                                                         const RecipeColumns& columns) {
+    const std::optional<int32_t> available = xml.integerIfPresent("available");
+    return {{{&columns.name, Value(Reader::shortName(xml.text("recipeName")))},
+             {&columns.available, available ? Value(*available) : Value()},
+             {&columns.announce, Value(xml.text("recipeAnnouncerName"))},
+             {&columns.disabled, Value(xml.flag("disabled"))}}};
+}
+
+ObjectID StoreLoadCatalogue::recipeGroup(const XmlFields& xml, const std::optional<std::string>& recipeId) {
+    std::optional<std::string> groupId = xml.text("recipeGroupId");
+    if (!groupId) return {};
+    const ObjectID group = r_.index().findID("RecipeGroup", "recipeGroupId", *groupId);
+    if (!group.isValid() && *groupId != "-1")
+        TAVLO_LOG("Unable to find recipeGroup %@ for recipe %@", *groupId, recipeId);
+    return group;
+}
+
+void StoreLoadCatalogue::setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
+                                                    const XmlFields& xml) {
+    int32_t sequence = 0;
+    for (xmlNodePtr node : xml.run("preparationGroupId")) {
+        std::optional<std::string> groupId = XmlHelper::getValue(node, xml.doc());
+        if (!groupId) continue;
+        if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", *groupId); group.isValid())
+            updateRecipePreparationGroup(group, recipe, sequence++, false);
+        else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", *groupId, recipeId);
+    }
 }
 
 void StoreLoadCatalogue::updateRecipePreparationGroup(const ObjectID& group, const ObjectID& recipe, int32_t sequence,
@@ -266,8 +316,8 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
     const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "itemId");
     if (!id) return false;
     XmlFields xml(node, r_.doc());
-    std::vector<ObjectContext::HeldValue> values;
-    values.reserve(columns.integers.size() + columns.flags.size() + 3);
+    std::vector<ObjectContext::HeldValue>& values = itemValues_;
+    values.clear();
     values.emplace_back(&columns.sequence, Value(sequence));
     values.emplace_back(&columns.name, Value(Reader::shortName(xml.text("itemName"))));
     values.emplace_back(&columns.isCombo, Value(false));
@@ -282,10 +332,8 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
     const ObjectID item = r_.index().insertHeld("Item", "itemId", *id, values,
                                                 recipe ? std::span(&*recipe, 1) : std::span<ObjectContext::HeldLink>());
     if (!item.isValid()) return true; // the held write failed: the save tells
-    if (xml.has("exemptionTax"))
-        addToHeldItem(item, columns.taxExemptions, "Tax", "taxId", xml.texts("exemptionTax"), kMissingExemption);
-    if (xml.has("defaultSideId"))
-        addToHeldItem(item, columns.defaultSides, "Side", "sideId", xml.texts("defaultSideId"), kMissingDefaultSide);
+    addToHeldItem(item, columns.taxExemptions, "Tax", "taxId", xml, "exemptionTax", kMissingExemption);
+    addToHeldItem(item, columns.defaultSides, "Side", "sideId", xml, "defaultSideId", kMissingDefaultSide);
     associatePreparationCharges(ChargeOwner::Item, item, id, xml);
     associateItemTaxes(item, id, xml);
     return true;
@@ -293,9 +341,11 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
 
 void StoreLoadCatalogue::addToHeldItem(const ObjectID& item, const RelationshipDescription& list,
                                        std::string_view targetEntity, std::string_view targetId,
-                                       const std::vector<std::string>& ids, const char* missingFormat) {
-    std::vector<int64_t> members;
-    members.reserve(ids.size());
+                                       const XmlFields& element, std::string_view child, const char* missingFormat) {
+    std::vector<std::string>& ids = heldListIds_;
+    element.texts(child, ids);
+    std::vector<int64_t>& members = heldListMembers_;
+    members.clear();
     for (const std::string& id : ids) {
         if (const ObjectID member = r_.index().findID(targetEntity, targetId, id); member.isValid())
             members.push_back(member.primaryKey());

@@ -2,6 +2,8 @@
 
 #include "sync/storeload/StoreLoadReader.h"
 
+#include <array>
+
 namespace tavlo {
 
 // Readers of the item catalogue of a store-data reply: recipe groups, preparations and their
@@ -42,14 +44,26 @@ public:
 
 private:
     struct ItemColumns;
+    struct RecipeColumns;
+    // A recipe new to the store, inserted packed without an object (as insertHeldItem); false,
+    // reading nothing, when it is not such a recipe.
+    bool insertHeldRecipe(xmlNodePtr node, const RecipeColumns& columns);
+    // A recipe's values from its element.
+    static std::array<ObjectContext::HeldValue, 4> recipeValues(const XmlFields& xml, const RecipeColumns& columns);
+    // The recipe group the element names (invalid for none; one missing is logged).
+    ObjectID recipeGroup(const XmlFields& xml, const std::optional<std::string>& recipeId);
+    // The recipe's preparation groups, in the order of the element's run of them.
+    void setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
+                                    const XmlFields& xml);
     // An item new to the store, inserted packed without an object when the context holds the
     // inserts of items (a load into a cleaned store): its row, lists, charges and tax amounts
     // from the element. False, reading nothing, when it is not such an item.
     bool insertHeldItem(xmlNodePtr node, const ItemColumns& columns, int32_t sequence);
-    // The rows of the target entity listed by id added to the list of a held item (a missing one
-    // logged with the format).
+    // The rows of the target entity listed by id in the element's children so named added to the
+    // list of a held item (a missing one logged with the format).
     void addToHeldItem(const ObjectID& item, const RelationshipDescription& list, std::string_view targetEntity,
-                       std::string_view targetId, const std::vector<std::string>& ids, const char* missingFormat);
+                       std::string_view targetId, const XmlFields& element, std::string_view child,
+                       const char* missingFormat);
     void setRecipe(const ManagedObjectPtr& row, const XmlFields& element, const char* missingFormat);
     // These two answer whether every tax they name was found.
     bool associateTaxExemptions(const ManagedObjectPtr& item, const XmlFields& element);
@@ -65,6 +79,11 @@ private:
                     bool withAddition = false);
 
     StoreLoadReader& r_;
+    // The lists a held item is read into, made once for a load's many items: its values, and the
+    // ids and rows of one of its lists.
+    std::vector<ObjectContext::HeldValue> itemValues_;
+    std::vector<std::string> heldListIds_;
+    std::vector<int64_t> heldListMembers_;
 };
 
 } // namespace tavlo

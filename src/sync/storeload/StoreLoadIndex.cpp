@@ -341,9 +341,9 @@ ObjectID StoreLoadIndex::insertHeld(std::string_view entity, std::string_view id
                                     std::span<const ObjectContext::HeldValue> values,
                                     std::span<const ObjectContext::HeldLink> toOnes) {
     Table& t = table(entity, {idAttribute});
-    std::vector<ObjectContext::HeldValue> set(values.begin(), values.end());
-    set.emplace_back(t.keys.front().attribute, Value(std::string(id)));
-    return holdRow(t, keyOf(t, {KeyValue(id)}), set, toOnes);
+    heldValues_.assign(values.begin(), values.end());
+    heldValues_.emplace_back(t.keys.front().attribute, Value(std::string(id)));
+    return holdRow(t, keyOf(t, {KeyValue(id)}), heldValues_, toOnes);
 }
 
 } // namespace tavlo

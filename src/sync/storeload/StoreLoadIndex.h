@@ -182,6 +182,8 @@ private:
     // load names most of them once), nor rows of an entity whose inserts the context holds.
     static constexpr size_t kRecentRows = 4096;
     std::vector<ManagedObjectPtr> recent_ = std::vector<ManagedObjectPtr>(kRecentRows);
+    // The values of the row insertHeld holds, its id with them: made once for every row.
+    std::vector<ObjectContext::HeldValue> heldValues_;
 };
 
 } // namespace tavlo

@@ -14,10 +14,17 @@ namespace {
 
 using Reader = StoreLoadReader;
 
+// The sections in the order of their sequences, those of one sequence in the order given. A sync
+// puts a menu's sections in order again for each section it reads: each sequence is read once.
 std::vector<ManagedObjectPtr> bySequence(std::vector<ManagedObjectPtr> sections) {
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const auto& a, const auto& b) { return a->int32("sequence") < b->int32("sequence"); });
-    return sections;
+    std::vector<std::pair<int32_t, size_t>> order(sections.size());
+    for (size_t i = 0; i < sections.size(); ++i) order[i] = {sections[i]->int32("sequence"), i};
+    if (std::is_sorted(order.begin(), order.end())) return sections;
+    std::sort(order.begin(), order.end()); // the places break the ties
+    std::vector<ManagedObjectPtr> sorted;
+    sorted.reserve(sections.size());
+    for (const auto& [sequence, i] : order) sorted.push_back(std::move(sections[i]));
+    return sorted;
 }
 
 // What a section sets in each of its items.
@@ -54,13 +61,15 @@ xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
 }
 
 void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::vector<std::string>& ids, bool isNew) {
-    std::unordered_set<std::string> listed(ids.begin(), ids.end());
     // A section new to this load has no items yet (reading its list would weigh every new item).
-    for (const ManagedObjectPtr& item : isNew ? std::vector<ManagedObjectPtr>() : section->toMany("items")) {
-        std::optional<std::string> id = item->text("itemId");
-        if (id && listed.count(*id)) continue;
-        section->removeFrom("items", item);
-        r_.context().deleteObject(item);
+    if (!isNew) {
+        std::unordered_set<std::string> listed(ids.begin(), ids.end());
+        for (const ManagedObjectPtr& item : section->toMany("items")) {
+            std::optional<std::string> id = item->text("itemId");
+            if (id && listed.count(*id)) continue;
+            section->removeFrom("items", item);
+            r_.context().deleteObject(item);
+        }
     }
     ManagedObjectPtr menu = section->toOne("menu");
     ObjectContext& context = r_.context();
@@ -143,11 +152,10 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
 void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n) {
     ManagedObjectPtr menu = section->toOne("menu");
     if (!menu) return;
-    const std::optional<std::string> id = section->text("sectionId");
     bool after = false;
     for (const ManagedObjectPtr& other : bySequence(menu->toMany("sections"))) {
         if (after) other->setValue("sequence", ++n);
-        else after = other->text("sectionId") == id;
+        else after = other == section;
     }
 }
 
