@@ -10,8 +10,8 @@ namespace tavlo {
 
 // A repeated child, walked where it lies: the first child element so named and the sibling
 // elements after it up to the first element of another name (text and comments between them are
-// passed over). A load walks such a run for each of its many elements (an item's tax amounts,
-// its charges), so nothing is gathered. The name must outlive the run.
+// passed over). Readers walk such runs in each of many elements, so nothing is gathered. The
+// name must outlive the run.
 class XmlRun {
 public:
     XmlRun(xmlNodePtr parent, std::string_view name);

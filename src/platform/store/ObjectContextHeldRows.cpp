@@ -72,8 +72,8 @@ bool ObjectContext::changeHeld(const EntityDescription& e, int64_t pk, std::init
                                std::initializer_list<HeldLink> toOnes) {
     checkRowParts(e, values, toOnes);
     if (!isHeld(e, pk)) return false;
-    // Packed again from its own bytes: the values not set are not unpacked. A load changes each
-    // of its items held twice (its section, then its menu): the lists are made once.
+    // Packed again from its own bytes: the values not set are not unpacked. Rows held are
+    // changed by the hundred thousand: the lists are made once.
     thread_local std::vector<Value> made;
     thread_local std::vector<const Value*> set;
     thread_local std::vector<int64_t> links;
@@ -106,7 +106,7 @@ ObjectID ObjectContext::insertHeld(const EntityDescription& e, std::span<const H
     // Rows deleted by key leave the file first: the new row may take one of their keys, and a
     // read may write it before the next flush.
     if (doomedCount_ > 0 && !flush(nullptr)) return {};
-    // A load holds hundreds of thousands of rows: the row is laid out in the same two lists each time.
+    // Rows are held by the hundred thousand: each is laid out in the same two lists.
     thread_local std::vector<Value> row;
     thread_local std::vector<int64_t> links;
     row.assign(e.attributes().size(), Value());
