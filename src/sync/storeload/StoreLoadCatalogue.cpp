@@ -1,7 +1,6 @@
 #include "sync/storeload/StoreLoadCatalogue.h"
 
 #include "core/util/TavloLog.h"
-#include "xml/XmlHelper.h"
 
 #include <array>
 #include <stdexcept>
@@ -207,12 +206,10 @@ ObjectID StoreLoadCatalogue::recipeGroup(const XmlFields& xml, const std::option
 void StoreLoadCatalogue::setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
                                                     const XmlFields& xml) {
     int32_t sequence = 0;
-    for (xmlNodePtr node : xml.run("preparationGroupId")) {
-        std::optional<std::string> groupId = XmlHelper::getValue(node, xml.doc());
-        if (!groupId) continue;
-        if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", *groupId); group.isValid())
+    for (const std::string& groupId : xml.runTexts("preparationGroupId")) {
+        if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", groupId); group.isValid())
             updateRecipePreparationGroup(group, recipe, sequence++, false);
-        else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", *groupId, recipeId);
+        else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", groupId, recipeId);
     }
 }
 
