@@ -17,6 +17,7 @@
 #include "sync/storeload/StoreLoadMenus.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -751,10 +752,30 @@ std::string contentsOf(const std::shared_ptr<ObjectStore>& store) {
     return out;
 }
 
+// The store file's indexes (name and definition, one a line), then what its own check says.
+std::string indexesOf(const std::shared_ptr<ObjectStore>& store) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(store->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::string out;
+    for (const char* sql : {"SELECT name || ' ' || sql FROM sqlite_master WHERE type = 'index' ORDER BY name",
+                            "PRAGMA integrity_check"}) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            if (const unsigned char* text = sqlite3_column_text(s, 0))
+                out += reinterpret_cast<const char*>(text) + std::string("\n");
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 // A reply too large for one piece is written as it is read, its rows let go once written: the
 // store then holds exactly what a load kept whole until one save makes of the same reply.
 TEST_F(StoreLoadTest, ALargeReplyWrittenAsItIsReadStoresWhatOneSaveOfItWould) {
     const std::string reply = StoreDataGenerator::reply(1500);
+    const std::string indexes = indexesOf(DBHelper::sharedStore());
+    ASSERT_NE(indexes.find("Z_Item_itemId"), std::string::npos);
     {
         // Whole: read into a context of its own (no held write, so nothing flushed), saved once.
         OperationSynchStore whole("http://127.0.0.1:1/", kStore, "secret", true, std::nullopt, 20, false,
@@ -773,6 +794,9 @@ TEST_F(StoreLoadTest, ALargeReplyWrittenAsItIsReadStoresWhatOneSaveOfItWould) {
     EXPECT_EQ(run.saves, 1);
     EXPECT_EQ(run.storeChanges, 1);
     EXPECT_EQ(contentsOf(DBHelper::sharedStore()), saved);
+    // The items' ids and names, indexed once they were all written, are indexed as before.
+    EXPECT_EQ(indexesOf(DBHelper::sharedStore()), indexes);
+    EXPECT_EQ(indexes.substr(indexes.size() - 3), "ok\n");
     EXPECT_EQ(loadReports(), std::vector<std::string>());
 }
 

@@ -929,7 +929,8 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
-    if (commit && connection_->exec("COMMIT", error)) return true;
+    if (commit && buildDeferredIndexes(error) && connection_->exec("COMMIT", error)) return true;
+    deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};
     return false;

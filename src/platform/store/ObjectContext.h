@@ -142,6 +142,14 @@ public:
     // that are many to keep until the save (a load's link rows, see insertHeld).
     enum class Hold { UntilSave, UntilFlush };
     void holdInserts(std::string_view entity, Hold until = Hold::UntilSave);
+    // Inside a held write, for a load that fills the entity's table anew: the indexes of its text
+    // attributes are dropped now and built again, each whole, before the write commits. Rows do
+    // not come in the order of their ids and names, so each would land anywhere in those indexes,
+    // where an index built whole is one sort and one pass. (The indexes of its links stay and grow
+    // row by row: links come in their targets' order, or to few targets, and grow those indexes
+    // at their ends.) Meanwhile a read of the entity by such a value reads its whole table.
+    // Undoing the write leaves the indexes as they were.
+    void deferTextIndexes(std::string_view entity);
     // Rows held packed (holdInserts) read and changed without making their objects, for a load
     // that links many of them. A held row is neither an object nor in the file yet.
     bool isHeld(const EntityDescription& entity, int64_t pk) const {
@@ -350,6 +358,8 @@ private:
     // Writes the held rows into the held write (at a flush, only those held until it) and lists
     // them in `changes`.
     bool writeHeldRows(ObjectContextChanges& changes, Error* error, bool atFlush = false);
+    // Builds the indexes deferTextIndexes dropped, inside the held write.
+    bool buildDeferredIndexes(Error* error);
     // Before a read of the file: writes the held rows when the read could see them (it reads the
     // entity's table, or other tables too: `ownTableOnly` false). A failure ends the held write as
     // a failed flush does.
@@ -437,6 +447,7 @@ private:
     // Per entity: deleteAll doomed every row its table held, inside a held write (no other writer):
     // a walk over the table's rows would find only doomed rows.
     std::vector<bool> wholeDoomed_;
+    std::vector<std::string> deferredIndexes_;    // the definitions of the indexes to build before the commit
     std::vector<std::vector<int64_t>> freeKeys_;  // per entity: doomed keys for new rows, smallest last
     std::vector<ManagedObjectPtr> doomedObjects_; // read objects among the doomed rows
     std::vector<NullifiedLink> nullified_;        // links of unread rows to doomed rows, set nil on read

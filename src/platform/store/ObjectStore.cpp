@@ -57,6 +57,10 @@ std::shared_ptr<ObjectStore> ObjectStore::open(Model model, const std::filesyste
     return store;
 }
 
+std::string ObjectStore::indexName(const EntityDescription& entity, std::string_view column) {
+    return "Z_" + entity.name() + "_" + std::string(column);
+}
+
 bool ObjectStore::migrate(SqlConnection& c, Error* error) {
     std::vector<std::string> work;
     auto existingColumns = [&](const std::string& table, bool& exists) {
@@ -101,7 +105,7 @@ bool ObjectStore::migrate(SqlConnection& c, Error* error) {
                     work.push_back("ALTER TABLE " + table + " ADD COLUMN " + quoteName(r.name) + " INTEGER");
         }
         for (const auto& a : e->attributes())
-            if (a.indexed) index("Z_" + e->name() + "_" + a.name, table, quoteName(a.name));
+            if (a.indexed) index(indexName(*e, a.name), table, quoteName(a.name));
         for (const auto& columns : e->compoundIndexes()) {
             std::string name = "Z_" + e->name(), list;
             for (const std::string& column : columns) {
@@ -111,7 +115,7 @@ bool ObjectStore::migrate(SqlConnection& c, Error* error) {
             index(name, table, list);
         }
         for (const auto& r : e->relationships()) {
-            if (!r.toMany) index("Z_" + e->name() + "_" + r.name, table, quoteName(r.name));
+            if (!r.toMany) index(indexName(*e, r.name), table, quoteName(r.name));
             if (!r.joinTable.empty() && joinTables.insert(r.joinTable).second) {
                 bool joinExists = false;
                 existingColumns(r.joinTable, joinExists);

@@ -51,6 +51,8 @@ public:
     // it is idle (no transaction and no statement open) and writable, up to kIdleConnections.
     void giveBack(std::unique_ptr<SqlConnection> connection) const;
     int64_t nextPrimaryKey(const EntityDescription& entity);
+    // The name of the index of one column (an indexed attribute, a to-one) of the entity's table.
+    static std::string indexName(const EntityDescription& entity, std::string_view column);
 
 private:
     ObjectStore(Model model, std::filesystem::path path, Options options);

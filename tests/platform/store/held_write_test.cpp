@@ -2,6 +2,9 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
+#include <sqlite3.h>
+
+#include <map>
 #include <set>
 
 namespace tavlo::test {
@@ -26,6 +29,26 @@ protected:
         std::set<std::string> ids;
         for (const auto& t : newContext()->fetchAll("Terminal")) ids.insert(t->text("terminalId").value_or("(nil)"));
         return ids;
+    }
+    // The file's indexes (name: definition) and its own check, as another connection reads them.
+    static std::map<std::string, std::string> storedIndexes(std::string* check = nullptr) {
+        std::map<std::string, std::string> indexes;
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(ObjectStore::defaultPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1, &s,
+                           nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            indexes[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] =
+                reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        sqlite3_finalize(s);
+        if (check) {
+            sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr);
+            if (sqlite3_step(s) == SQLITE_ROW) *check = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return indexes;
     }
     static void insertTerminals(ObjectContext& c, const std::string& prefix, int n) {
         for (int i = 0; i < n; ++i) {
@@ -163,6 +186,66 @@ TEST_F(HeldWriteTest, AFailedFlushUndoesTheWriteAndEverySaveFailsUntilRollback) 
     insertTerminals(*c, "mended", 1);
     ASSERT_TRUE(c->save());
     EXPECT_EQ(storedIds(), (std::set<std::string>{"kept0", "kept1", "mended0"}));
+}
+
+// A table filled anew in a write has its text indexes built whole before the commit: the file ends
+// with the same indexes, each holding every row, and an undone write leaves them as they were.
+TEST_F(HeldWriteTest, TextIndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsTheyWere) {
+    const std::map<std::string, std::string> before = storedIndexes();
+    ASSERT_TRUE(before.count("Z_Terminal_terminalId"));
+    ASSERT_TRUE(before.count("Z_TerminalParam_terminal"));                      // a link's index: kept row by row
+    EXPECT_THROW(newContext()->deferTextIndexes("Terminal"), std::logic_error); // outside a held write
+
+    for (bool undo : {true, false}) {
+        auto c = newContext();
+        ASSERT_TRUE(c->beginWrite());
+        c->deleteAll("Terminal");
+        c->deferTextIndexes("Terminal");
+        c->deferTextIndexes("Terminal"); // again: nothing more to defer
+        insertTerminals(*c, "t", 300);
+        ASSERT_TRUE(c->flush());
+        insertTerminals(*c, "u", 5);
+        // Inside the write the rows are found by their ids all the same; others see the file as it was.
+        auto found = c->fetchFirst("Terminal", "terminalId == %@", "t299");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->text("name"), "Till 299");
+        EXPECT_EQ(storedIndexes(), before);
+        if (undo) {
+            c->rollback();
+            EXPECT_EQ(storedIds(), (std::set<std::string>{"kept0", "kept1"}));
+        } else {
+            ASSERT_TRUE(c->save());
+            EXPECT_EQ(storedIds().size(), 305u);
+        }
+        std::string check;
+        EXPECT_EQ(storedIndexes(&check), before) << (undo ? "undone" : "saved");
+        EXPECT_EQ(check, "ok");
+    }
+    auto reader = newContext();
+    EXPECT_TRUE(reader->fetchFirst("Terminal", "terminalId == %@", "u4"));
+    EXPECT_FALSE(reader->fetchFirst("Terminal", "terminalId == %@", "kept0"));
+}
+
+// A file with room for the rows but not for their index built at the end: the save fails as a
+// full store, and the file keeps its rows and indexes as before the write.
+TEST_F(HeldWriteTest, AnIndexThatCannotBeBuiltFailsTheSaveAndLeavesTheFileAsItWas) {
+    reopenSmall();
+    const std::map<std::string, std::string> before = storedIndexes();
+    auto c = newContext();
+    ASSERT_TRUE(c->beginWrite());
+    c->deferTextIndexes("Terminal");
+    // Ids of 1,500 bytes: 40 rows fill about half the room left, and their index as much again.
+    for (int i = 0; i < 40; ++i)
+        c->insert("Terminal")->setValue("terminalId", std::string(1500, 'x') + std::to_string(i));
+    ASSERT_TRUE(c->flush());
+    Error saveError;
+    EXPECT_FALSE(c->save(&saveError));
+    EXPECT_EQ(saveError.code(), kStoreFull) << saveError.localizedDescription();
+    c->rollback();
+    std::string check;
+    EXPECT_EQ(storedIndexes(&check), before);
+    EXPECT_EQ(check, "ok");
+    EXPECT_EQ(storedIds(), (std::set<std::string>{"kept0", "kept1"}));
 }
 
 } // namespace

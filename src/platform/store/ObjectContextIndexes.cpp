@@ -1,0 +1,57 @@
+// Indexes that a held write drops and builds again, each whole, before it commits.
+#include "platform/store/ObjectContext.h"
+#include "platform/store/ObjectStore.h"
+#include "platform/store/SqlConnection.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace tavlo {
+
+namespace {
+
+// The page cache while the indexes are built, in KiB: SQLite sorts as much in memory as its
+// cache holds, and the index of a large table's text then takes one sort without merges.
+constexpr int kBuildCacheKiB = 32 * 1024;
+
+} // namespace
+
+void ObjectContext::deferTextIndexes(std::string_view entity) {
+    const EntityDescription& e = model().requireEntity(entity);
+    if (!writeHeld_) throw std::logic_error("Indexes are deferred only inside a held write");
+    SqlStatement* definition =
+        connection_->statement("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1", nullptr);
+    if (!definition) return;
+    for (const AttributeDescription& a : e.attributes()) {
+        if (!a.indexed || a.type != AttributeType::Text) continue;
+        const std::string name = ObjectStore::indexName(e, a.name);
+        std::optional<std::string> sql;
+        {
+            StatementUse use(definition);
+            definition->bind(1, name);
+            if (definition->step() == SQLITE_ROW) sql = definition->column(0, AttributeType::Text).text();
+        }
+        // An index already deferred is not there; one that cannot be dropped is kept row by row.
+        if (sql && connection_->exec("DROP INDEX " + quoteName(name), nullptr))
+            deferredIndexes_.push_back(std::move(*sql));
+    }
+}
+
+bool ObjectContext::buildDeferredIndexes(Error* error) {
+    if (deferredIndexes_.empty()) return true;
+    std::vector<std::string> indexes;
+    indexes.swap(deferredIndexes_);
+    std::optional<int64_t> cache;
+    if (SqlStatement* s = connection_->statement("PRAGMA cache_size", nullptr)) {
+        StatementUse use(s);
+        if (s->step() == SQLITE_ROW) cache = s->columnInt(0);
+    }
+    if (cache) connection_->exec("PRAGMA cache_size=-" + std::to_string(kBuildCacheKiB), nullptr);
+    bool built = true;
+    for (const std::string& sql : indexes) built = built && connection_->exec(sql, error);
+    if (cache) connection_->exec("PRAGMA cache_size=" + std::to_string(*cache), nullptr);
+    return built;
+}
+
+} // namespace tavlo
