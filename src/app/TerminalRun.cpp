@@ -76,11 +76,12 @@ void blockStopSignals() {
 }
 
 int TerminalRun::run() {
-    // A store that fails its check is set aside before anything opens it.
+    // A damaged store is set aside before anything opens it; one that cannot be written now is
+    // kept as it is, and the terminal does not start on it.
     const StoreCheck::Result check = StoreCheck::run(DBHelper::storePath(), LocalStoreModel::build());
     // Without its store the terminal can do nothing at all.
     Error openError;
-    if (!DBHelper::sharedStore(&openError)) {
+    if (check.usable() && !DBHelper::sharedStore(&openError)) {
         const std::string checked = StoreCheck::message(check);
         return fail(openError.localizedDescription() + (checked.empty() ? "" : " " + checked));
     }
@@ -89,7 +90,7 @@ int TerminalRun::run() {
     ui::Application::install(app);
     jackmag::IdleTimer::install(std::make_shared<screens::ApplicationIdleTimer>());
     auto delegate = std::make_shared<TavloMobileAppDelegate>();
-    app->setDelegate(delegate);
+    if (check.usable()) app->setDelegate(delegate);
     Error noDisplay;
     std::unique_ptr<ui::render::ScreenWindow> window = ui::render::ScreenWindow::open(*app, "Tavlo", &noDisplay);
     // The wait overlay shows the long loads' progress, and is seen at once in the window.
@@ -99,8 +100,13 @@ int TerminalRun::run() {
     int status = 0;
     try {
         app->launch();
-        if (!check.healthy)
-            ui::AlertView::make(localized("Store set aside"), StoreCheck::message(check), localized("OK"))->show();
+        if (!check.healthy) {
+            std::shared_ptr<ui::AlertView> alert =
+                ui::AlertView::make(StoreCheck::title(check), StoreCheck::message(check), localized("OK"));
+            // Without a store there is nothing to go on to: the answer ends the run.
+            if (!check.usable()) alert->setClickHandler([](ui::AlertView&, int) { RunLoop::main().stop(); });
+            alert->show();
+        }
         if (window) {
             window->displayNow();
             StopOnSignal stop;
@@ -124,6 +130,7 @@ int TerminalRun::run() {
         // A screen the start-up shows by name is not registered.
         status = fail(e.what());
     }
+    if (!check.usable()) status = fail(StoreCheck::message(check));
     // A store that could not be loaded (and was not loaded later in the window) ends the run with
     // the reason.
     if (delegate->storeLoadError()) status = fail(delegate->storeLoadError()->localizedDescription());

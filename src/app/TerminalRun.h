@@ -12,8 +12,10 @@ struct TerminalRun {
     std::filesystem::path firstScreenPath;
 
     // Launches the application and runs it until the window is closed, Ctrl-C or SIGTERM; with
-    // no display, until the first screen is drawn. The program's exit status: 1 when the object
-    // store cannot be opened, the first store load failed or a screen is missing.
+    // no display, until the first screen is drawn. A sound store that cannot be written (a full
+    // disk) is kept: the screen says so and the run ends once that is answered. The program's exit
+    // status: 1 when the object store cannot be opened or written, the first store load failed or
+    // a screen is missing.
     int run();
 };
 

@@ -8,11 +8,13 @@
 #include "platform/net/NetworkProbe.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackListener.h"
+#include "support/SmallDisk.h"
 #include "support/TempHome.h"
 #include "sync/storeload/StoreDataGenerator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,78 @@ TEST(TerminalProgram, ADamagedStoreIsSetAsideSaidOnScreenAndLoadedAfresh) {
     for (const auto& entry : std::filesystem::directory_iterator(home.path()))
         setAside |= entry.path().filename().string().starts_with("TavloMobile.sqlite.broken-");
     EXPECT_TRUE(setAside) << "kept beside the new store";
+}
+
+// True when a file set aside by the start-up check is in the folder.
+bool hasSetAsideStore(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("TavloMobile.sqlite.broken-")) return true;
+    return false;
+}
+
+TEST(TerminalProgram, AFullDiskEndsTheStartAndKeepsTheStore) {
+    test::TempHome home;
+    // A demo server for each start: the terminal follows its address (see above).
+    DemoServer first, full, freed;
+    const std::filesystem::path disk = home.path() / "small";
+    test::NamespaceRun run = test::runOnSmallDisk(disk, 16 << 20, [&] {
+        test::CommandRun firstRun = terminal(disk, "--demo-gateway " + first.url());
+        ASSERT_EQ(firstRun.status, 0) << firstRun.output;
+        const auto stored = std::filesystem::file_size(disk / "TavloMobile.sqlite");
+
+        test::fillDisk(disk);
+        test::CommandRun fullRun = terminal(disk, "--demo-gateway " + full.url());
+        EXPECT_EQ(fullRun.status, 1) << fullRun.output;
+        EXPECT_NE(
+            fullRun.output.find("it shows \"Store cannot be written\": This terminal's store cannot be written ("),
+            std::string::npos)
+            << fullRun.output;
+        EXPECT_NE(fullRun.output.find("It is kept as it is, with all it holds: free space on the disk"),
+                  std::string::npos)
+            << fullRun.output;
+        EXPECT_FALSE(hasSetAsideStore(disk));
+        EXPECT_EQ(std::filesystem::file_size(disk / "TavloMobile.sqlite"), stored);
+
+        // Once there is space again, the terminal starts on the store it had.
+        std::filesystem::remove(disk / "filler");
+        test::CommandRun freedRun = terminal(disk, "--demo-gateway " + freed.url());
+        EXPECT_EQ(freedRun.status, 0) << freedRun.output;
+        EXPECT_EQ(freedRun.output.find("it shows \"Store"), std::string::npos) << freedRun.output;
+        EXPECT_FALSE(hasSetAsideStore(disk));
+    });
+    if (!run.unavailable.empty()) GTEST_SKIP() << "no file system of its own: " << run.unavailable;
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(first.storeLoads(), 1u);
+    EXPECT_EQ(full.storeLoads() + freed.storeLoads(), 0u) << "never loaded afresh";
+}
+
+TEST(TerminalProgram, AStoreAnotherProgramWritesIsKeptAndSaidOnScreen) {
+    test::TempHome home;
+    DemoServer server, later;
+    test::CommandRun first = terminal(home.path(), "--demo-gateway " + server.url());
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::filesystem::path firstScreen = home.path() / "first-screen.png";
+    std::filesystem::remove(firstScreen);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((home.path() / "TavloMobile.sqlite").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    test::CommandRun held = terminal(home.path(), "--demo-gateway " + later.url());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(held.status, 1) << held.output;
+    EXPECT_NE(held.output.find("it shows \"Store cannot be written\": This terminal's store cannot be written "
+                               "(database is locked). It is kept as it is"),
+              std::string::npos)
+        << held.output;
+    EXPECT_EQ(pngSize(firstScreen), std::make_pair(1024, 768)) << "the message on the screen";
+    EXPECT_FALSE(hasSetAsideStore(home.path()));
+
+    test::CommandRun again = terminal(home.path(), "--demo-gateway " + later.url());
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output.find("it shows \"Store"), std::string::npos) << again.output;
+    EXPECT_EQ(later.storeLoads(), 0u) << "never loaded afresh";
 }
 
 TEST(TerminalProgram, TheLogHeaderShowsThisTerminal) {

@@ -26,12 +26,22 @@ constexpr int kUnavailable = 77;
 } // namespace
 
 NamespaceRun runInNetworkNamespace(const std::function<std::string()>& setUp, const std::function<void()>& body) {
+    return runInChild(
+        [&] {
+            if (unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+            return setUp ? setUp() : std::string();
+        },
+        body);
+}
+
+NamespaceRun runInChild(const std::function<std::string()>& setUp, const std::function<void()>& body) {
     NamespaceRun run;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         run.unavailable = std::string("pipe: ") + std::strerror(errno);
         return run;
     }
+    std::fflush(nullptr); // what is buffered is written once, not again by the child
     pid_t child = fork();
     if (child < 0) {
         run.unavailable = std::string("fork: ") + std::strerror(errno);
@@ -41,9 +51,7 @@ NamespaceRun runInNetworkNamespace(const std::function<std::string()>& setUp, co
     }
     if (child == 0) {
         ::close(pipeFds[0]);
-        std::string reason;
-        if (unshare(CLONE_NEWNET) != 0) reason = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-        else if (setUp) reason = setUp();
+        const std::string reason = setUp();
         if (!reason.empty()) {
             [[maybe_unused]] ssize_t n = write(pipeFds[1], reason.data(), reason.size());
             _exit(kUnavailable);

@@ -22,6 +22,10 @@ struct NamespaceRun {
 // to the output as usual. Nothing done in the namespace reaches the machine's own network.
 NamespaceRun runInNetworkNamespace(const std::function<std::string()>& setUp, const std::function<void()>& body);
 
+// Runs `body` in a child process after `setUp`, which answers "" or why the child cannot be set up
+// (a namespace of its own, say). A test failure in the body makes the child exit 1.
+NamespaceRun runInChild(const std::function<std::string()>& setUp, const std::function<void()>& body);
+
 // Brings the loopback interface up, with multicast; "" or what failed.
 std::string bringLoopbackUp();
 
