@@ -204,6 +204,7 @@ std::shared_ptr<PaymentTransaction> LarchHandler::newTransaction(const HostConfi
         Error::set(error, PaymentHandlerAdapter::error("Larch Batch is closed, please open store"));
         return nullptr;
     }
+    if (!rebuildLostBatch(config, batchId, error)) return nullptr;
     int32_t number = nextTransactionId(merchant, terminal, kMaxId, error);
     if (number < 0) return nullptr;
     auto transaction = std::make_shared<LarchTransaction>(&config);
@@ -322,7 +323,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     int32_t latest = latestBatchId(merchant, terminal);
     if (latest >= 0 && isBatchOpen(latest, merchant, terminal)) {
         TAVLO_LOG("Larch batch %d opened", latest);
-        return latest;
+        return rebuildLostBatch(config, latest, error) ? latest : -1;
     }
     Error numberError;
     int32_t number = nextBatchId(merchant, terminal, kMaxId, &numberError);
@@ -336,7 +337,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     saveBatch(number, merchant, terminal, openDate, std::nullopt);
     if (!managedObjectContext()->save(error)) number = -1;
     TAVLO_LOG("Larch batch %d opened", number);
-    return number;
+    return number < 0 || rebuildLostBatch(config, number, error) ? number : -1;
 }
 
 bool LarchHandler::settle(int32_t batchId, const std::string& merchant, const std::string& terminal, Error* error) {
@@ -366,6 +367,7 @@ bool LarchHandler::closeBatch(const HostConfig& config, const std::vector<std::s
     auto guard = lock();
     if (!isBatchOpen(batchId, merchant, terminal)) return true;
     if (isOn(config, Parameter::LarchAutoSettle)) return settle(batchId, merchant, terminal, error);
+    if (!rebuildLostBatch(config, batchId, error)) return false;
     // A charge whose answer never came is one of the day's or none: the gateway says which.
     if (!checkCharges(config, std::nullopt, error)) return false;
     // The day's payments that an earlier batch of the day settled (a close that stopped between
@@ -639,24 +641,11 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
     bool saved = true;
     if (detail && !detail->voided() && (kind == "Sale" || kind == "Return")) {
         // The gateway approved it: it is this terminal's charge as if the answer had come.
-        LarchTransaction found(&config);
-        found.setTransactionId(invoice);
-        found.setCreated(sent);
-        found.setValue("ProcessCreditCard", "WebService");
-        found.setValue(kind, "TransType");
-        found.setValue(invoice, "REF_NUMBER");
-        found.setValue(orderId, CardAttempts::kOrderField);
-        found.setValue(detail->valueForField("Auth_Amt_MN"), "Amount");
-        if (Utils::parseCurrency(detail->valueForField("Tip_Amt_MN")) >= 1)
-            found.setValue(detail->valueForField("Tip_Amt_MN"), "TipAmt");
-        found.setValue(detail->valueForField("Approval_Code_CH"), "APPROVAL");
-        found.setValue(detail->valueForField("Acct_Num_CH"), "NUMBER");
-        found.setHostData(detail->valueForField("TRX_HD_Key"));
-        found.setValue("0", "Result");
-        found.setValue("Approved", "RespMSG");
+        std::shared_ptr<LarchTransaction> found = chargeOf(*detail, kind, invoice, sent, config);
+        found->setValue(orderId, CardAttempts::kOrderField);
         TAVLO_LOG_MAIL("Larch approved invoice %@ (%@) while its answer was lost: stored", invoice,
-                       found.hostData().value_or(""));
-        saved = saveTransaction(found, batchId, merchant, terminal, &saveError);
+                       found->hostData().value_or(""));
+        saved = saveTransaction(*found, batchId, merchant, terminal, &saveError);
     } else {
         if (detail && detail->voided() && kind == "Void") {
             // The void went through at the gateway: ours is voided too.

@@ -99,6 +99,17 @@ private:
     bool capturedOnHost(const std::vector<std::shared_ptr<LarchTransaction>>& details, int32_t batchId,
                         const std::string& merchant, const std::string& terminal);
 
+    // The sale or return a detail entry of the gateway lists, as this terminal stores it.
+    static std::shared_ptr<LarchTransaction> chargeOf(const LarchTransaction& detail, const std::string& kind,
+                                                      const std::string& invoice, Date created,
+                                                      const HostConfig& config);
+    // When the store that held the open batch was set aside without it (StoreCheck's note), the
+    // batch `batchId` takes the open sales and returns of the gateway's detail list it lacks, and
+    // the numbering goes past every invoice the list holds; the note is then dropped. False with
+    // `error` while the gateway cannot be asked: no number may be given out meanwhile.
+    // LarchBatchRebuild.cpp.
+    bool rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error);
+
     CardAttempts attemptsOf(const HostConfig& config);
     // The answer the gateway's detail entry gives to the unknown request `attempt` (none: the
     // gateway does not have it), stored; false with `error` when it cannot be.

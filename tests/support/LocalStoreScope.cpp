@@ -21,9 +21,10 @@ LocalStoreScope::~LocalStoreScope() {
     DBHelper::closeSharedStore();
 }
 
-void LocalStoreScope::reopen() {
+void LocalStoreScope::reopen(const std::function<void()>& whileClosed) {
     context_.reset();
     DBHelper::closeSharedStore();
+    if (whileClosed) whileClosed();
     Error error;
     context_ = DBHelper::mainContext(&error);
     if (!context_) throw std::runtime_error("cannot open the store: " + error.localizedDescription());

@@ -3,6 +3,7 @@
 #include "platform/store/ObjectContext.h"
 #include "support/TempHome.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ public:
     // The shared store's main context.
     const std::shared_ptr<ObjectContext>& context() const { return context_; }
     ObjectContext* operator->() const { return context_.get(); }
-    // Closes the store and opens it again from its file (unsaved changes are lost).
-    void reopen();
+    // Closes the store and opens it again from its file (unsaved changes are lost); `whileClosed`
+    // runs in between, as what happens to the file while the terminal is not running.
+    void reopen(const std::function<void()>& whileClosed = {});
     const TempHome& home() const { return home_; }
 
     // Rows, not saved.

@@ -5,14 +5,19 @@
 #include "CardGateway.h"
 #include "HandlerServerFixture.h"
 #include "core/order/Order.h"
+#include "core/session/DBHelper.h"
+#include "core/session/LocalStoreModel.h"
 #include "core/session/Session.h"
+#include "core/session/StoreCheck.h"
 #include "payments/PaymentHandlerFactory.h"
+#include "support/StoreDamage.h"
 #include "sync/exchange/OrderDocument.h"
 #include "sync/handlers/StoreHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 namespace tavlo {
 namespace {
@@ -24,6 +29,11 @@ protected:
         // The gateway keeps its charges at the real time: the terminal's day runs at it too.
         clock().set(Date(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()));
         gateway.start();
+        configureCards();
+        session = startLiteTerminal();
+    }
+    // The store's card host: the loopback gateway.
+    void configureCards() {
         setConfig("PAYMENT_CREDIT_HOST", "LARCH");
         for (const auto& [key, value] :
              std::map<std::string, std::string>{{"HOST_LARCH_CAPTURE_URL", gateway.captureUrl()},
@@ -33,7 +43,6 @@ protected:
                                                 {"HOST_LARCH_RP", "1"},
                                                 {"HOST_LARCH_SETTLE_TZ_ABBREV", "UTC"}})
             setConfig(key, value);
-        session = startLiteTerminal();
     }
     void TearDown() override {
         StoreHandler::releaseInstance();
@@ -41,8 +50,13 @@ protected:
     }
 
     // A table paid by a card charged here, as the pay screen does in lite mode; the order as the
-    // order handler sends it to the store server.
-    void payByCard(const std::string& remoteId, int32_t cents) {
+    // order handler sends it to the store server. The charge's invoice number.
+    std::string payByCard(const std::string& remoteId, int32_t cents) {
+        std::string invoice;
+        payByCard(remoteId, cents, invoice);
+        return invoice;
+    }
+    void payByCard(const std::string& remoteId, int32_t cents, std::string& invoice) {
         std::shared_ptr<PaymentHandlerAdapter> larch = PaymentHandlerFactory::getInstance().getPaymentHandler("LARCH");
         ASSERT_TRUE(larch);
         const auto config = Session::getHostConfig(std::string("LARCH"), context());
@@ -53,6 +67,7 @@ protected:
         sale->setValue("4111111111111111", "NUMBER");
         sale->setValue("1230", "EXP_DATE");
         ASSERT_TRUE(larch->sale(*sale, config, &error)) << error.localizedDescription();
+        invoice = sale->transactionId().value_or("");
 
         Order order;
         order.setRemoteId(remoteId);
@@ -96,6 +111,89 @@ TEST_F(LiteCardDayTest, ADayWithCardSalesCloses) {
     EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
     for (const gatewaysim::KeptTransaction& sale : gateway.kept()) EXPECT_TRUE(sale.settled) << sale.reference;
 }
+
+// The terminal's store is damaged while the day is open: where (a table of the catalogue, so that
+// the card records come along; the card batches' table; the file's header, so that nothing does).
+class LiteStoreSetAsideTest : public LiteCardDayTest, public ::testing::WithParamInterface<std::string> {
+protected:
+    // The terminal stops; its store is damaged; it starts again, its store set aside by the
+    // start-up check; the store's load brings back the store's parameters and the server's open
+    // day (which a fresh store lacks); a manager signs in.
+    void restartDamaged() {
+        ManagedObjectPtr openDay = store->fetchFirst("StoreBatch", "closedOn == nil");
+        ASSERT_TRUE(openDay);
+        const std::string dayId = openDay->text("remoteId").value_or("");
+        const Date opened = *openDay->date("openedOn");
+        session.reset();
+        handler->pause();
+        handler->endOpenReports();
+        OrderHandler::releaseInstance();
+        StoreHandler::releaseInstance();
+        handler.reset();
+        IDBroker::releaseInstance();
+        store.reopen([&] {
+            const std::filesystem::path file = DBHelper::storePath();
+            if (GetParam() == "header") test::damageBytes(file, 0, 16);
+            else ASSERT_TRUE(test::damageTable(file, GetParam()));
+            checked = StoreCheck::run(file, LocalStoreModel::build());
+        });
+        IDBroker::initWithMOC(store.context());
+        if (!store->exists("Terminal", "terminalId == %@", std::string("T1"))) {
+            store.addThisTerminal("T1", "1");
+            store->insert("User")->setValue("userId", std::string("u5"));
+        }
+        setConfig("TS_SOCKET_CONNECT_TIMEOUT", "1000");
+        configureCards();
+        if (!store->exists("StoreBatch", "closedOn == nil")) {
+            ManagedObjectPtr day = store->insert("StoreBatch");
+            day->setValue("remoteId", dayId);
+            day->setValue("openedOn", opened);
+            day->setValue("synchedOn", opened);
+            store.save();
+        }
+        session = startLiteTerminal();
+        Error error;
+        ASSERT_TRUE(session->joinOpenDay(&error)) << error.localizedDescription();
+    }
+
+    StoreCheck::Result checked;
+};
+
+TEST_P(LiteStoreSetAsideTest, TheDayStillClosesAtTheGateway) {
+    Error error;
+    ASSERT_TRUE(session->openStore(&error)) << error.localizedDescription();
+    handler->waitForOpenReports();
+    const std::vector<std::string> before = {payByCard("R1", 2600), payByCard("R2", 1450)};
+    EXPECT_EQ(before, (std::vector<std::string>{"1", "2"}));
+
+    restartDamaged();
+    ASSERT_TRUE(checked.setAside) << checked.problem;
+    EXPECT_EQ(checked.cardBatchLost, GetParam() != "Recipe");
+
+    // The next charge's invoice is one the gateway has not seen.
+    clock().advance(30);
+    const std::string after = payByCard("R3", 990);
+    EXPECT_EQ(after, "3");
+    std::set<std::string> invoices;
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept()) invoices.insert(kept.invoice);
+    EXPECT_EQ(invoices, (std::set<std::string>{"1", "2", "3"}));
+
+    clock().advance(60);
+    ASSERT_TRUE(session->closeStore(&error)) << error.localizedDescription();
+    EXPECT_FALSE(session->isStoreOpen());
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+    for (const gatewaysim::KeptTransaction& sale : gateway.kept()) EXPECT_TRUE(sale.settled) << sale.reference;
+    // The terminal's batch holds the day's three charges, each once, under the gateway's references.
+    std::multiset<std::string> held;
+    for (const ManagedObjectPtr& field :
+         store->fetch(FetchRequest("TransactionField", Predicate::format("name == %@", std::string("PNRef")))))
+        held.insert(field->text("value").value_or(""));
+    std::multiset<std::string> kept;
+    for (const gatewaysim::KeptTransaction& sale : gateway.kept()) kept.insert(sale.reference);
+    EXPECT_EQ(held, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, LiteStoreSetAsideTest, ::testing::Values("Recipe", "Batch", "header"));
 
 } // namespace
 } // namespace tavlo

@@ -1,0 +1,94 @@
+// The open batch taken again from the gateway's detail list, when the store that held it was set
+// aside damaged and its card records could not be read whole.
+#include "core/session/Parameters.h"
+#include "core/session/StoreCheck.h"
+#include "core/util/TavloLog.h"
+#include "core/util/Utils.h"
+#include "payments/LarchHandler.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ObjectContext.h"
+
+#include <algorithm>
+
+namespace tavlo {
+
+std::shared_ptr<LarchTransaction> LarchHandler::chargeOf(const LarchTransaction& detail, const std::string& kind,
+                                                         const std::string& invoice, Date created,
+                                                         const HostConfig& config) {
+    auto charge = std::make_shared<LarchTransaction>(&config);
+    charge->setTransactionId(invoice);
+    charge->setCreated(created);
+    charge->setValue("ProcessCreditCard", "WebService");
+    charge->setValue(kind, "TransType");
+    charge->setValue(invoice, "REF_NUMBER");
+    charge->setValue(detail.valueForField("Auth_Amt_MN"), "Amount");
+    if (Utils::parseCurrency(detail.valueForField("Tip_Amt_MN")) >= 1)
+        charge->setValue(detail.valueForField("Tip_Amt_MN"), "TipAmt");
+    charge->setValue(detail.valueForField("Approval_Code_CH"), "APPROVAL");
+    charge->setValue(detail.valueForField("Acct_Num_CH"), "NUMBER");
+    charge->setHostData(detail.valueForField("TRX_HD_Key"));
+    charge->setValue("0", "Result");
+    charge->setValue("Approved", "RespMSG");
+    return charge;
+}
+
+bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error) {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const std::optional<std::string> setAside = defaults.stringForKey(StoreCheck::kCardBatchLostKey);
+    if (!setAside) return true;
+    auto guard = lock();
+    const std::string merchant = Parameters::hostSetting(config, Parameter::LarchUser).value_or("");
+    const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
+    ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
+    if (!batch) return true;
+    std::optional<Date> opened = startDate();
+    if (!opened) opened = batch->date("created");
+    const Date from = opened.value_or(Date::now());
+
+    LarchTransaction query(&config);
+    Error queryError;
+    const std::vector<std::shared_ptr<LarchTransaction>> details =
+        queryDetails(query, from, Date::now(), std::nullopt, config, &queryError);
+    if (queryError.isSet()) {
+        TAVLO_LOG("Unable to rebuild Larch batch %d: %@", batchId, queryError.localizedDescription());
+        Error::set(error, PaymentHandlerAdapter::error(format("Unable to take the card batch again from Larch (%@)",
+                                                              queryError.localizedDescription())));
+        return false;
+    }
+    // Every invoice number the gateway lists is spent, declined and voided ones too; its open
+    // sales and returns this terminal does not hold are this batch's.
+    int32_t largest = 0, rebuilt = 0;
+    Error saveError;
+    for (const std::shared_ptr<LarchTransaction>& detail : details) {
+        const std::string invoice = detail->valueForField("invoiceId").value_or("");
+        largest = std::max(largest, intValue(invoice));
+        const std::optional<std::string> reference = detail->valueForField("TRX_HD_Key");
+        LarchTransaction held;
+        if (intValue(invoice) <= 0 || !reference || !detail->wasApproved() || settledOnHost(*detail) ||
+            transactionByHostId(held, *reference, "PNRef", merchant, terminal))
+            continue;
+        const std::string type = detail->valueForField("Trans_Type_ID").value_or("");
+        const std::string kind = type == "Return" || type == "Credit" ? "Return" : "Sale";
+        std::shared_ptr<LarchTransaction> charge = chargeOf(*detail, kind, invoice, from, config);
+        if (detail->voided()) charge->setVoided(Date::now());
+        if (!saveTransaction(*charge, batchId, merchant, terminal, &saveError)) break;
+        ++rebuilt;
+    }
+    ManagedObjectPtr host = batch->toOne("host");
+    if (!saveError.isSet() && host && host->int32("lastTransactionId") < largest)
+        host->setValue("lastTransactionId", largest);
+    if (saveError.isSet() || !managedObjectContext()->save(&saveError)) {
+        managedObjectContext()->rollback();
+        TAVLO_LOG_MAIL("Unable to store the Larch batch taken again: %@", saveError.localizedDescription());
+        Error::set(error, saveError);
+        return false;
+    }
+    defaults.removeObjectForKey(StoreCheck::kCardBatchLostKey);
+    TAVLO_LOG_MAIL("Larch batch %d taken again from the gateway after the store %@ was set aside: %d transactions, "
+                   "invoices up to %d",
+                   batchId, *setAside, rebuilt, largest);
+    return true;
+}
+
+} // namespace tavlo

@@ -1,0 +1,166 @@
+// A store set aside damaged without its open card batch: the batch is taken again from the
+// gateway's detail list when the terminal next opens it, the invoice numbers go on past every one
+// the gateway has, and the day's close goes through. While the gateway cannot be asked, no number
+// is given out.
+#include "LarchGateway.h"
+
+#include "core/session/DBHelper.h"
+#include "core/session/LocalStoreModel.h"
+#include "core/session/StoreCheck.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/StoreDamage.h"
+
+#include <functional>
+#include <set>
+
+namespace tavlo::test {
+namespace {
+
+class LarchBatchRebuildTest : public LarchGateway {
+protected:
+    // Invoices 1 and 2 approved, 3 approved and voided, 4 declined (the detail list shows the
+    // decline), all in the open batch.
+    void SetUp() override {
+        openBatch();
+        first = sale(2600);
+        second = sale(1450, std::string("2.00"));
+        const std::string third = sale(990);
+        std::shared_ptr<PaymentTransaction> voided = handler->transaction(third, config);
+        ASSERT_TRUE(voided);
+        Error error;
+        ASSERT_TRUE(handler->cancel(*voided, config, &error)) << error.localizedDescription();
+        gateway.script("Sale", Answer::DeclineMessage);
+        std::shared_ptr<PaymentTransaction> declined = swiped(500);
+        ASSERT_TRUE(declined);
+        EXPECT_FALSE(handler->sale(*declined, config, &error));
+        gatewaysim::KeptTransaction decline;
+        decline.reference = "P-DECLINED";
+        decline.invoice = *declined->transactionId();
+        decline.transType = "Sale";
+        decline.amountCents = 500;
+        decline.approved = false;
+        gateway.addHostTransaction(decline);
+        ASSERT_EQ(decline.invoice, "4");
+    }
+
+    // The terminal stops, its store is damaged as `damage` says, and it starts again: the check
+    // sets the store aside. The open day comes back with the store's load when the fresh store
+    // could not keep it.
+    void restartDamaged(const std::function<void(const std::filesystem::path&)>& damage) {
+        handler.reset();
+        store.reopen([&] {
+            damage(DBHelper::storePath());
+            checked = StoreCheck::run(DBHelper::storePath(), LocalStoreModel::build());
+        });
+        if (!store->exists("StoreBatch", "closedOn == nil")) {
+            store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+            store.save();
+        }
+        handler = std::make_unique<LarchHandler>(store.context().get());
+    }
+
+    // What the terminal holds of the open batch: invoice, gateway reference, amount, voided.
+    std::vector<std::string> heldBatch() {
+        auto context = saved();
+        std::vector<std::string> lines;
+        for (const ManagedObjectPtr& row :
+             context->fetch(FetchRequest("Transaction", std::nullopt, {{"transactionId"}}))) {
+            ManagedObjectPtr batch = row->toOne("batch");
+            if (!batch || !batch->isNil("settled")) continue;
+            LarchTransaction held;
+            held.read(*row);
+            lines.push_back(std::to_string(row->int32("transactionId")) + " " + held.hostData().value_or("") + " " +
+                            held.valueForField("TransType").value_or("") + " " +
+                            std::to_string(row->int32("subTotal")) + "+" + std::to_string(row->int32("tip")) +
+                            (row->isNil("voided") ? "" : " voided"));
+        }
+        return lines;
+    }
+    std::vector<std::string> expectedBatch() {
+        std::vector<std::string> lines;
+        for (const gatewaysim::KeptTransaction& kept : gateway.kept())
+            if (kept.approved)
+                lines.push_back(kept.invoice + " " + kept.reference + " Sale " +
+                                std::to_string(kept.amountCents - kept.tipCents) + "+" + std::to_string(kept.tipCents) +
+                                (kept.voided ? " voided" : ""));
+        return lines;
+    }
+    std::optional<std::string> lostNote() {
+        return UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey);
+    }
+    // The invoice numbers of the sales the gateway was sent, in order.
+    std::vector<std::string> invoicesSent() {
+        std::vector<std::string> invoices;
+        for (const gatewaysim::GatewayRequest& request : gateway.requests())
+            if (request.fields.count("TransType") && request.fields.at("TransType") == "Sale")
+                invoices.push_back(request.fields.at("InvNum"));
+        return invoices;
+    }
+
+    std::string first, second;
+    StoreCheck::Result checked;
+};
+
+// Where the store was damaged: its batches' table (the host's numbering came along), or its
+// header (nothing came along).
+class LarchBatchRebuildDamageTest : public LarchBatchRebuildTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LarchBatchRebuildDamageTest, ABatchThatCouldNotBeCarriedIsTakenAgainFromTheGateway) {
+    restartDamaged([](const std::filesystem::path& file) {
+        if (GetParam() == "header") damageBytes(file, 0, 16);
+        else ASSERT_TRUE(damageTable(file, GetParam()));
+    });
+    ASSERT_TRUE(checked.setAside);
+    EXPECT_TRUE(checked.cardBatchLost);
+    EXPECT_TRUE(lostNote());
+    EXPECT_TRUE(heldBatch().empty());
+
+    // The sign-in opens the day's batch: the gateway's list fills it.
+    openBatch();
+    EXPECT_EQ(heldBatch(), expectedBatch());
+    EXPECT_FALSE(lostNote()) << "taken again once";
+
+    // The next sale's invoice is past every one the gateway has seen, the declined one too.
+    const std::string next = sale(700);
+    EXPECT_EQ(next, "5");
+    std::vector<std::string> sent = invoicesSent();
+    EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size()) << "an invoice sent twice";
+
+    // The day's close: the server holds the payments of invoices 1, 2, 3 (voided) and 5.
+    Error error;
+    EXPECT_TRUE(handler->closeBatch(config, {first, second, "3", next}, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept()) {
+        if (kept.approved && !kept.voided) { EXPECT_TRUE(kept.settled) << kept.invoice; }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, LarchBatchRebuildDamageTest, ::testing::Values("Batch", "header"));
+
+TEST_F(LarchBatchRebuildTest, NoNumberIsGivenOutWhileTheGatewayCannotBeAsked) {
+    restartDamaged([](const std::filesystem::path& file) { damageBytes(file, 0, 16); });
+    ASSERT_TRUE(lostNote());
+    const std::string failure = "Unable to take the card batch again from Larch (Unable to communicate with Larch, "
+                                "verify Internet connection)";
+
+    gateway.script("TrxDetail", Answer::ErrorPage);
+    Error error;
+    EXPECT_EQ(handler->openBatch(config, dayOpened, &error), -1);
+    EXPECT_EQ(error.localizedDescription(), failure);
+    gateway.script("TrxDetail", Answer::RefuseConnection);
+    error = Error();
+    EXPECT_FALSE(handler->newTransaction(config, &error));
+    EXPECT_EQ(error.localizedDescription(), failure);
+    ManagedObjectPtr host = saved()->fetchFirst("Host", "name == %@", std::string(LarchHandler::kName));
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->int32("lastTransactionId"), 0) << "no invoice number spent";
+    EXPECT_TRUE(lostNote());
+
+    // Once the gateway answers, the pay screen's charge goes on.
+    EXPECT_EQ(sale(700), "5");
+    EXPECT_FALSE(lostNote());
+    EXPECT_EQ(heldBatch().size(), expectedBatch().size());
+}
+
+} // namespace
+} // namespace tavlo::test
