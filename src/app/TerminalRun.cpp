@@ -12,6 +12,7 @@
 #include "platform/ui/render/ScreenWindow.h"
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/ScreenKit.h"
 #include "screens/shell/ApplicationIdleTimer.h"
 #include "screens/shell/TavloMobileAppDelegate.h"
 #include "sync/handlers/AppShell.h"
@@ -103,8 +104,12 @@ int TerminalRun::run() {
         if (!check.healthy) {
             std::shared_ptr<ui::AlertView> alert =
                 ui::AlertView::make(StoreCheck::title(check), StoreCheck::message(check), localized("OK"));
-            // Without a store there is nothing to go on to: the answer ends the run.
-            if (!check.usable()) alert->setClickHandler([](ui::AlertView&, int) { RunLoop::main().stop(); });
+            // Without a store there is nothing to go on to: the message on the shell's paper, and
+            // its answer ends the run.
+            if (!check.usable()) {
+                app->window().addSubview(screens::kit::paperRoot(app->window().bounds().size));
+                alert->setClickHandler([](ui::AlertView&, int) { RunLoop::main().stop(); });
+            }
             alert->show();
         }
         if (window) {
