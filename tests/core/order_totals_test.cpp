@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace tavlo {
 namespace {
@@ -328,6 +331,50 @@ TEST(OrderTotals, ADiscountedTaxIncludedLineSplitsItsTaxByEachTaxsRule) {
     EXPECT_EQ(order.getTax(std::string("City")), 1);
     EXPECT_EQ(order.getTax(std::string("State")), 2);
     EXPECT_EQ(order.getTax(std::string("City"), s.get()) + order.getTax(std::string("State"), s.get()), 3);
+}
+
+// A discounted tax-included line of several units splits its tax unit by unit, as the
+// undiscounted one: Liquor (the lower rate, so first) takes its own tax of each unit's net,
+// City the rest. 1.00 x 2 holds 0.07 a unit (net 0.93: Liquor 0.03); a cent off leaves the first
+// unit 0.92 (Liquor still 0.03), a whole unit off leaves the second alone. 1.10 x 10 under
+// ceiling rounding holds 0.08 a unit (net 1.02: Liquor 0.04); a cent off leaves the first unit
+// 1.01 (Liquor 0.03). A cent of discount never moves more than a cent from one tax to another.
+TEST(OrderTotals, ADiscountedTaxIncludedLineSplitsItsTaxUnitByUnit) {
+    struct Case {
+        int32_t price, quantity;
+        const char* rounding;
+        int32_t off, liquor, city;
+    };
+    const Case cases[] = {
+        {100, 2, "round", 0, 6, 8},      {100, 2, "round", 1, 6, 8},        {100, 2, "round", 93, 3, 4},
+        {100, 2, "round", 100, 3, 3},    {100, 2, "round", 186, 0, 0},      {110, 10, "ceiling", 0, 40, 40},
+        {110, 10, "ceiling", 1, 39, 41}, {110, 10, "ceiling", 50, 38, 38},  {110, 10, "ceiling", 110, 35, 36},
+        {100, 10, "ceiling", 1, 30, 40}, {100, 10, "ceiling", 150, 26, 33},
+    };
+    auto order = [](int32_t price, int32_t quantity, const char* rounding, int32_t off) {
+        auto o = std::make_unique<Order>();
+        o->addTax(tax("City", 500, rounding));
+        o->addTax(tax("Liquor", 295, rounding));
+        line(*o, "L", price, quantity)->setTaxIncluded(true);
+        if (off) o->addDiscount(discount(off));
+        return o;
+    };
+    for (const auto& c : cases) {
+        const auto o = order(c.price, c.quantity, c.rounding, c.off);
+        const std::string what = std::to_string(c.quantity) + " x " + std::to_string(c.price) + " " + c.rounding +
+                                 ", " + std::to_string(c.off) + " off";
+        EXPECT_EQ(o->getTax(std::string("Liquor")), c.liquor) << what;
+        EXPECT_EQ(o->getTax(std::string("City")), c.city) << what;
+        EXPECT_EQ(o->getTaxTotal(), c.liquor + c.city) << what;
+    }
+    for (const char* rounding : {"round", "floor", "ceiling"})
+        for (int32_t quantity : {2, 3, 10})
+            for (int32_t price = 20; price < 1500; ++price) {
+                const auto whole = order(price, quantity, rounding, 0), cent = order(price, quantity, rounding, 1);
+                for (const char* name : {"City", "Liquor"})
+                    ASSERT_LE(std::abs(whole->getTax(std::string(name)) - cent->getTax(std::string(name))), 1)
+                        << name << " of " << quantity << " x " << price << " " << rounding;
+            }
 }
 
 TEST(OrderTotals, WithoutTaxLines) {

@@ -182,6 +182,7 @@ TEST_F(MSRMediatorReaders, VardaSwipeInPiecesReachesTheScreenOnce) {
     } cases[] = {
         {tracks + "\r", tracks},
         {dockmag::framedSwipePacket(tracks), tracks},
+        {"\x02" + tracks + "\x03", tracks},           // no check byte after ETX
         {tracks.substr(0, 20), tracks.substr(0, 20)}, // stops: the parser judges what came
     };
     for (const Case& c : cases) {

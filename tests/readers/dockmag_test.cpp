@@ -279,6 +279,10 @@ TEST_F(SerialDockMagTest, SerialSwipeSentInPiecesIsOneNotificationOfItsCardData)
         {tracks + "\r", tracks},                      // a plain swipe ends at its CR
         {corrupted, SwipePacketAssembler::kErrorMark},
         {framedSwipePacket(tracks).substr(0, 30), SwipePacketAssembler::kErrorMark}, // stops halfway
+        // a reader that sends no check byte: the frame ends with ETX and nothing follows it
+        {"\x02" + tracks + "\x03", tracks},
+        {"\x7f\r" + std::string("\x02") + tracks + "\x03", tracks},            // noise before it
+        {"\x02" + tracks + "\x03" + "\x7f", SwipePacketAssembler::kErrorMark}, // a byte after ETX is checked
     };
     size_t expected = 0;
     for (const Case& c : cases) {

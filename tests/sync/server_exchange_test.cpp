@@ -73,6 +73,7 @@ TEST(ServerExchange, TimeoutsFromConfiguration) {
         Text stored;
         int seconds;
     };
+    // A key the parameter table does not list is in milliseconds too.
     const Case cases[] = {
         {"TS_SOCKET_CONNECT_TIMEOUT", "1500", 2},   {"TS_SOCKET_CONNECT_TIMEOUT", "1499", 1},
         {"TS_SOCKET_CONNECT_TIMEOUT", "2500", 3},   {"TS_SOCKET_CONNECT_TIMEOUT", "500", 1},
@@ -80,7 +81,9 @@ TEST(ServerExchange, TimeoutsFromConfiguration) {
         {"TS_SOCKET_CONNECT_TIMEOUT", "-1500", 30}, {"TS_SOCKET_CONNECT_TIMEOUT", std::nullopt, 30},
         {"TS_SOCKET_CONNECT_TIMEOUT", "abc", 30},   {"TS_SOCKET_STORE_HANDLER_READ_TIMEOUT", "60000", 60},
         {"TS_SESSION_TIMEOUT", "45", 45},           {"TS_SESSION_TIMEOUT", "0", 10},
-        {"TS_SESSION_TIMEOUT", std::nullopt, 10},
+        {"TS_SESSION_TIMEOUT", std::nullopt, 10},   {"TS_REPORT_TIMEOUT", "4500", 5},
+        {"TS_REPORT_TIMEOUT", "90000", 90},         {"TS_REPORT_TIMEOUT", "400", 30},
+        {"TS_REPORT_TIMEOUT", std::nullopt, 30},
     };
     tavlo::test::LocalStoreScope store;
     for (const Case& c : cases) {
@@ -91,8 +94,12 @@ TEST(ServerExchange, TimeoutsFromConfiguration) {
     }
     // The terminal's own value comes before the store's.
     DBHelper::saveStoreParam("TS_SOCKET_CONNECT_TIMEOUT", "5000", store.context().get());
-    store.addTerminalParam(store.addThisTerminal("T1"), "TS_SOCKET_CONNECT_TIMEOUT", "7000");
+    const ManagedObjectPtr terminal = store.addThisTerminal("T1");
+    store.addTerminalParam(terminal, "TS_SOCKET_CONNECT_TIMEOUT", "7000");
     EXPECT_EQ(CommHelper::timeout("TS_SOCKET_CONNECT_TIMEOUT", store.context().get()), 7);
+    DBHelper::saveStoreParam("TS_REPORT_TIMEOUT", "5000", store.context().get());
+    store.addTerminalParam(terminal, "TS_REPORT_TIMEOUT", "12000");
+    EXPECT_EQ(CommHelper::timeout("TS_REPORT_TIMEOUT", store.context().get()), 12);
 }
 
 TEST(ServerExchange, EnvelopeHeadersInTheirOrder) {

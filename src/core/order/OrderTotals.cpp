@@ -171,18 +171,26 @@ int32_t Order::unitsTax(const Text& taxName, const Selection& s, int32_t units, 
 
 // A unit's price holds its taxes: each tax but the last its own tax of the unit's net, the last
 // the rest. A discount lowers the net the line keeps, and the tax follows it: the line's tax is
-// the included tax scaled to the net kept, round(I x (units x V - D) / V), split the same way:
-// each tax but the last its own tax of the net kept (never past the line's tax), the last the rest.
+// the included tax scaled to the net kept, round(I x (units x V - D) / V). It is split as the
+// undiscounted line is, unit by unit: the discount takes whole units from the first, then part of
+// the next; each tax but the last its own tax of each unit's net (V for a unit the discount does
+// not reach, what is left of the one it reaches part-way, nothing for those it takes whole),
+// never past the line's tax, and the last tax the rest. So a cent off moves no tax from one
+// authority to another.
 int32_t Order::includedTax(const Text& taxName, const Selection& s, const std::vector<const OrderTax*>& paid,
                            int32_t units, int32_t gross, int32_t discount, const TaxPlan& plan) const {
     const int32_t net = netOfIncludedTax(s, gross, plan);
     const int32_t included = gross - net;
     const int64_t lineNet = static_cast<int64_t>(units) * net;
-    const int64_t kept = std::max<int64_t>(0, lineNet - std::max(0, discount));
-    const bool scaled = kept < lineNet;
+    const int64_t off = std::min<int64_t>(lineNet, std::max(0, discount));
+    const int64_t kept = lineNet - off;
     int64_t lineTax = static_cast<int64_t>(units) * included;
-    if (scaled)
+    if (kept < lineNet)
         lineTax = std::llround(static_cast<double>(included) * static_cast<double>(kept) / static_cast<double>(net));
+    // The units the discount takes whole, and the net of the one it reaches part-way (0: none).
+    const int64_t takenWhole = net > 0 ? off / net : 0;
+    const int32_t partNet = net > 0 && off % net != 0 ? static_cast<int32_t>(net - off % net) : 0;
+    const int64_t untouched = units - takenWhole - (partNet > 0 ? 1 : 0);
     int64_t sum = 0, unitSum = 0, named = 0;
     for (size_t i = 0; i < paid.size(); ++i) {
         const OrderTax& tax = *paid[i];
@@ -190,8 +198,8 @@ int32_t Order::includedTax(const Text& taxName, const Selection& s, const std::v
         if (i + 1 < paid.size()) {
             const int32_t unitShare = tax.calculateTax(net);
             unitSum += unitShare;
-            t = scaled ? std::min<int64_t>(lineTax - sum, tax.calculateTax(kept))
-                       : static_cast<int64_t>(units) * unitShare;
+            const int64_t share = untouched * unitShare + (partNet > 0 ? tax.calculateTax(partNet) : 0);
+            t = std::min<int64_t>(lineTax - sum, share);
         } else {
             // Each tax rounds on its own, so a cent per tax is expected; only more is worth a log
             // line (totals are recomputed on every refresh).

@@ -32,6 +32,10 @@ bool Parameters::flag(Parameter parameter, ObjectContext* context) { return bool
 
 int32_t Parameters::number(Parameter parameter, ObjectContext* context) { return intValue(text(parameter, context)); }
 
+std::optional<std::string> Parameters::unlistedText(std::string_view name, ObjectContext* context) {
+    return DBHelper::getValue(name, context);
+}
+
 std::optional<std::string> Parameters::terminalText(Parameter parameter, const std::optional<std::string>& terminalId,
                                                     ObjectContext* context) {
     const ParameterInfo& row = info(parameter);

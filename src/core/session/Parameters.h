@@ -259,6 +259,9 @@ public:
     static std::optional<std::string> text(Parameter parameter, ObjectContext* context);
     static bool flag(Parameter parameter, ObjectContext* context);
     static int32_t number(Parameter parameter, ObjectContext* context);
+    // A key the table does not list, read as the configuration reads any key: the terminal's
+    // value, else the store's; nil when neither.
+    static std::optional<std::string> unlistedText(std::string_view name, ObjectContext* context);
     // The value of the given terminal's own row (no store value), else the default.
     static std::optional<std::string> terminalText(Parameter parameter, const std::optional<std::string>& terminalId,
                                                    ObjectContext* context);

@@ -77,7 +77,7 @@ struct SwipePacketAssembler::State {
         {
             std::lock_guard lock(mutex);
             if (kind == Kind::Plain) packet = buffer;
-            if (kind == Kind::Framed) packet = kErrorMark;
+            if (kind == Kind::Framed) packet = awaitingCheck ? buffer.substr(1, buffer.size() - 2) : kErrorMark;
             clear();
             handOver = deliver;
         }

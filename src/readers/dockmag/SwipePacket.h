@@ -14,11 +14,13 @@ namespace tavlo::dockmag {
 // whatever pieces the line delivered. The assembler gathers the pieces into the reader's packets
 // and hands over each one whole:
 //  - a framed packet: STX, the card data, ETX, and the XOR of every byte before it; its card data
-//    is handed over, or the reader's error mark "E" when the check does not match;
+//    is handed over, or the reader's error mark "E" when the check does not match. Some readers
+//    send no check byte: when none follows ETX, the card data between STX and ETX is handed over;
 //  - a plain track packet: from a track's start sentinel ('%' or ';') up to CR, LF or a zero byte
 //    (the end byte is not part of it).
 // A packet that stops coming in for `timeout` seconds ends there: a plain one is handed over as it
-// stands (the track parser judges it), a framed one as "E". Bytes outside a packet are line noise
+// stands (the track parser judges it), a framed one that ended with ETX as its card data, one cut
+// off before ETX as "E". Bytes outside a packet are line noise
 // and dropped. The time-out runs on the run loop of the thread that adds the bytes.
 class SwipePacketAssembler {
 public:

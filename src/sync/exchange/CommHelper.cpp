@@ -179,20 +179,28 @@ std::optional<std::string> CommHelper::hostName(const std::optional<std::string>
     return s.substr(0, s.find('/'));
 }
 
-int CommHelper::timeout(Parameter key, ObjectContext* context) {
-    if (!context) return 10;
-    int64_t stored = Parameters::number(key, context);
-    bool inSeconds = key == Parameter::SessionTimeout;
-    // std::llround rounds halves away from zero: 1500 ms is 2 s, 1499 ms is 1 s.
+namespace {
+
+// A stored time-out in whole seconds: milliseconds (std::llround rounds halves away from zero:
+// 1500 ms is 2 s, 1499 ms is 1 s), the session's in seconds; absent or not above 0 gives the
+// default.
+int timeoutSeconds(int64_t stored, bool inSeconds) {
     int64_t seconds = inSeconds ? stored : std::llround(static_cast<double>(stored) / 1000.0);
     if (seconds > 0) return static_cast<int>(seconds);
     return inSeconds ? 10 : 30;
 }
 
+} // namespace
+
+int CommHelper::timeout(Parameter key, ObjectContext* context) {
+    if (!context) return 10;
+    return timeoutSeconds(Parameters::number(key, context), key == Parameter::SessionTimeout);
+}
+
 int CommHelper::timeout(const std::string& key, ObjectContext* context) {
-    std::optional<Parameter> parameter = Parameters::find(key);
-    if (!parameter) return context ? 30 : 10;
-    return timeout(*parameter, context);
+    if (std::optional<Parameter> parameter = Parameters::find(key)) return timeout(*parameter, context);
+    if (!context) return 10;
+    return timeoutSeconds(intValue(Parameters::unlistedText(key, context)), false);
 }
 
 HttpRequest CommHelper::getRequest(const std::string& url, const std::optional<std::string>& storeId,

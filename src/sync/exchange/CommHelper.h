@@ -69,7 +69,8 @@ public:
     // time-out is in seconds already); 30 when absent or not above 0 (10 for the session time-out);
     // 10 without a context.
     static int timeout(Parameter key, ObjectContext* context);
-    // The same by the parameter's stored name; a name the table lacks reads as absent.
+    // The same by the parameter's stored name; a name the table lacks is read as the store keeps
+    // it (the terminal's value first), in milliseconds.
     static int timeout(const std::string& key, ObjectContext* context);
 
     // The request envelope: a POST with the store-server headers in their fixed order and the
