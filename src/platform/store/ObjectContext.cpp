@@ -1160,7 +1160,7 @@ std::vector<ManagedObjectPtr> ObjectContext::fetchObjects(const FetchRequest& re
     std::vector<ManagedObjectPtr> out;
     const EntityDescription& e = model().requireEntity(request.entityName);
     const Predicate* predicate = request.predicate ? &*request.predicate : nullptr;
-    writeHeldRowsBefore(e, readsOwnTableOnly(request));
+    writeHeldRowsBefore(e, readsOwnTableOnly(e, request));
     applyNullifiedLinks();
     const auto& pending = changedByEntity_[e.index()];
     const auto& doomed = doomed_[e.index()];
@@ -1278,7 +1278,7 @@ std::vector<ObjectID> ObjectContext::fetchObjectIDs(const FetchRequest& request,
     std::vector<ObjectID> out;
     const EntityDescription& e = model().requireEntity(request.entityName);
     const Predicate* predicate = request.predicate ? &*request.predicate : nullptr;
-    writeHeldRowsBefore(e, readsOwnTableOnly(request));
+    writeHeldRowsBefore(e, readsOwnTableOnly(e, request));
     applyNullifiedLinks();
     if (!changedByEntity_[e.index()].empty() || !doomed_[e.index()].empty() ||
         (predicate && !predicate->aggregates().empty())) {
