@@ -5,7 +5,11 @@
 //   1024x768; fonts are already loaded after the first round;
 // - the program itself without a display: from its start to the line saying its first screen is
 //   written (process start, fonts, the same start-up, the frame and its PNG), which it writes out
-//   at once into the pipe; its ending is not timed.
+//   at once into the pipe; its ending is not timed. The program starts once: its floor is
+//   - the program's bare start: the same process started with an argument it refuses, so that it
+//     loads its libraries, says how it is used and ends. The first screen should take this and
+//     the in-process start-up, and little more (a program that started itself again would pay
+//     the bare start twice).
 //
 //   build/bench/startup_bench
 #include "core/session/DBHelper.h"
@@ -162,5 +166,29 @@ void BM_ProgramStartUpToTheFirstScreen(benchmark::State& state) {
     state.SetLabel("20000 items, 1024x768 PNG");
 }
 BENCHMARK(BM_ProgramStartUpToTheFirstScreen)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramBareStart(benchmark::State& state) {
+    const std::string program = std::string(TAVLO_BINARY_DIR) + "/src/app/tavlo";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--no-such-argument"), nullptr};
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            throw std::runtime_error("cannot start " + program);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        // It refuses the argument with its usage (status 2).
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) {
+            state.SkipWithError("the program did not refuse the argument");
+            break;
+        }
+    }
+    state.SetLabel("floor: load, refuse, end");
+}
+BENCHMARK(BM_ProgramBareStart)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,7 +6,9 @@
 // names by id, each link row by its two ends) as SQLite SELECTs on the store's own indexed tables,
 // all in one transaction. The floor checks that its file holds what the load's does (rows per
 // table, values per column). The tight floor reads the reply once as a stream instead and looks
-// nothing up. The sync is the store handler's load (no clean) over a store that holds the reply.
+// nothing up. The sync is the store handler's load (no clean) over a store that holds the reply;
+// the sync of changed items, its load of a reply of ten changed items over a store of N, beside
+// the ten rows written with SQL (goal: within 5 ms and twice the floor, whatever N).
 // The file bench reports the store's size after each of seven loads.
 //
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
@@ -274,6 +276,14 @@ public:
         sqlite3_reset(s);
         return key;
     }
+    // UPDATE Item SET price = ? WHERE itemId = ?, one row.
+    void setPrice(const std::string& itemId, int64_t price) {
+        sqlite3_stmt* s = statement("UPDATE \"Item\" SET \"price\" = ? WHERE \"itemId\" = ?");
+        sqlite3_bind_int64(s, 1, price);
+        bind(s, 2, std::string_view(itemId));
+        if (sqlite3_step(s) != SQLITE_DONE || sqlite3_changes(db_) != 1) throw std::runtime_error("no such item");
+        sqlite3_reset(s);
+    }
     // The table's rows, one prepared INSERT of the whole row each.
     void write(const LoadedRows::Table& t) {
         std::string names, marks;
@@ -477,6 +487,56 @@ void BM_TightFloor(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(nodes);
 }
 
+// ---- a sync of a few changes ----
+
+constexpr size_t kChangedItems = 10;
+
+// The reply of a sync after `changed` items of the store of `items` changed, as a store server
+// answers what changed since a terminal's stamps: newer stamps and those items' elements alone,
+// each at a new price.
+std::string changedItemsReply(size_t items, size_t changed) {
+    const std::string& whole = replyOf(items);
+    std::string reply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>"
+                        "<storeDateUpdated>1700000300000</storeDateUpdated>"
+                        "<menuDateUpdated>1700000200000</menuDateUpdated>";
+    for (size_t i = 0; i < changed; ++i) {
+        const size_t from = whole.find("<item id=\"I" + std::to_string(i) + "\">");
+        const size_t to = from == std::string::npos ? from : whole.find("</item>", from);
+        if (to == std::string::npos) throw std::runtime_error("the generated reply has no item I" + std::to_string(i));
+        std::string item = whole.substr(from, to + 7 - from);
+        item.replace(item.find("<price>"), 7, "<price>9");
+        reply += item;
+    }
+    return reply + "</tavloReply>";
+}
+
+// The store handler's sync of a reply of ten changed items over a store of N items, again and
+// again over one store: it must cost the same whatever the store's size. Its floor writes the ten
+// rows in one transaction.
+void BM_StoreSyncChangedItems(benchmark::State& state) {
+    const std::string changed = changedItemsReply(static_cast<size_t>(state.range(0)), kChangedItems);
+    Scratch scratch;
+    std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
+    loadReply(store, replyOf(static_cast<size_t>(state.range(0))));
+    for (auto _ : state) loadReply(store, changed, false);
+    state.counters["items"] = static_cast<double>(kChangedItems);
+}
+
+void BM_ChangedItemsFloor(benchmark::State& state) {
+    Scratch scratch;
+    const std::filesystem::path file = scratch.path / "store.sqlite";
+    loadReply(openStore(file), replyOf(static_cast<size_t>(state.range(0))));
+    Sql sql(file);
+    int64_t price = 0;
+    for (auto _ : state) {
+        sql.exec("BEGIN");
+        ++price;
+        for (size_t i = 0; i < kChangedItems; ++i) sql.setPrice("I" + std::to_string(i), price);
+        sql.exec("COMMIT");
+    }
+    state.counters["items"] = static_cast<double>(kChangedItems);
+}
+
 // 5,000 and 20,000 items three times each, 100,000 once (a run takes seconds).
 void itemCounts(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->ArgName("items"); }
 
@@ -490,6 +550,8 @@ BENCHMARK(BM_StoreReload)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_Floor)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_TightFloor)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_StoreSync)->Apply(itemCounts)->Arg(50'000)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreSyncChangedItems)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
+BENCHMARK(BM_ChangedItemsFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_StoreFileOverLoads)->Apply(itemCounts)->Arg(20'000)->Iterations(1);
 
 } // namespace

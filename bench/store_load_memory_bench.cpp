@@ -7,16 +7,23 @@
 //   build/bench/store_load_memory_bench --benchmark_counters_tabular=true
 //
 // peak_MB: the process's peak resident size; base_MB: its resident size just before the measured
-// step (program, libraries, empty store); reply_MB: the reply's size; x_reply: peak / reply;
-// KB_item: peak per item.
+// step (program, libraries, store); grown_MB: peak - base, what the step took; reply_MB: the
+// reply's size; x_reply: grown / reply; KB_item: grown per item.
 //
-// The tight floor's peak beside it: the reply through the same exchange, read once with libxml2's
-// streaming reader, then exactly the rows a load wrote (copied by SQLite from a store a load
-// filled beforehand, in another process) inserted in one transaction into a fresh file with the
-// store's tables and indexes.
+// The tight floor's beside it: the reply read into one string (from a file the server wrote), read
+// once with libxml2's streaming reader and let go, then exactly the rows a load wrote (copied by
+// SQLite from a store a load filled beforehand, in another process) inserted in one transaction
+// into a fresh file with the store's tables and indexes. The load's goal: twice the floor's
+// KB_item.
+//
+// The sync: the store handler's sync of the whole store over a store a first load filled (its
+// stamps set back, so that the server answers everything), in a process that opened that store;
+// after_MB is its resident size once the sync is over, x_before after / base (goal: 1.5), and its
+// peak's goal is 1.2 times the first load's.
 
 #include "StoreServer.h"
 #include "core/session/LocalStoreModel.h"
+#include "core/session/Parameters.h"
 #include "platform/store/ObjectStore.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/storeload/OperationSynchStore.h"
@@ -48,6 +55,7 @@ struct Figures {
     double seconds = 0;
     long peakKiB = 0;
     long baseKiB = 0;
+    long afterKiB = 0; // once the step is over
 };
 
 long residentKiB() {
@@ -101,11 +109,13 @@ template <typename Body> pid_t spawn(int& readEnd, Body body) {
     return pid;
 }
 
-// The store server answering the generated reply; it tells its port, then serves until killed.
-pid_t startServer(size_t items, int& port, size_t& replyBytes) {
+// The store server answering the generated reply, which it also writes into `replyFile`; it
+// tells its port, then serves until killed.
+pid_t startServer(size_t items, const std::string& replyFile, int& port, size_t& replyBytes) {
     int fd = -1;
-    pid_t pid = spawn(fd, [items](int out) {
+    pid_t pid = spawn(fd, [items, &replyFile](int out) {
         auto reply = std::make_shared<const std::string>(StoreDataGenerator::reply(items));
+        std::ofstream(replyFile, std::ios::binary) << *reply;
         storesim::StoreServer server;
         server.setStoreData([reply](const storesim::StoreDataRequest&) { return *reply; });
         int listening = server.start();
@@ -130,6 +140,7 @@ public:
     Figures end(bool succeeded) {
         f_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         f_.succeeded = succeeded;
+        f_.afterKiB = residentKiB();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         f_.peakKiB = usage.ru_maxrss;
@@ -205,8 +216,40 @@ void exec(sqlite3* db, const std::string& sql) {
         throw std::runtime_error(sqlite3_errmsg(db));
 }
 
-// The tight floor: the reply fetched and streamed, then the loaded store's rows written.
-Figures floor(const std::string& url, const std::string& home, const std::string& loaded) {
+// The reply as the server wrote it, read into one string.
+std::string readReply(const std::string& replyFile) {
+    std::ifstream in(replyFile, std::ios::binary | std::ios::ate);
+    std::string reply(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(reply.data(), static_cast<std::streamsize>(reply.size()))) throw std::runtime_error("no reply file");
+    return reply;
+}
+
+// The store handler's sync of the whole store over the rows of a first load (`loaded`), in this
+// process: the stamps are set back first, so that the server answers the whole store.
+Figures wholeSync(const std::string& url, const std::string& home, const std::string& loaded) {
+    const std::filesystem::path file = std::filesystem::path(home) / "store.sqlite";
+    for (const char* suffix : {"", "-wal"})
+        if (std::filesystem::exists(loaded + suffix))
+            std::filesystem::copy_file(loaded + suffix, file.string() + suffix);
+    Error error;
+    std::shared_ptr<ObjectStore> store = ObjectStore::open(LocalStoreModel::build(), file, &error);
+    if (!store) throw std::runtime_error(error.localizedDescription());
+    {
+        ObjectContext context(store);
+        Parameters::save(Parameter::LastUpdateStore, std::string("0"), &context);
+        if (!context.save(&error)) throw std::runtime_error(error.localizedDescription());
+    }
+    OperationSynchStore sync(url, "1", "secret", false, std::nullopt, 300, false, store);
+    Measure measure;
+    measure.begin();
+    sync.start();
+    return measure.end(sync.succeeded());
+}
+
+// The tight floor: the reply read into one string and streamed, then the loaded store's rows
+// written.
+Figures floor(const std::string& replyFile, const std::string& home, const std::string& loaded) {
     const std::filesystem::path file = std::filesystem::path(home) / "floor.sqlite";
     {
         Error error;
@@ -215,9 +258,7 @@ Figures floor(const std::string& url, const std::string& home, const std::string
     }
     Measure measure;
     measure.begin();
-    Error error;
-    std::string reply = CommHelper::getStoreMenuData("1", "secret", std::nullopt, url, 300, "0", "0", std::nullopt,
-                                                     "1.0", false, &error);
+    std::string reply = readReply(replyFile);
     xmlTextReaderPtr reader = xmlReaderForMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr, 0);
     size_t touched = 0;
     int rc = reader ? 1 : -1;
@@ -242,7 +283,7 @@ Figures floor(const std::string& url, const std::string& home, const std::string
     exec(db, "BEGIN");
     for (const std::string& t : tables) exec(db, "INSERT INTO main.\"" + t + "\" SELECT * FROM loaded.\"" + t + "\"");
     exec(db, "COMMIT");
-    Figures f = measure.end(rc == 0 && !error.isSet() && !tables.empty());
+    Figures f = measure.end(rc == 0 && !tables.empty());
     // Checked by count: every table holds as many rows as the load's.
     for (const std::string& t : tables) {
         std::string sql =
@@ -255,11 +296,14 @@ Figures floor(const std::string& url, const std::string& home, const std::string
     return f;
 }
 
+// The server's copy of the reply, for the floor.
+std::string replyFile() { return (std::filesystem::temp_directory_path() / "tavlo-membench-reply.xml").string(); }
+
 template <typename Step> void peakMemory(benchmark::State& state, Step step) {
     const size_t items = static_cast<size_t>(state.range(0));
     int port = 0;
     size_t replyBytes = 0;
-    pid_t server = startServer(items, port, replyBytes);
+    pid_t server = startServer(items, replyFile(), port, replyBytes);
     Figures f;
     try {
         for (auto _ : state) {
@@ -274,19 +318,29 @@ template <typename Step> void peakMemory(benchmark::State& state, Step step) {
     }
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
+    std::filesystem::remove(replyFile());
     const double mb = 1024.0 * 1024.0;
+    const double grownKiB = static_cast<double>(f.peakKiB - f.baseKiB);
     state.counters["reply_MB"] = static_cast<double>(replyBytes) / mb;
     state.counters["base_MB"] = static_cast<double>(f.baseKiB) / 1024.0;
     state.counters["peak_MB"] = static_cast<double>(f.peakKiB) / 1024.0;
-    state.counters["x_reply"] = static_cast<double>(f.peakKiB) * 1024.0 / static_cast<double>(replyBytes);
-    state.counters["KB_item"] = static_cast<double>(f.peakKiB) * 1.024 / static_cast<double>(items);
+    state.counters["grown_MB"] = grownKiB / 1024.0;
+    state.counters["after_MB"] = static_cast<double>(f.afterKiB) / 1024.0;
+    state.counters["x_before"] = static_cast<double>(f.afterKiB) / static_cast<double>(f.baseKiB);
+    state.counters["x_reply"] = grownKiB * 1024.0 / static_cast<double>(replyBytes);
+    state.counters["KB_item"] = grownKiB * 1.024 / static_cast<double>(items);
 }
 
 void BM_StoreLoadPeakMemory(benchmark::State& state) { peakMemory(state, load); }
 void BM_StoreDataExchangePeakMemory(benchmark::State& state) { peakMemory(state, exchange); }
 void BM_TightFloorPeakMemory(benchmark::State& state) {
     peakMemory(state, [](const std::string& url, const std::string& home) {
-        return floor(url, home, loadedStore(url, home));
+        return floor(replyFile(), home, loadedStore(url, home));
+    });
+}
+void BM_StoreSyncPeakMemory(benchmark::State& state) {
+    peakMemory(state, [](const std::string& url, const std::string& home) {
+        return wholeSync(url, home, loadedStore(url, home));
     });
 }
 
@@ -297,6 +351,7 @@ void replySizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_StoreLoadPeakMemory)->Apply(replySizes);
 BENCHMARK(BM_TightFloorPeakMemory)->Apply(replySizes);
+BENCHMARK(BM_StoreSyncPeakMemory)->Apply(replySizes);
 BENCHMARK(BM_StoreDataExchangePeakMemory)->Apply(replySizes);
 
 } // namespace

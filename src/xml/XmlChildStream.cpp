@@ -1,5 +1,7 @@
 #include "xml/XmlChildStream.h"
 
+#include "platform/foundation/HeapMemory.h"
+
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -37,7 +39,15 @@ XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) {
 XmlChildStream::XmlChildStream(std::string&& bytes, const char* encoding) {
     xmlInitParser();
     if (readable(bytes.size())) {
-        for (size_t at = 0; at < bytes.size(); at += kPieceSize) pieces_.emplace_back(bytes, at, kPieceSize);
+        // Cut from the end, each piece's bytes let go in the text as the piece takes them: the
+        // text and its pieces never hold the bytes twice.
+        pieces_.resize((bytes.size() + kPieceSize - 1) / kPieceSize);
+        const char* released = bytes.data() + bytes.size();
+        for (size_t i = pieces_.size(); i-- > 0;) {
+            const char* at = bytes.data() + i * kPieceSize;
+            pieces_[i].assign(at, std::min(kPieceSize, bytes.size() - i * kPieceSize));
+            released = releasePages(at, released);
+        }
         std::string().swap(bytes);
         reader_ = xmlReaderForIO(&readPieces, nullptr, this, nullptr, encoding, kOptions);
     }

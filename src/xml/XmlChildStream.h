@@ -26,8 +26,9 @@ namespace tavlo {
 class XmlChildStream {
 public:
     explicit XmlChildStream(std::string_view bytes, const char* encoding = nullptr);
-    // Takes the bytes over. They are cut into pieces first (for that moment they take twice
-    // their size); each piece goes once the reader has taken it in.
+    // Takes the bytes over. They are cut into pieces first, from the end, the text letting go of
+    // each piece's pages as it is cut (so the bytes are held once); each piece goes once the
+    // reader has taken it in.
     explicit XmlChildStream(std::string&& bytes, const char* encoding = nullptr);
     ~XmlChildStream();
     XmlChildStream(const XmlChildStream&) = delete;

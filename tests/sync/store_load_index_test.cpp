@@ -83,6 +83,72 @@ TEST(StoreLoadIndex, FindsEachRowByItsOwnKeyAmongManyWhateverItsPrimaryKey) {
     EXPECT_EQ(index.find("Item", "itemId", "I128"), nullptr);
 }
 
+// Stored rows are read as they are asked for: a few look-ups over a large store read a few rows,
+// as keys, and make objects only of the rows found. Past many look-ups of an entity the keys of
+// all its rows are read at once; rows the load inserted or deleted meanwhile stay as they are.
+TEST(StoreLoadIndex, ReadsTheStoredRowsItIsAskedForAndAllOnlyAfterMany) {
+    test::LocalStoreScope scope;
+    constexpr int kItems = 3 * static_cast<int>(StoreLoadIndex::kReadsByKey);
+    std::vector<ObjectID> items;
+    ObjectID tax;
+    {
+        ObjectContext& c = *scope.context();
+        ManagedObjectPtr t = c.insert("Tax");
+        t->setValue("taxId", "TX0");
+        for (int i = 0; i < kItems; ++i) {
+            ManagedObjectPtr item = c.insert("Item");
+            item->setValue("itemId", "I" + std::to_string(i));
+            ManagedObjectPtr amount = c.insert("TaxItem");
+            amount->setToOne("item", item);
+            amount->setToOne("tax", t);
+            amount->setValue("amount", i);
+            items.push_back(item->objectID());
+        }
+        scope.save();
+        tax = t->objectID();
+    }
+
+    ObjectContext sync(DBHelper::sharedStore());
+    ASSERT_TRUE(sync.beginWrite());
+    StoreLoadIndex index(sync);
+    for (int i : {5, 700, 1'400}) {
+        ManagedObjectPtr amount = index.find("TaxItem", {"item", "tax"}, {items[i], tax});
+        ASSERT_NE(amount, nullptr) << i;
+        EXPECT_EQ(amount->int32("amount"), i);
+        EXPECT_EQ(index.find("Item", "itemId", "I" + std::to_string(i))->objectID(), items[i]);
+    }
+    EXPECT_FALSE(index.findID("Item", "itemId", "I-none").isValid());
+    EXPECT_LE(sync.objectCount(), 8u) << "the rows found and the few they name, not every stored row";
+
+    // The load's own changes before the index reads every key: a row deleted, one added.
+    sync.deleteObject(sync.objectWithID(items[9]));
+    const ObjectID added = index.insert("Item", {"itemId"}, {std::string_view("I-new")})->objectID();
+    for (int i = 0; i < kItems; ++i) {
+        const ObjectID found = index.findID("Item", "itemId", "I" + std::to_string(i));
+        if (i == 9) EXPECT_FALSE(found.isValid());
+        else ASSERT_EQ(found, items[i]) << i;
+    }
+    EXPECT_EQ(index.findID("Item", "itemId", "I-new"), added);
+    EXPECT_EQ(index.find("TaxItem", {"item", "tax"}, {items[kItems - 1], tax})->int32("amount"), kItems - 1);
+    sync.rollback();
+}
+
+// A table the load emptied holds only what the load writes: its stored rows are never read.
+TEST(StoreLoadIndex, FindsNoneOfTheRowsOfATableTheLoadEmptied) {
+    test::LocalStoreScope scope;
+    scope.context()->insert("Item")->setValue("itemId", "I0");
+    scope.save();
+    ObjectContext reload(DBHelper::sharedStore());
+    ASSERT_TRUE(reload.beginWrite());
+    reload.deleteAll("Item");
+    StoreLoadIndex index(reload);
+    EXPECT_FALSE(index.findID("Item", "itemId", "I0").isValid());
+    const ObjectID again = index.insert("Item", {"itemId"}, {std::string_view("I0")})->objectID();
+    EXPECT_EQ(index.findID("Item", "itemId", "I0"), again);
+    ASSERT_TRUE(reload.save());
+    EXPECT_EQ(scope->count(FetchRequest("Item")), 1u);
+}
+
 // Entities looked up in turn, names alike in length and letters included, each find their own.
 TEST(StoreLoadIndex, EntitiesNamedInTurnKeepTheirOwnRows) {
     test::LocalStoreScope scope;

@@ -94,6 +94,31 @@ std::optional<std::string> tenderLabel(const std::string& paymentType) {
     return std::nullopt;
 }
 
+// The text of the store data's first `name` element ("" when it has none or an empty one): the
+// stamps sit among the reply's first children, and the data is read as text, not parsed.
+std::string stampOf(const std::string& data, const std::string& name) {
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    const size_t from = data.find(open);
+    if (from == std::string::npos) return "";
+    const size_t start = from + open.size(), end = data.find(close, start);
+    return end == std::string::npos ? "" : data.substr(start, end - start);
+}
+
+// Whether a terminal that sent `sent` holds what the data stamped `stamp` holds: a stamp of
+// milliseconds as late as the data's, or the very text.
+bool holds(const std::string& sent, const std::string& stamp) {
+    if (stamp.empty()) return false;
+    if (sent == stamp) return true;
+    auto millis = [](const std::string& text) -> std::optional<long long> {
+        if (text.empty() || text.size() > 18 ||
+            !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return std::nullopt;
+        return std::stoll(text);
+    };
+    const std::optional<long long> terminal = millis(sent), data = millis(stamp);
+    return terminal && data && *terminal >= *data;
+}
+
 std::string withoutBlanks(std::string text) {
     std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
     return text;
@@ -379,7 +404,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
             request.has_header("association") ? std::optional<std::string>(request.get_header_value("association"))
                                               : std::nullopt,
             request.get_header_value("uid")};
-        whole = storeData(ask);
+        whole = changedSince(ask, storeData(ask));
     }
     if (whole) return answer(200, *whole);
 
@@ -399,6 +424,12 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string attributes;
     if (kind == "getOrders") attributes = std::string(" isOpen=\"") + (dayOpen() ? "true" : "false") + "\"";
     answer(200, reply(head + children, attributes));
+}
+
+std::string StoreServer::changedSince(const StoreDataRequest& asked, std::string data) {
+    const std::string store = stampOf(data, "storeDateUpdated"), menu = stampOf(data, "menuDateUpdated");
+    if (!holds(asked.storeDateUpdated, store) || !holds(asked.menuDateUpdated, menu)) return data;
+    return reply(element("success", "OK") + element("storeDateUpdated", store) + element("menuDateUpdated", menu));
 }
 
 std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,

@@ -97,7 +97,10 @@ public:
 
     // ---- what it answers ----
 
-    // The store-data reply; a file is read again for every request.
+    // The store's data, as a whole reply; a file is read again for every request. The server
+    // answers a terminal with what changed since the stamps it sends: when the data's
+    // "storeDateUpdated" and "menuDateUpdated" are no later than the terminal's, only the stamps
+    // (nothing changed); otherwise, or when the data has no stamps, the whole data.
     void setStoreData(std::function<std::string(const StoreDataRequest&)> provider);
     void setStoreDataFile(const std::filesystem::path& file);
     // The Base64 key sent with a KeyMismatch.
@@ -156,6 +159,9 @@ private:
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
+    // The store data's answer to the request: the data, or its stamps alone when the terminal
+    // holds what it holds.
+    static std::string changedSince(const StoreDataRequest& asked, std::string data);
     // Keeps what the request brings and answers the usual reply's children, or sets `whole` to
     // a reply of its own. Under the lock.
     std::string keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr what, std::optional<std::string>& whole,

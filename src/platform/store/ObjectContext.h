@@ -248,9 +248,19 @@ public:
     // The rows of the entity with these keys, by key.
     StoredRows fetchRows(std::string_view entity, const std::vector<int64_t>& keys,
                          const std::vector<std::string>& properties, Error* error = nullptr);
+    // The rows of the entity whose to-one `toOne` names one of the targets, by target (read as
+    // owner()) then by key, as fetchMembers reads a list from the members' side.
+    StoredRows fetchRowsLinkedTo(std::string_view entity, std::string_view toOne, const std::vector<int64_t>& targets,
+                                 const std::vector<std::string>& properties, Error* error = nullptr);
 
     // The statements this context keeps prepared for its fetches and reads (a figure for tests).
     size_t preparedStatements() const;
+    // The objects this context holds, read or changed (a figure for tests).
+    size_t objectCount() const {
+        size_t objects = 0;
+        registered_.forEach([&](const ManagedObject&) { ++objects; });
+        return objects;
+    }
 
     // The largest value of a key path over the entity's stored rows, computed by the store (saved
     // rows only); nil when the entity has no row with a value, or on failure (with `error`).
@@ -265,6 +275,9 @@ public:
     // store emptied and filled again keeps its keys (and its file) the same size. A failure of the
     // file sets `error` and may leave the delete half done in the context (rollback undoes it).
     void deleteAll(std::string_view entity, Error* error = nullptr);
+    // Whether deleteAll took every row the entity's table held, inside the held write: the file
+    // then holds none of its rows for this context but those the context wrote since.
+    bool isEmptied(const EntityDescription& entity) const { return isWholeDoomed(entity); }
 
 private:
     friend class ManagedObject;
@@ -364,7 +377,9 @@ private:
     // entity's table, or other tables too: `ownTableOnly` false). A failure ends the held write as
     // a failed flush does.
     void writeHeldRowsBefore(const EntityDescription& entity, bool ownTableOnly);
-    static bool readsOwnTableOnly(const FetchRequest& request);
+    // Whether a read over the request (and these properties) reads the entity's table alone.
+    static bool readsOwnTableOnly(const EntityDescription& entity, const FetchRequest& request,
+                                  const std::vector<std::string>& properties = {});
 
     // Deletes by key (ObjectContextDeleteAll.cpp).
     struct NullifiedLink {

@@ -193,10 +193,36 @@ bool ObjectContext::writeHeldRows(ObjectContextChanges& changes, Error* error, b
     return true;
 }
 
-bool ObjectContext::readsOwnTableOnly(const FetchRequest& request) {
-    if (request.predicate) return false;
+namespace {
+
+// Whether a key path names a column of the entity's own table: an attribute, or a to-one's key.
+bool ownColumn(const EntityDescription& e, const std::vector<std::string>& keyPath) {
+    if (keyPath.size() != 1) return false;
+    if (e.attributeNamed(keyPath.front())) return true;
+    const RelationshipDescription* r = e.relationshipNamed(keyPath.front());
+    return r && !r->toMany;
+}
+
+bool readsOwnColumns(const EntityDescription& e, const PredicateNode& node) {
+    for (const PredicateNode& child : node.children)
+        if (!readsOwnColumns(e, child)) return false;
+    if (node.kind != PredicateNode::Kind::Comparison) return true;
+    for (const PredicateExpression* side : {&node.lhs, &node.rhs}) {
+        if (side->kind == PredicateExpression::Kind::Aggregate) return false;
+        if (side->kind == PredicateExpression::Kind::KeyPath && !ownColumn(e, side->keyPath)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchRequest& request,
+                                      const std::vector<std::string>& properties) {
+    if (request.predicate && !readsOwnColumns(e, request.predicate->root())) return false;
     for (const SortDescriptor& sort : request.sortDescriptors)
         if (sort.keyPath.find('.') != std::string::npos) return false;
+    for (const std::string& property : properties)
+        if (property.find('.') != std::string::npos) return false;
     return true;
 }
 

@@ -54,7 +54,7 @@ void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, Err
     rows.clear();
     const std::vector<std::string>& properties = rows.properties();
     const EntityDescription& e = model().requireEntity(request.entityName);
-    writeHeldRowsBefore(e, false);
+    writeHeldRowsBefore(e, readsOwnTableOnly(e, request, properties));
     const Predicate* predicate = request.predicate ? &*request.predicate : nullptr;
     std::vector<Value> aggregates;
     if (predicate && !predicate->aggregates().empty()) {
@@ -90,9 +90,19 @@ StoredRows ObjectContext::fetchRows(std::string_view entity, const std::vector<i
     return rowsByColumn(model().requireEntity(entity), "Z_PK", keys, properties, error);
 }
 
+StoredRows ObjectContext::fetchRowsLinkedTo(std::string_view entity, std::string_view toOne,
+                                            const std::vector<int64_t>& targets,
+                                            const std::vector<std::string>& properties, Error* error) {
+    const EntityDescription& e = model().requireEntity(entity);
+    const RelationshipDescription* r = e.relationshipNamed(toOne);
+    if (!r || r->toMany)
+        throw std::invalid_argument("Entity " + e.name() + " has no to-one named \"" + std::string(toOne) + "\"");
+    return rowsByColumn(e, r->name, targets, properties, error);
+}
+
 StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& column, std::vector<int64_t> keys,
                                        const std::vector<std::string>& properties, Error* error) {
-    writeHeldRowsBefore(e, false);
+    writeHeldRowsBefore(e, readsOwnTableOnly(e, FetchRequest(e.name()), properties));
     if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end()); // most come in order
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::string cacheKey = e.name() + "\x01" + column;

@@ -7,6 +7,7 @@
 #include "core/util/LogInfoProvider.h"
 #include "core/util/TavloLog.h"
 #include "platform/audio/AudioServices.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -166,6 +167,11 @@ void OperationSynchStore::progress(const char* text) const {
 }
 
 void OperationSynchStore::main() {
+    // What the load took goes back to the system once its context and reply are gone: a sync of a
+    // large store would otherwise leave the program as large as the sync made it.
+    struct ReleaseAtEnd {
+        ~ReleaseAtEnd() { releaseFreeHeap(); }
+    } releaseAtEnd;
     setError(std::nullopt);
     std::unique_ptr<ObjectContext> context = newContext();
     if (!context) {

@@ -45,17 +45,61 @@ StoreLoadIndex::Table& StoreLoadIndex::table(std::string_view entity, std::initi
         if ((part.relationship ? ++relations > 2 : ++texts > 1))
             throw std::invalid_argument("Too many key parts for " + std::string(entity));
         if (part.relationship) part.attribute = nullptr;
+        t->keyNames.push_back(part.name);
         t->keys.push_back(std::move(part));
     }
-    std::vector<ManagedObjectPtr> stored = context_.fetchAll(entity);
-    t->rows.reserve(stored.size());
-    for (ManagedObjectPtr& row : stored) {
-        std::optional<std::string> text;
-        if (std::optional<Probe> key = keyOf(*t, *row, text)) t->rows.set(*key, row->objectID().primaryKey());
-    }
-    t->stored = std::move(stored);
+    // A table this load emptied holds only what the load writes through here.
+    if (context_.isEmptied(e)) t->stored = Stored::AllKnown;
     tables_.push_back(std::move(t));
     return *(seen = tables_.back().get());
+}
+
+int64_t* StoreLoadIndex::lookUp(Table& t, const Probe& key) {
+    int64_t* found = t.rows.find(key);
+    if (found || t.stored == Stored::AllKnown) return found;
+    readStored(t, key);
+    return t.rows.find(key);
+}
+
+void StoreLoadIndex::readStored(Table& t, const Probe& key) {
+    // A failed read finds nothing more; the file's failure shows at the next flush or the save.
+    if (++t.readsByKey > kReadsByKey) {
+        t.stored = Stored::AllKnown;
+        t.linksRead.clear();
+        indexStored(t, context_.fetchRows(FetchRequest(t.name), t.keyNames));
+        return;
+    }
+    const auto link = std::find_if(t.keys.begin(), t.keys.end(), [](const KeyPart& k) { return k.relationship; });
+    if (link == t.keys.end()) {
+        const std::string& attribute = t.keys.front().name;
+        FetchRequest byKey(t.name, Predicate::format(attribute + " == %@", std::string(key.text)));
+        indexStored(t, context_.fetchRows(byKey, t.keyNames));
+        return;
+    }
+    // Every link row of the first row at once: a load reads or writes them together.
+    const int64_t first = key.rows[0];
+    if (!first || !t.linksRead.insert(first).second) return;
+    indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, {first}, t.keyNames));
+}
+
+void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        Probe p;
+        size_t part = 0;
+        bool keyed = true;
+        for (size_t column = 0; column < t.keys.size(); ++column) {
+            if (t.keys[column].relationship) {
+                p.rows[part++] = rows.integer(r, column);
+            } else if (std::optional<std::string_view> text = rows.textView(r, column)) {
+                p.text = *text;
+            } else {
+                keyed = false; // a nil key attribute: no look-up names it
+            }
+        }
+        if (!keyed) continue;
+        hash(p);
+        if (!t.rows.find(p)) t.rows.set(p, rows.key(r));
+    }
 }
 
 void StoreLoadIndex::Rows::reserve(size_t rows) {
@@ -158,23 +202,6 @@ void StoreLoadIndex::hash(Probe& p) {
     p.hash = static_cast<size_t>(((h ^ place << 32) & ~uint64_t{7}) | place);
 }
 
-std::optional<StoreLoadIndex::Probe> StoreLoadIndex::keyOf(const Table& t, const ManagedObject& row,
-                                                           std::optional<std::string>& text) {
-    Probe p;
-    size_t part = 0;
-    for (const KeyPart& k : t.keys) {
-        if (k.relationship) {
-            p.rows[part++] = row.toOneID(k.name).primaryKey();
-        } else {
-            text = row.text(k.name);
-            if (!text) return std::nullopt;
-            p.text = *text;
-        }
-    }
-    hash(p);
-    return p;
-}
-
 StoreLoadIndex::Probe StoreLoadIndex::keyOf(const Table& t, std::initializer_list<KeyValue> values) {
     if (values.size() != t.keys.size()) throw std::invalid_argument("Key values do not match the keys");
     Probe p;
@@ -234,13 +261,13 @@ ManagedObjectPtr StoreLoadIndex::find(std::string_view entity, std::initializer_
 }
 
 ManagedObjectPtr StoreLoadIndex::findIn(Table& t, const Probe& key) {
-    int64_t* found = t.rows.find(key);
+    int64_t* found = lookUp(t, key);
     return found ? liveRow(t, *found) : nullptr;
 }
 
 ObjectID StoreLoadIndex::findID(std::string_view entity, std::string_view idAttribute, const std::string& id) {
     Table& t = table(entity, {idAttribute});
-    int64_t* found = t.rows.find(keyOf(t, {KeyValue(id)}));
+    int64_t* found = lookUp(t, keyOf(t, {KeyValue(id)}));
     if (!found || !*found) return {};
     // A held row is live, and stays packed; any other is found as find() finds it.
     if (!context_.isHeld(*t.entity, *found) && !liveRow(t, *found)) return {};

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -18,10 +19,13 @@ namespace tavlo {
 
 // The rows a store load looks up, by their key: an id attribute ("itemId"), or for link rows the
 // rows they join ("item" and "tax" of a TaxItem), or a name and its owner ("name" and "terminal"
-// of a TerminalParam). Each entity and key is read from the context once, when first asked for;
-// rows the load inserts through here join at once. So every look-up of a load costs a hash probe
-// whatever the number of unsaved rows, instead of a fetch that weighs them all. The index keeps
-// each row's primary key, not its object: a load that flushes its context lets go of the rows it
+// of a TerminalParam). Rows the load inserts through here join at once; stored rows join as they
+// are asked for: a look-up that misses reads the keys of the rows under its key (for a link row,
+// of every row of its first row, "item"), and after many such reads of an entity the keys of all
+// its rows at once (a load that names most of them). A load after a clean reads none. So a load
+// of a few changes reads a few keys whatever the size of the store, and every look-up of a large
+// one costs a hash probe, instead of a fetch that weighs every unsaved row. The index keeps each
+// row's primary key, not its object: a load that flushes its context lets go of the rows it
 // wrote, and a look-up takes the row from the context (read again from the file when let go).
 //
 // A key is at most one attribute and two to-ones. Each entity is keyed one way for the life of
@@ -71,6 +75,8 @@ public:
     ObjectContext& context() const { return context_; }
 
     static constexpr size_t kTablesSeen = 61;
+    // Reads of an entity's stored keys, look-up by look-up, before the keys of all its rows are read.
+    static constexpr size_t kReadsByKey = 512;
 
 private:
     // A row's key: the primary keys of its to-ones (in the order the table's keys give, 0 for
@@ -136,19 +142,29 @@ private:
         const AttributeDescription* attribute = nullptr;       // a key attribute, or
         const RelationshipDescription* relationship = nullptr; // a key to-one
     };
+    // Which stored rows of the entity the table still lacks: none (its table was emptied by this
+    // load, or all were read), or those a look-up has not asked for yet.
+    enum class Stored { AllKnown, ReadByKey };
     struct Table {
         std::string name;
         const EntityDescription* entity;
         std::vector<KeyPart> keys;
+        std::vector<std::string> keyNames; // the key parts' names, in their order
         Rows rows;
-        // The rows the store held when the table was made, held: a load over a store that holds
-        // its rows (the store handler's sync) finds each without reading it again. A load after
-        // a clean finds none stored.
-        std::vector<ManagedObjectPtr> stored;
+        Stored stored = Stored::ReadByKey;
+        size_t readsByKey = 0;
+        // Rows whose link rows were read, by their key (the first to-one of a link row's key).
+        std::unordered_set<int64_t> linksRead;
     };
     Table& table(std::string_view entity, std::initializer_list<std::string_view> keys);
-    // The row's key (nil when its key attribute is nil); `text` holds its text meanwhile.
-    static std::optional<Probe> keyOf(const Table& t, const ManagedObject& row, std::optional<std::string>& text);
+    // The entry under the key, after reading the stored rows that could be under it when the
+    // table lacks them; null when none is.
+    int64_t* lookUp(Table& t, const Probe& key);
+    // Reads the stored rows under the key, or the first row of its link, or all rows.
+    void readStored(Table& t, const Probe& key);
+    // Indexes the rows read (each under its key), except keys the table holds already: those are
+    // this load's own, newer than the file's.
+    static void indexStored(Table& t, const StoredRows& rows);
     static Probe keyOf(const Table& t, std::initializer_list<KeyValue> values);
     // The primary key a to-one part names (0 for none).
     static int64_t keyOf(const KeyValue& row);

@@ -163,6 +163,36 @@ TEST_F(HeldInsertsTest, AReadThatCouldSeeHeldRowsWritesThemFirst) {
     }
 }
 
+// A read of another table's own columns cannot see the held rows: they stay held until the save.
+TEST_F(HeldInsertsTest, AReadOfAnotherTablesOwnColumnsLeavesTheRowsHeld) {
+    using Read = std::function<size_t(ObjectContext&)>;
+    const std::pair<const char*, Read> reads[] = {
+        {"a fetch by value", [](ObjectContext& c) { return c.fetch("Role", "roleId == %@", "cook").size(); }},
+        {"ids by value",
+         [](ObjectContext& c) {
+             return c.fetchObjectIDs(FetchRequest("Role", Predicate::format("roleId BEGINSWITH %@", "c"))).size();
+         }},
+        {"rows by value",
+         [](ObjectContext& c) {
+             return c.fetchRows(FetchRequest("Role", Predicate::format("roleId == %@", "cook")), {"roleId"}).size();
+         }},
+        {"rows by key", [](ObjectContext& c) { return c.fetchRows(FetchRequest("Role"), {"roleId"}).size(); }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        auto c = newContext();
+        ASSERT_TRUE(c->beginWrite());
+        c->holdInserts("Order");
+        insertOrders(*c, 3);
+        const ObjectID held = order(*c, 0)->objectID();
+        ASSERT_TRUE(c->flush());
+        ASSERT_TRUE(c->isHeld(*held.entity(), held.primaryKey()));
+        EXPECT_EQ(read(*c), 1u);
+        EXPECT_TRUE(c->isHeld(*held.entity(), held.primaryKey()));
+        c->rollback();
+    }
+}
+
 TEST_F(HeldInsertsTest, AnObjectSomeoneHoldsIsWrittenLaterAndItsChangesKept) {
     auto c = newContext();
     ASSERT_TRUE(c->beginWrite());

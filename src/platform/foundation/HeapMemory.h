@@ -1,0 +1,17 @@
+#pragma once
+
+namespace tavlo {
+
+// Gives the heap's free pages back to the system. The allocator keeps the memory a large job let
+// go (a store load) for the process's next allocations, so without this the program stays as
+// large as the job made it. Costs a walk over the free memory of every arena.
+void releaseFreeHeap();
+
+// Gives back the whole pages between `begin` and `end` of a block the caller owns and will not
+// read again (the bytes it read of a large text): they read as zeros from then on and cost no
+// memory until written. The block stays allocated; freeing it is the owner's. Answers where the
+// pages given back begin (`begin` up to a page): a caller that lets a block go from its end
+// passes it as the next `end`.
+const char* releasePages(const void* begin, const void* end);
+
+} // namespace tavlo

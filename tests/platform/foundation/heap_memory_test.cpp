@@ -1,0 +1,75 @@
+#include "platform/foundation/HeapMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavlo {
+namespace {
+
+// The whole pages inside the range read as zeros from then on; the bytes of the pages it only
+// partly covers, and every byte outside it, stay. It answers where the pages it gave back begin,
+// so that a block let go from its end piece by piece loses every page.
+TEST(HeapMemory, ReleasedPagesReadAsZerosAndTheBytesAroundThemStay) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = 16 * page;
+    auto block = std::make_unique<char[]>(size + page);
+    char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block.get()) + page - 1) & ~(page - 1));
+    std::fill(base, base + size, 'x');
+
+    const char* from = releasePages(base + 2 * page + 100, base + 6 * page + 100);
+    EXPECT_EQ(from, base + 3 * page);
+    for (size_t i = 0; i < size; ++i) {
+        const bool released = i >= 3 * page && i < 6 * page;
+        ASSERT_EQ(base[i], released ? '\0' : 'x') << i;
+    }
+    // Let go from the end, piece by piece of less than a page: every page goes in the end.
+    std::fill(base, base + size, 'y');
+    const char* end = base + size;
+    for (size_t at = size; at > 0;) {
+        at -= std::min(at, page / 3);
+        end = releasePages(base + at, end);
+    }
+    EXPECT_EQ(end, base);
+    EXPECT_TRUE(std::all_of(base, base + size, [](char c) { return c == '\0'; }));
+    // A range within one page gives nothing back.
+    base[0] = 'z';
+    EXPECT_EQ(releasePages(base + 1, base + page - 1), base + page - 1);
+    EXPECT_EQ(base[0], 'z');
+}
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Memory a large job let go, which the allocator keeps for later, goes back to the system.
+TEST(HeapMemory, FreeHeapGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    constexpr size_t kBlocks = 64 * 1024, kBlockSize = 1024; // 64 MB in small blocks
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(std::make_unique<char[]>(kBlockSize));
+        std::fill(blocks.back().get(), blocks.back().get() + kBlockSize, 'x');
+    }
+    // The last block stays: the heap's top cannot shrink past it, so freeing gives nothing back.
+    for (size_t i = 0; i + 1 < kBlocks; ++i) blocks[i].reset();
+    const long kept = residentKiB();
+    releaseFreeHeap();
+    EXPECT_LT(residentKiB(), kept - 32 * 1024) << "at least half of the 64 MB given back";
+}
+
+} // namespace
+} // namespace tavlo
