@@ -68,6 +68,8 @@ public:
     // like any changed order (OrderSender); the order `heldOrderId` is left to its holder. False
     // with `error` when an order could not take it.
     bool attachCharges(const std::optional<std::string>& heldOrderId, Error* error);
+    // The names of the orders attachCharges paid since the last call, oldest first; read once.
+    std::vector<std::string> takeAttachedOrders();
 
     // The fields that carry card track data in any form; they are never stored.
     static const std::vector<std::string>& trackDataFields();
@@ -146,6 +148,7 @@ private:
     std::string hostName_;
     ObjectContext* context_;
     std::recursive_mutex mutex_;
+    std::vector<std::string> attachedOrders_;
 };
 
 } // namespace tavlo

@@ -85,9 +85,17 @@ bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& held
         if (!saved) {
             Error::set(error, sendError);
             attached = false;
+            continue;
         }
+        attachedOrders_.push_back(order.name().value_or(orderId));
     }
     return attached;
+}
+
+std::vector<std::string> PaymentHandlerAdapter::takeAttachedOrders() {
+    std::vector<std::string> taken;
+    taken.swap(attachedOrders_);
+    return taken;
 }
 
 } // namespace tavlo

@@ -3,6 +3,7 @@
 #include "OrderScreenTerminal.h"
 
 #include "platform/ui/InterfaceRegistry.h"
+#include "platform/ui/SplitViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/customers/CustomerScreens.h"
 #include "screens/details/DetailsScreens.h"
@@ -81,15 +82,22 @@ public:
     // The details of the order, pushed over a plain screen as the order screen pushes them; the
     // replace action's answers are kept in `replaced`.
     OrderDetailsViewController& details(std::shared_ptr<Order> shown) {
-        auto made = ui::InterfaceRegistry::shared().instantiate(OrderDetailsViewController::kInterfaceName);
-        detailsScreen = std::dynamic_pointer_cast<OrderDetailsViewController>(made);
-        detailsScreen->setSession(session.get());
-        detailsScreen->setOrder(std::move(shown));
-        detailsScreen->setReplaceAction([this](std::shared_ptr<Order> order) { replaced.push_back(order); });
-        host = std::make_shared<ui::ViewController>();
-        host->setTitle(std::string("Order"));
-        navigation = std::make_shared<ui::NavigationController>(host);
+        makeDetails(std::move(shown));
         h.show(navigation);
+        navigation->push(detailsScreen, false);
+        h.runUntilIdle();
+        return *detailsScreen;
+    }
+
+    // The same on a pad: the order's pane is the master of a split view, a plain pane beside it
+    // stands for the menu, as the pad shows the order screen.
+    OrderDetailsViewController& detailsInPanes(std::shared_ptr<Order> shown) {
+        makeDetails(std::move(shown));
+        panes = std::make_shared<ui::SplitViewController>();
+        auto menuPane = std::make_shared<ui::ViewController>();
+        menuPane->setTitle(std::string("Menu"));
+        panes->setViewControllers(navigation, std::make_shared<ui::NavigationController>(menuPane));
+        h.show(panes);
         navigation->push(detailsScreen, false);
         h.runUntilIdle();
         return *detailsScreen;
@@ -105,7 +113,20 @@ public:
     }
 
     std::shared_ptr<OrderDetailsViewController> detailsScreen;
+    std::shared_ptr<ui::SplitViewController> panes;
     std::vector<std::shared_ptr<Order>> replaced;
+
+private:
+    void makeDetails(std::shared_ptr<Order> shown) {
+        auto made = ui::InterfaceRegistry::shared().instantiate(OrderDetailsViewController::kInterfaceName);
+        detailsScreen = std::dynamic_pointer_cast<OrderDetailsViewController>(made);
+        detailsScreen->setSession(session.get());
+        detailsScreen->setOrder(std::move(shown));
+        detailsScreen->setReplaceAction([this](std::shared_ptr<Order> order) { replaced.push_back(order); });
+        host = std::make_shared<ui::ViewController>();
+        host->setTitle(std::string("Order"));
+        navigation = std::make_shared<ui::NavigationController>(host);
+    }
 };
 
 } // namespace tavlo::screens::test

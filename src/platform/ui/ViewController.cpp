@@ -88,6 +88,12 @@ ViewController* ViewController::presentingViewController() const {
     return const_cast<ViewController*>(this)->rootAncestor().presenting_;
 }
 
+ViewController* ViewController::presentedViewController() const {
+    for (const ViewController* c = this; c; c = c->parent_)
+        if (c->presented_) return c->presented_.get();
+    return nullptr;
+}
+
 void ViewController::present(std::shared_ptr<ViewController> controller, bool animated, Completion completion) {
     if (!controller) return;
     ViewController& host = rootAncestor();

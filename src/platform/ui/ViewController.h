@@ -58,7 +58,9 @@ public:
     NavigationController* navigationController() const;
     SplitViewController* splitViewController() const;
     ViewController* presentingViewController() const;
-    ViewController* presentedViewController() const { return presented_.get(); }
+    // What this controller presents, or else what its nearest presenting container presents: a
+    // screen inside a container presents through the outermost one, and finds its sheet there.
+    ViewController* presentedViewController() const;
 
     ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style) { presentationStyle_ = style; }

@@ -35,13 +35,12 @@ void OrderDetailsViewController::noAccess() {
 void OrderDetailsViewController::presentSheet(const std::shared_ptr<ViewController>& screen) {
     auto sheet = std::make_shared<NavigationController>(screen);
     sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
-    ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-    presenter->present(sheet, animated());
+    present(sheet, animated());
 }
 
+// The sheet is held by the outermost container (the split view on a pad), which answers for it.
 void OrderDetailsViewController::dismissPresented() {
-    ViewController* presenter = navigationController() ? static_cast<ViewController*>(navigationController()) : this;
-    if (presenter->presentedViewController()) presenter->dismiss(animated());
+    if (presentedViewController()) dismiss(animated());
 }
 
 void OrderDetailsViewController::orderView() {

@@ -7,6 +7,8 @@
 #include "core/util/TavloLog.h"
 #include "payments/Encryption.h"
 #include "payments/PaymentHandlerFactory.h"
+#include "platform/foundation/AlertSink.h"
+#include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "sync/exchange/CommHelper.h"
@@ -128,8 +130,17 @@ void AppShell::checkCardCharges() {
     std::shared_ptr<PaymentHandlerAdapter> handler = PaymentHandlerFactory::getInstance().getPaymentHandler(host);
     if (!handler) return;
     Error error;
+    handler->takeAttachedOrders(); // only what this check puts on its orders is said below
     if (!handler->checkCharges(PaymentHandlerAdapter::getHostConfig(*host, *context), std::nullopt, &error))
         TAVLO_LOG_MAIL("Card charges without an answer remain: %@", error.localizedDescription());
+    // The terminal stopped while a card was charged: the person at the terminal is told, once for
+    // each order the charge now pays, as the pay screen says it when it finds such a charge.
+    for (const std::string& name : handler->takeAttachedOrders())
+        AlertSink::show(localized("Alert"),
+                        format(localized("An earlier card charge of order %@ was approved by the card host: the "
+                                         "order is paid with it"),
+                               name),
+                        localized("Ok"));
 }
 
 std::string AppShell::builtInServerKey(int keyLength) { return keyLength == 2048 ? kServerKey2048 : kServerKey1024; }

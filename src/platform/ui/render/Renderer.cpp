@@ -128,6 +128,8 @@ void Renderer::collectControllers(ViewController& controller) {
     if (auto* split = dynamic_cast<SplitViewController*>(&controller))
         if (split->popover() && split->popover()->isPopoverVisible())
             collectControllers(*split->popover()->contentViewController());
+    // A child answers with its container's sheet: only the container collects it.
+    if (controller.parentViewController()) return;
     if (ViewController* presented = controller.presentedViewController()) collectControllers(*presented);
 }
 
