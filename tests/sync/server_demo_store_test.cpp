@@ -101,6 +101,35 @@ TEST_F(DemoServerTest, TheKitchenGetsEachLineOnceOnItsPrinterAndHearsOfVoids) {
     EXPECT_EQ(grill.jobs().size(), 1u);
 }
 
+// A split: the steak moves to a new check (a line of its own there), both checks are sent marked
+// as a split, and the new check is sent again when it is paid. The grill cooks the steak once.
+TEST_F(DemoServerTest, ALineMovedToASplitCheckIsCookedOnce) {
+    SelectionPtr steak = line("L1", "Ribeye steak", "RC-RIBEYE", 3200);
+    table.addSelection(steak, nullptr);
+    EXPECT_EQ(send(), "");
+    ASSERT_EQ(paper(grill, 1).size(), 1u);
+
+    Order check;
+    check.setRemoteId(std::string("ORD-2"));
+    check.setOrderType(OrderType::DineIn);
+    check.setName(std::string("Table 3-1"));
+    check.setServerId(std::string("U-SERVER"));
+    SelectionPtr moved = steak->clone();
+    moved->setRemoteId(std::string("L9"));
+    check.addSelection(moved, nullptr);
+    table.removeMovedSelection(steak, std::nullopt, nullptr);
+    table.setSplit(true);
+    check.setSplit(true);
+    EXPECT_EQ(send(), "");
+    EXPECT_EQ(send(check), "");
+
+    check.setSplit(false);
+    table.setSplit(false);
+    EXPECT_EQ(send(check), "");
+    EXPECT_EQ(send(), "");
+    EXPECT_EQ(grill.jobs().size(), 1u);
+}
+
 TEST_F(DemoServerTest, AnOrderSentWithAPrintRequestIsPrintedAsAReceipt) {
     table.addSelection(line("L1", "Harbour burger", "RC-BURGER", 1600), nullptr);
     EXPECT_EQ(send(true), "");

@@ -59,9 +59,16 @@ void kitchenLines(xmlNodePtr parent, std::vector<std::pair<xmlNodePtr, std::stri
 std::vector<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xmlNodePtr order,
                                                               std::map<std::string, long>& announced) const {
     std::vector<Job> jobs;
-    if (childText(doc, order, "doNotAnnounce") == "true") return jobs;
     std::vector<std::pair<xmlNodePtr, std::string>> lines;
     kitchenLines(order, lines, "");
+    // A split's new check holds lines the kitchen has already: they count as announced, so that
+    // the check's next send does not cook them again.
+    if (childText(doc, order, "doNotAnnounce") == "true") {
+        for (const auto& [s, combo] : lines)
+            announced[attribute(s, "remoteId")] =
+                attribute(s, "action") == "delete" ? 0 : childNumber(doc, s, "quantity");
+        return jobs;
+    }
     std::map<const StoreCatalogue::Printer*, std::vector<Line>> tickets;
     for (const auto& [s, combo] : lines) {
         const std::string id = attribute(s, "remoteId");
