@@ -1,6 +1,6 @@
 #include "StoreServer.h"
-#include "CardCharges.h"
 #include "ElementText.h"
+#include "OrderCards.h"
 #include "OrderMerge.h"
 
 #include <httplib.h>
@@ -92,11 +92,6 @@ std::optional<std::string> tenderLabel(const std::string& paymentType) {
     if (paymentType == "2") return "credit";
     if (paymentType == "10") return "creditAuthOnly";
     return std::nullopt;
-}
-
-std::string withoutBlanks(std::string text) {
-    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
-    return text;
 }
 
 void removeChildren(xmlNodePtr parent, const char* name) {
@@ -208,7 +203,7 @@ void StoreServer::setPaymentRefs(std::vector<std::string> refs) {
 
 void StoreServer::setCardGateway(std::string url, std::string user, std::string password) {
     std::lock_guard lock(mutex_);
-    cards_ = std::make_unique<CardCharges>(std::move(url), std::move(user), std::move(password));
+    cards_ = std::make_unique<OrderCards>(CardCharges(std::move(url), std::move(user), std::move(password)));
 }
 
 void StoreServer::setCatalogue(StoreCatalogue catalogue) {
@@ -362,7 +357,8 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     std::string children;
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
-    if (kind == "customerOrder") whole = charge(doc.get(), what);
+    std::vector<std::string> warnings;
+    if (kind == "customerOrder") whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
     std::function<std::string(const StoreDataRequest&)> storeData;
@@ -385,6 +381,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     std::string head = element("success", "OK");
     if (plan.fault == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
+    for (const std::string& warning : warnings) head += element("warning", warning);
     for (const StorePrinters::Job& job : jobs)
         if (std::optional<std::string> failure = StorePrinters::print(job)) head += element("warning", *failure);
     if (plan.fault == Fault::KeyMismatchWarning) {
@@ -497,42 +494,21 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
             jobs.push_back(std::move(*receipt));
 }
 
-std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order) {
-    CardCharges* cards = nullptr;
+std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings) {
+    OrderCards* cards = nullptr;
     {
         std::lock_guard lock(mutex_);
         cards = cards_.get();
     }
     if (!cards) return std::nullopt;
-    const std::string orderName = childText(doc, order, "orderName");
-    for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
-        if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add" ||
-            XmlHelper::getAttributeValue(payment, "type").value_or("") != "credit" ||
-            !childText(doc, payment, "approval").empty())
-            continue;
-        xmlNodePtr signature = XmlHelper::getFirstChildNode(payment, "signature");
-        if (!signature || withoutBlanks(childText(doc, signature, "publicKey")) != CardCharges::publicKey())
-            return reply(element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey()));
-        CardCharges::Outcome outcome = cards->charge(doc, payment, orderName);
-        if (!outcome.approved) return reply(element("error", outcome.text));
-        // The server keeps what the card host answered, never the card's fields.
-        for (const char* sealed : {"signature", "track1", "track2", "track3", "accountNumber", "expDate",
-                                   "cardSecurityCode", "approval", "refNumber"})
-            removeChildren(payment, sealed);
-        xmlNodePtr manual = XmlHelper::getFirstChildNode(payment, "manual");
-        for (const auto& [name, value] :
-             {std::pair<const char*, std::string>{"approval", outcome.approval}, {"refNumber", outcome.reference}}) {
-            xmlNodePtr node = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(name),
-                                            reinterpret_cast<const xmlChar*>(escape(value).c_str()));
-            if (manual) xmlAddPrevSibling(manual, node);
-            else xmlAddChild(payment, node);
-        }
-    }
+    OrderCards::Outcome outcome = cards->carryOut(doc, order);
+    warnings = std::move(outcome.warnings);
+    if (outcome.refusal) return reply(*outcome.refusal);
     return std::nullopt;
 }
 
 std::optional<std::string> StoreServer::settle() {
-    CardCharges* cards = nullptr;
+    OrderCards* cards = nullptr;
     {
         std::lock_guard lock(mutex_);
         cards = cards_.get();
