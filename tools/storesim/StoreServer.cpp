@@ -101,6 +101,19 @@ void removeChildren(xmlNodePtr parent, const char* name) {
     }
 }
 
+// The cents of a drawer's count: each breakdown's amount times its count, added up; nil when the
+// sum is beyond what a number holds.
+std::optional<long> countedCash(xmlDocPtr doc, xmlNodePtr what, const char* breakdown) {
+    long cents = 0;
+    for (xmlNodePtr count : XmlHelper::getChildRun(what, breakdown)) {
+        long each = 0;
+        if (__builtin_mul_overflow(childNumber(doc, count, "amount"), childNumber(doc, count, "count"), &each) ||
+            __builtin_add_overflow(cents, each, &cents))
+            return std::nullopt;
+    }
+    return cents;
+}
+
 // Sends the status line and headers, then closes the connection instead of the body.
 void dropReply(httplib::Response& response) {
     response.status = 200;
@@ -326,6 +339,9 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     if (std::optional<std::string> problem = envelopeProblem(request)) return answer(403, *problem, "text/plain");
     if (!what) return answer(400, "Not a request document", "text/plain");
+    // Numbers the server could not count with are refused before anything is kept.
+    if (std::optional<std::string> bad = badNumber(doc.get(), what))
+        return answer(400, "Not a request document: " + *bad, "text/plain");
     const std::string kind = received.kind;
 
     FaultPlan plan;
@@ -430,10 +446,12 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
     } else if (kind == "getOrderData") {
         for (const auto& entry : h.orders) children += entry.second;
         for (const auto& entry : h.cash) children += entry.second;
-    } else if (kind == "cashInCashDrawer") {
-        keepCashIn(doc, what, jobs);
-    } else if (kind == "cashOutCashDrawer") {
-        keepCashOut(doc, what);
+    } else if (kind == "cashInCashDrawer" || kind == "cashOutCashDrawer") {
+        const bool in = kind == "cashInCashDrawer";
+        std::optional<long> cents = countedCash(doc, what, in ? "cashInBreakDown" : "cashOutBreakDown");
+        if (!cents) whole = reply(element("error", "The cash count is beyond any amount"));
+        else if (in) keepCashIn(doc, what, *cents, jobs);
+        else keepCashOut(doc, what, *cents);
     } else if (kind == "getCustomers") {
         for (const auto& entry : h.records["customer"]) children += entry.second;
     } else if (kind == "getStoreData") {
@@ -519,11 +537,8 @@ std::optional<std::string> StoreServer::settle() {
     return reply(element("error", "Unable to settle the card batch (" + outcome.text + ")"));
 }
 
-void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs) {
+void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
-    long cents = 0;
-    for (xmlNodePtr count : XmlHelper::getChildRun(what, "cashInBreakDown"))
-        cents += childNumber(doc, count, "amount") * childNumber(doc, count, "count");
     const std::string id = "CIO-" + std::to_string(h.nextCashId++);
     const std::string record =
         "<cashInOut id=\"" + id + "\">" + element("cashDrawerId", childText(doc, what, "cashDrawerId")) +
@@ -539,12 +554,9 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePr
     }
 }
 
-void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what) {
+void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
     Held& h = *held_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
-    long cents = 0;
-    for (xmlNodePtr count : XmlHelper::getChildRun(what, "cashOutBreakDown"))
-        cents += childNumber(doc, count, "amount") * childNumber(doc, count, "count");
     for (auto& [id, record] : h.cash) {
         XmlDocPtr kept = XmlHelper::parse(record);
         xmlNodePtr cash = xmlDocGetRootElement(kept.get());

@@ -145,6 +145,10 @@ public:
     bool dayOpen() const;
     size_t requestCount(const std::string& kind) const;
 
+    // Answers one request as it came over the wire; the server's threads call it, and the fuzz
+    // target feeds it its inputs without a socket.
+    void handle(const httplib::Request& request, httplib::Response& response);
+
 private:
     struct FaultPlan {
         Fault fault = Fault::None;
@@ -153,7 +157,6 @@ private:
     };
     struct Held;
 
-    void handle(const httplib::Request& request, httplib::Response& response);
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
@@ -162,10 +165,10 @@ private:
     std::string keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr what, std::optional<std::string>& whole,
                      std::vector<StorePrinters::Job>& jobs);
     void keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
-    // A drawer's cash in: its new record (which the order data answers), its slip and the
-    // drawer's kick. A cash out closes the drawer's open record.
-    void keepCashIn(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
-    void keepCashOut(xmlDocPtr doc, xmlNodePtr what);
+    // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
+    // slip and the drawer's kick. A cash out closes the drawer's open record.
+    void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
+    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents);
     // Carries out the card work of the order's payments at the card gateway (OrderCards), or
     // answers why not (a reply of its own); `warnings` go with the usual reply. Outside the lock.
     std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings);
