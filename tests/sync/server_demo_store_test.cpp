@@ -137,9 +137,40 @@ TEST_F(DemoServerTest, AnOrderSentWithAPrintRequestIsPrintedAsAReceipt) {
     ASSERT_EQ(receipts.size(), 1u);
     const std::string& text = receipts[0];
     EXPECT_EQ(text.substr(0, text.find('\n')), "Harbour Street Kitchen");
-    EXPECT_NE(text.find("1 Harbour burger"), std::string::npos) << text;
-    EXPECT_NE(text.find("Total"), std::string::npos) << text;
-    EXPECT_NE(text.find("17.32\n"), std::string::npos) << text; // 16.00 and 8.25 % tax
+    EXPECT_NE(text.find("1 - Harbour burger"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total          $17.32\n"), std::string::npos) << text; // 16.00 and 8.25 % tax
+}
+
+// The till's drawer opens for a no-sale and for a cash payment sent without a receipt, on the
+// till's receipt printer, at the drawer's pin.
+TEST_F(DemoServerTest, ANoSaleAndACashPaymentOpenTheDrawer) {
+    storesim::DemoStore demo;
+    demo.printers = {{"receipt", receipt.url()}};
+    server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
+                                 XmlHelper::getXmlNoSale("U-MANAGER", "T1", "D-1", Date::now(), std::nullopt),
+                                 context(), false, &error))
+        << error.localizedDescription();
+    std::vector<std::string> jobs = receipt.jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0].find("\x1Bp1\xFF\xFF"), std::string::npos) << jobs[0]; // the drawer's pin 1
+
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P1"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(704);
+    cash->setChange(296);
+    table.addPayment(cash);
+    OrderDocument document(table);
+    ASSERT_TRUE(CommHelper::sendOrder(document, server->url(), "U-SERVER", false, receipt.url(), std::string("1"),
+                                      false, context(), false, &error))
+        << error.localizedDescription();
+    jobs = receipt.jobs(2);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_NE(jobs[1].find("\x1Bp1\xFF\xFF"), std::string::npos) << jobs[1];
+    EXPECT_EQ(jobs[1].find("Soup"), std::string::npos); // no receipt was asked for
 }
 
 TEST_F(DemoServerTest, APrinterThatCannotBeReachedIsTheSendsWarning) {

@@ -1,9 +1,12 @@
 #include "StorePrinters.h"
 #include "ElementText.h"
+#include "TillStore.h"
 
 #include "core/order/Order.h"
+#include "core/session/Session.h"
 #include "platform/foundation/Error.h"
 #include "printing/EscPosPrinter.h"
+#include "printing/ReceiptHelper.h"
 #include "xml/XmlHelper.h"
 
 #include <cstdio>
@@ -37,6 +40,15 @@ std::string now() {
 }
 
 const std::string kRule(kWidth, '-');
+
+std::string dumpOf(xmlDocPtr doc, xmlNodePtr node) {
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, doc, node, 0, 0);
+    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                     static_cast<size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    return text;
+}
 
 std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* name) {
     std::vector<xmlNodePtr> out;
@@ -101,7 +113,7 @@ std::vector<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xml
     auto server = catalogue_.users.find(childText(doc, order, "serverId"));
     const std::string type = Order::typeUILabel(Order::typeFromXMLLabel(attribute(order, "type")));
     for (auto& [printer, ticketLines] : tickets) {
-        Job job{printer->name, printer->url, {{printer->name, true}}, std::nullopt};
+        Job job{printer->name, printer->url, {{printer->name, true}}, std::nullopt, {}};
         job.lines.push_back({childText(doc, order, "orderName"), true});
         job.lines.push_back({columns(type, now())});
         if (server != catalogue_.users.end()) job.lines.push_back({"Server: " + server->second});
@@ -114,46 +126,30 @@ std::vector<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xml
 
 std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNodePtr heldOrder) const {
     const std::string url = childText(held, heldOrder, "printerUrl");
-    if (childText(held, heldOrder, "print") != "true" || url.empty()) return std::nullopt;
-    Job job{"receipt printer", url, {{catalogue_.storeName, true}}, std::nullopt};
-    if (XmlHelper::getFirstChildNode(heldOrder, "cashDrawerUrl"))
-        job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
-    job.lines.push_back({childText(held, heldOrder, "orderName")});
-    auto server = catalogue_.users.find(childText(held, heldOrder, "serverId"));
-    job.lines.push_back({columns(server == catalogue_.users.end() ? "" : server->second, now())});
-    job.lines.push_back({kRule});
-    for (xmlNodePtr s : children(heldOrder, "selection")) {
-        const long net = childNumber(held, s, "total") - childNumber(held, s, "tax");
-        job.lines.push_back(
-            {columns(childText(held, s, "quantity") + " " + childText(held, s, "selectionName"), amountText(net))});
-        for (xmlNodePtr side : children(s, "side"))
-            for (xmlNodePtr sideLine : children(side, "selection"))
-                job.lines.push_back({"  + " + childText(held, sideLine, "selectionName")});
-        if (xmlNodePtr comp = XmlHelper::getFirstChildNode(s, "comp"))
-            job.lines.push_back({"  " + childText(held, comp, "compName")});
+    const bool print = childText(held, heldOrder, "print") == "true";
+    const bool kick = XmlHelper::getFirstChildNode(heldOrder, "cashDrawerUrl") != nullptr;
+    if (url.empty() || (!print && !kick)) return std::nullopt;
+    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}};
+    if (kick) job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
+    if (print && catalogue_.till) {
+        job.layout = [till = catalogue_.till, order = dumpOf(held, heldOrder)](PrinterStream& stream) {
+            XmlDocPtr doc = XmlHelper::parse(order);
+            till->use([&](Session& session) {
+                std::unique_ptr<Order> receipt = TillStore::order(doc.get(), xmlDocGetRootElement(doc.get()), session);
+                Error ignored; // the stream keeps its own failure
+                ReceiptHelper::printReceipt(*receipt, session, &ignored, stream);
+            });
+        };
     }
-    const long total = childNumber(held, heldOrder, "total"), tax = childNumber(held, heldOrder, "tax");
-    job.lines.push_back({kRule});
-    job.lines.push_back({columns("Subtotal", amountText(total - tax))});
-    job.lines.push_back({columns("Tax", amountText(tax))});
-    job.lines.push_back({columns("Total", amountText(total)), true});
-    long paid = 0;
-    for (xmlNodePtr p : children(heldOrder, "payment")) {
-        if (!childText(held, p, "voidBy").empty()) continue;
-        const long amount =
-            childNumber(held, p, "subTotal") + childNumber(held, p, "tip") + childNumber(held, p, "gratuity");
-        paid += childNumber(held, p, "subTotal");
-        std::string label = attribute(p, "type");
-        if (!label.empty()) label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-        if (std::string digits = childText(held, p, "number"); !digits.empty()) label += " ..." + digits;
-        job.lines.push_back({columns(label, amountText(amount))});
-        if (long change = childNumber(held, p, "change"); change > 0)
-            job.lines.push_back({columns("Change", amountText(change))});
-    }
-    job.lines.push_back({columns("Due", amountText(total - paid > 0 ? total - paid : 0)), true});
-    job.lines.push_back({""});
-    job.lines.push_back({"Thank you!"});
     return job;
+}
+
+std::optional<StorePrinters::Job> StorePrinters::noSale(xmlDocPtr doc, xmlNodePtr request) const {
+    auto printer = catalogue_.terminalPrinters.find(childText(doc, request, "terminalId"));
+    auto pin = catalogue_.drawerPins.find(childText(doc, request, "cashDrawerId"));
+    if (printer == catalogue_.terminalPrinters.end() || printer->second.empty() || pin == catalogue_.drawerPins.end())
+        return std::nullopt;
+    return Job{"receipt printer", printer->second, {}, pin->second, [](PrinterStream&) {}};
 }
 
 std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNodePtr cashIn, xmlDocPtr record,
@@ -161,7 +157,7 @@ std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNo
     const std::string url = childText(request, cashIn, "printerUrl");
     if (url.empty()) return std::nullopt;
     const std::string drawer = childText(record, cashInOut, "cashDrawerId");
-    Job job{"receipt printer", url, {{catalogue_.storeName, true}, {"Cash In", true}}, std::nullopt};
+    Job job{"receipt printer", url, {{catalogue_.storeName, true}, {"Cash In", true}}, std::nullopt, {}};
     auto name = catalogue_.drawers.find(drawer);
     job.lines.push_back({name == catalogue_.drawers.end() ? drawer : name->second});
     auto user = catalogue_.users.find(childText(record, cashInOut, "userId"));
@@ -175,7 +171,7 @@ std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNo
 std::optional<StorePrinters::Job> StorePrinters::printRequest(xmlDocPtr doc, xmlNodePtr request) {
     const std::string url = childText(doc, request, "printerUrl");
     if (url.empty()) return std::nullopt;
-    Job job{"printer", url, {}, std::nullopt};
+    Job job{"printer", url, {}, std::nullopt, {}};
     for (xmlNodePtr line : children(request, "line"))
         job.lines.push_back({XmlHelper::getValue(line, doc).value_or("")});
     return job;
@@ -185,13 +181,18 @@ std::optional<std::string> StorePrinters::print(const Job& job) {
     EscPosPrinter printer(job.url, kConnectSeconds);
     Error error;
     if (!printer.open(&error)) return "Unable to print to " + job.printer + " (" + error.localizedDescription() + ")";
-    printer.reset();
-    for (const Line& line : job.lines) {
-        printer.setEmphasized(line.bold);
-        printer.writeLine(line.text);
+    if (job.layout) {
+        if (job.drawer) printer.openDrawer(*job.drawer);
+        job.layout(printer);
+    } else {
+        printer.reset();
+        for (const Line& line : job.lines) {
+            printer.setEmphasized(line.bold);
+            printer.writeLine(line.text);
+        }
+        printer.feed(3, true);
+        if (job.drawer) printer.openDrawer(*job.drawer);
     }
-    printer.feed(3, true);
-    if (job.drawer) printer.openDrawer(*job.drawer);
     const bool failed = printer.writeFailed();
     printer.close();
     if (failed) return "Unable to print to " + job.printer + " (the printer stopped taking the job)";

@@ -463,6 +463,10 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
             for (const auto& [id, payment] : h.dayCardPayments)
                 if (payment.type == *tender) children += element("paymentRef", payment.reference);
         }
+    } else if (kind == "noSale") {
+        if (catalogue_)
+            if (std::optional<StorePrinters::Job> kick = StorePrinters(*catalogue_).noSale(doc, what))
+                jobs.push_back(std::move(*kick));
     } else if (kind == "print") {
         if (catalogue_)
             if (std::optional<StorePrinters::Job> job = StorePrinters::printRequest(doc, what)) jobs.push_back(*job);
