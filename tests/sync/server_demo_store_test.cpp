@@ -85,19 +85,20 @@ TEST_F(DemoServerTest, TheKitchenGetsEachLineOnceOnItsPrinterAndHearsOfVoids) {
     std::vector<std::string> grillJobs = paper(grill, 1), barJobs = paper(bar, 1);
     ASSERT_EQ(grillJobs.size(), 1u);
     const std::string& ticket = grillJobs[0];
-    EXPECT_EQ(ticket.substr(0, ticket.find("Dine In")), "Grill\nTable 3\n") << ticket;
-    EXPECT_NE(ticket.find("Server: Jo Park\n"), std::string::npos) << ticket;
-    EXPECT_NE(ticket.find("1 x Ribeye steak\n    Medium rare\n    + Fries\n"), std::string::npos) << ticket;
+    // The terminal's own ticket: the printer, the order, its server and type, then the lines.
+    EXPECT_NE(ticket.find("\nGrill\n\nTable 3\n\nServer: Jo Park\nType: Dine In\n"), std::string::npos) << ticket;
+    EXPECT_NE(ticket.find("1-Ribeye steak \n     Medium rare\n     Fries\n"), std::string::npos) << ticket;
     EXPECT_EQ(ticket.find("lager"), std::string::npos);
     ASSERT_EQ(barJobs.size(), 1u);
-    EXPECT_NE(barJobs[0].find("2 x Draught lager\n"), std::string::npos) << barJobs[0];
+    EXPECT_NE(barJobs[0].find("2-Draught lager \n"), std::string::npos) << barJobs[0];
 
     // Sent again with a lager voided and nothing new for the grill: only the bar hears of it.
     table.decrement(beer, std::nullopt, nullptr);
     EXPECT_EQ(send(), "");
     barJobs = paper(bar, 2);
     ASSERT_EQ(barJobs.size(), 2u);
-    EXPECT_NE(barJobs[1].find("VOID 1 x Draught lager\n"), std::string::npos) << barJobs[1];
+    EXPECT_NE(barJobs[1].find("VOID 1 Draught lager\n"), std::string::npos) << barJobs[1];
+    EXPECT_EQ(barJobs[1].find("-Draught lager"), std::string::npos) << barJobs[1]; // no units to make
     EXPECT_EQ(grill.jobs().size(), 1u);
 }
 
@@ -145,7 +146,7 @@ TEST_F(DemoServerTest, AnOrderSentWithAPrintRequestIsPrintedAsAReceipt) {
 // till's receipt printer, at the drawer's pin.
 TEST_F(DemoServerTest, ANoSaleAndACashPaymentOpenTheDrawer) {
     storesim::DemoStore demo;
-    demo.printers = {{"receipt", receipt.url()}};
+    demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}, {"receipt", receipt.url()}};
     server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
     Error error;
     ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
@@ -173,14 +174,25 @@ TEST_F(DemoServerTest, ANoSaleAndACashPaymentOpenTheDrawer) {
     EXPECT_EQ(jobs[1].find("Soup"), std::string::npos); // no receipt was asked for
 }
 
-TEST_F(DemoServerTest, APrinterThatCannotBeReachedIsTheSendsWarning) {
+// A grill printer that cannot be reached: the send is answered with the announcer's warning, the
+// order is kept, and the grill's ticket comes out of the till's receipt printer with the notice
+// to take it over, as the terminal's own fallback prints it.
+TEST_F(DemoServerTest, AKitchenPrinterThatCannotBeReachedIsTheSendsWarningAndPrintsAtTheTill) {
     storesim::DemoStore demo;
-    demo.printers = {{"grill", "127.0.0.1:" + std::to_string(test::LoopbackListener::closedPort())}};
+    demo.printers = {{"grill", "127.0.0.1:" + std::to_string(test::LoopbackListener::closedPort())},
+                     {"bar", bar.url()},
+                     {"receipt", receipt.url()}};
     server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+    store.addThisTerminal("T1"); // the orders it sends name it: the demo's Till 1
+    store.save();
     table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
     const std::string warning = send();
-    EXPECT_EQ(warning.rfind("Unable to print to Grill (", 0), 0u) << warning;
+    EXPECT_EQ(warning.rfind("Unable to connect. Take ticket to printer Grill (", 0), 0u) << warning;
     EXPECT_TRUE(server->order("ORD-1")); // kept all the same
+    const std::vector<std::string> local = paper(receipt, 1);
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].rfind("Unable to print to Grill\nPlease take to Grill\n", 0), 0u) << local[0];
+    EXPECT_NE(local[0].find("1-Soup of the day \n"), std::string::npos) << local[0];
 }
 
 // A terminal that does not send its lines' item exemptions: the server adds them, so that the order

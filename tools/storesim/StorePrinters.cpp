@@ -6,6 +6,7 @@
 #include "core/session/Session.h"
 #include "platform/foundation/Error.h"
 #include "printing/EscPosPrinter.h"
+#include "printing/KitchenAnnouncer.h"
 #include "printing/ReceiptHelper.h"
 #include "xml/XmlHelper.h"
 
@@ -57,71 +58,52 @@ std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* name) {
     return out;
 }
 
-// The kitchen's lines of an order: its main lines, a combo's parts in its place.
-void kitchenLines(xmlNodePtr parent, std::vector<std::pair<xmlNodePtr, std::string>>& out, const std::string& combo) {
-    for (xmlNodePtr s : children(parent, "selection")) {
-        if (attribute(s, "type") == "ComboSelection")
-            kitchenLines(s, out, XmlHelper::getNodeValue(s->doc, s, "selectionName").value_or(""));
-        else out.emplace_back(s, combo);
-    }
-}
-
 } // namespace
 
-std::vector<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xmlNodePtr order,
-                                                              std::map<std::string, long>& announced) const {
-    std::vector<Job> jobs;
-    std::vector<std::pair<xmlNodePtr, std::string>> lines;
-    kitchenLines(order, lines, "");
-    // A split's new check holds lines the kitchen has already: they count as announced, so that
-    // the check's next send does not cook them again.
-    if (childText(doc, order, "doNotAnnounce") == "true") {
-        for (const auto& [s, combo] : lines)
-            announced[attribute(s, "remoteId")] =
-                attribute(s, "action") == "delete" ? 0 : childNumber(doc, s, "quantity");
-        return jobs;
-    }
-    std::map<const StoreCatalogue::Printer*, std::vector<Line>> tickets;
-    for (const auto& [s, combo] : lines) {
+std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xmlNodePtr order,
+                                                                std::map<std::string, long>& announced) const {
+    // What the kitchen has of each line, and what the order now asks of it.
+    std::map<std::string, std::pair<long, long>> units; // line remoteId -> (announced, wanted)
+    for (xmlNodePtr s : children(order, "selection")) {
         const std::string id = attribute(s, "remoteId");
         const long wanted = attribute(s, "action") == "delete" ? 0 : childNumber(doc, s, "quantity");
-        const long had = announced.contains(id) ? announced[id] : 0;
-        if (wanted == had) continue;
-        const StoreCatalogue::Printer* printer = nullptr;
-        for (const StoreCatalogue::Printer& p : catalogue_.printers)
-            if (p.recipes.contains(childText(doc, s, "recipeId"))) printer = &p;
+        units[id] = {announced.contains(id) ? announced[id] : 0, wanted};
         announced[id] = wanted;
-        if (!printer || printer->url.empty()) continue;
-        std::vector<Line>& ticket = tickets[printer];
-        std::string name = childText(doc, s, "selectionName") + (combo.empty() ? "" : " (" + combo + ")");
-        if (wanted < had) {
-            ticket.push_back({"VOID " + std::to_string(had - wanted) + " x " + name, true});
-            continue;
-        }
-        ticket.push_back({std::to_string(wanted - had) + " x " + name, true});
-        for (xmlNodePtr prep : children(s, "preparation")) {
-            auto known = catalogue_.preparations.find(childText(doc, prep, "preparationId"));
-            ticket.push_back({"    " + (known == catalogue_.preparations.end() ? childText(doc, prep, "preparationId")
-                                                                               : known->second)});
-        }
-        for (xmlNodePtr side : children(s, "side"))
-            for (xmlNodePtr sideLine : children(side, "selection"))
-                ticket.push_back({"    + " + childText(doc, sideLine, "selectionName")});
-        if (std::string comment = childText(doc, s, "comment"); !comment.empty())
-            ticket.push_back({"    \"" + comment + "\""});
     }
-    auto server = catalogue_.users.find(childText(doc, order, "serverId"));
-    const std::string type = Order::typeUILabel(Order::typeFromXMLLabel(attribute(order, "type")));
-    for (auto& [printer, ticketLines] : tickets) {
-        Job job{printer->name, printer->url, {{printer->name, true}}, std::nullopt, {}};
-        job.lines.push_back({childText(doc, order, "orderName"), true});
-        job.lines.push_back({columns(type, now())});
-        if (server != catalogue_.users.end()) job.lines.push_back({"Server: " + server->second});
-        job.lines.push_back({kRule});
-        job.lines.insert(job.lines.end(), ticketLines.begin(), ticketLines.end());
-        jobs.push_back(std::move(job));
-    }
-    return jobs;
+    // A split's new check holds lines the kitchen has already: they count as announced, so that
+    // the check's next send does not cook them again.
+    if (childText(doc, order, "doNotAnnounce") == "true" || catalogue_.printers.empty() || !catalogue_.till)
+        return std::nullopt;
+    // The receipt printer of the till that sent the order takes a ticket its kitchen printer could
+    // not, as the terminal's own does.
+    std::string fallback = childText(doc, order, "printerUrl");
+    if (auto till = catalogue_.terminalPrinters.find(childText(doc, order, "terminalId"));
+        fallback.empty() && till != catalogue_.terminalPrinters.end())
+        fallback = till->second;
+    Job job{"kitchen printer", "", {}, std::nullopt, {}, {}};
+    job.run = [till = catalogue_.till, sent = dumpOf(doc, order), units, fallback]() -> std::optional<std::string> {
+        XmlDocPtr copy = XmlHelper::parse(sent);
+        Error error;
+        till->use([&](Session& session) {
+            std::unique_ptr<Order> ticket = TillStore::order(copy.get(), xmlDocGetRootElement(copy.get()), session);
+            // The lines as the terminal marks them before a send: new units, and units voided
+            // since the kitchen had them.
+            for (const SelectionPtr& line : ticket->getSelections()) {
+                auto [had, wanted] = units.at(line->remoteId().value_or(""));
+                line->setNewQuantity(static_cast<int32_t>(std::max(wanted - had, 0L)));
+                line->setVoidedQuantity(static_cast<int32_t>(std::max(had - wanted, 0L)));
+                line->setNew(had == 0 && wanted > 0);
+                line->setModified(had > 0 && wanted > had);
+            }
+            session.setPrinterStream(fallback.empty() ? nullptr
+                                                      : std::make_shared<EscPosPrinter>(fallback, kConnectSeconds));
+            KitchenAnnouncer(session).announce(*ticket, &error);
+            session.setPrinterStream(nullptr);
+        });
+        if (error.isSet()) return error.localizedDescription();
+        return std::nullopt;
+    };
+    return job;
 }
 
 std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNodePtr heldOrder) const {
@@ -129,7 +111,7 @@ std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNode
     const bool print = childText(held, heldOrder, "print") == "true";
     const bool kick = XmlHelper::getFirstChildNode(heldOrder, "cashDrawerUrl") != nullptr;
     if (url.empty() || (!print && !kick)) return std::nullopt;
-    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}};
+    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}};
     if (kick) job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
     if (print && catalogue_.till) {
         job.layout = [till = catalogue_.till, order = dumpOf(held, heldOrder)](PrinterStream& stream) {
@@ -149,7 +131,7 @@ std::optional<StorePrinters::Job> StorePrinters::noSale(xmlDocPtr doc, xmlNodePt
     auto pin = catalogue_.drawerPins.find(childText(doc, request, "cashDrawerId"));
     if (printer == catalogue_.terminalPrinters.end() || printer->second.empty() || pin == catalogue_.drawerPins.end())
         return std::nullopt;
-    return Job{"receipt printer", printer->second, {}, pin->second, [](PrinterStream&) {}};
+    return Job{"receipt printer", printer->second, {}, pin->second, [](PrinterStream&) {}, {}};
 }
 
 std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNodePtr cashIn, xmlDocPtr record,
@@ -157,7 +139,7 @@ std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNo
     const std::string url = childText(request, cashIn, "printerUrl");
     if (url.empty()) return std::nullopt;
     const std::string drawer = childText(record, cashInOut, "cashDrawerId");
-    Job job{"receipt printer", url, {{catalogue_.storeName, true}, {"Cash In", true}}, std::nullopt, {}};
+    Job job{"receipt printer", url, {{catalogue_.storeName, true}, {"Cash In", true}}, std::nullopt, {}, {}};
     auto name = catalogue_.drawers.find(drawer);
     job.lines.push_back({name == catalogue_.drawers.end() ? drawer : name->second});
     auto user = catalogue_.users.find(childText(record, cashInOut, "userId"));
@@ -171,13 +153,14 @@ std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNo
 std::optional<StorePrinters::Job> StorePrinters::printRequest(xmlDocPtr doc, xmlNodePtr request) {
     const std::string url = childText(doc, request, "printerUrl");
     if (url.empty()) return std::nullopt;
-    Job job{"printer", url, {}, std::nullopt, {}};
+    Job job{"printer", url, {}, std::nullopt, {}, {}};
     for (xmlNodePtr line : children(request, "line"))
         job.lines.push_back({XmlHelper::getValue(line, doc).value_or("")});
     return job;
 }
 
 std::optional<std::string> StorePrinters::print(const Job& job) {
+    if (job.run) return job.run();
     EscPosPrinter printer(job.url, kConnectSeconds);
     Error error;
     if (!printer.open(&error)) return "Unable to print to " + job.printer + " (" + error.localizedDescription() + ")";

@@ -492,8 +492,9 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     Held& h = *held_;
     // The kitchen hears of what the terminal sent, before it is merged with what was held.
     if (catalogue_)
-        for (StorePrinters::Job& job : StorePrinters(*catalogue_).kitchenTickets(doc, what, h.announced))
-            jobs.push_back(std::move(job));
+        if (std::optional<StorePrinters::Job> tickets =
+                StorePrinters(*catalogue_).kitchenTickets(doc, what, h.announced))
+            jobs.push_back(std::move(*tickets));
     long& orderId = h.orderIds[remoteId];
     if (orderId == 0) orderId = h.nextOrderId++;
     removeChildren(what, "orderId");
