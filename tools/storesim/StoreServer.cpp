@@ -2,6 +2,7 @@
 #include "ElementText.h"
 #include "OrderCards.h"
 #include "OrderMerge.h"
+#include "TillStore.h"
 
 #include <httplib.h>
 #include <libxml/tree.h>
@@ -222,6 +223,8 @@ void StoreServer::setCardGateway(std::string url, std::string user, std::string 
 void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     std::lock_guard lock(mutex_);
     catalogue_ = std::move(catalogue);
+    // The copy of the store keeps the day the server keeps.
+    if (catalogue_->till && held_->dayOpen) catalogue_->till->openDay();
 }
 
 bool StoreServer::dayOpen() const {
@@ -474,10 +477,15 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         // A day's card payments are those taken since it opened.
         h.dayOpen = kind == "open";
         h.dayCardPayments.clear();
+        if (catalogue_ && catalogue_->till) h.dayOpen ? catalogue_->till->openDay() : catalogue_->till->closeDay();
     } else if (kind == "getUsersNotCashedOut") {
         for (const std::string& user : h.usersNotCashedOut) children += element("userId", user);
     } else if (auto report = h.reports.find(kind); report != h.reports.end()) {
         for (const std::string& line : report->second) children += element("line", line);
+    } else if (std::optional<std::vector<std::string>> lines =
+                   catalogue_ && catalogue_->till ? catalogue_->till->report(kind) : std::nullopt) {
+        // The day's figures as the terminal's report writer gives them.
+        for (const std::string& line : *lines) children += element("line", line);
     } else if (startsWith(kind, "get")) {
         children = element("line", "Store " + options_.storeId) +
                    element("line", "Orders: " + std::to_string(h.orders.size()));
@@ -512,6 +520,7 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
     h.orders[remoteId] = dump(doc, what);
+    if (catalogue_ && catalogue_->till) catalogue_->till->keepOrder(h.orders[remoteId]);
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
             jobs.push_back(std::move(*receipt));

@@ -1,11 +1,14 @@
 #include "TillStore.h"
 
 #include "core/order/Order.h"
+#include "core/session/DBHelper.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/Session.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectStore.h"
+#include "printing/ReportGenerator.h"
 #include "sync/storeload/OperationSynchStore.h"
+#include "xml/XmlHelper.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -25,7 +28,51 @@ TillStore::TillStore(const std::string& storeId, const std::string& storeData) {
     OperationSynchStore load("", storeId, "", true, std::nullopt, 30, false, store_);
     if (!load.synchStore(storeId, storeData, *context_) || !context_->save(&error))
         throw std::runtime_error("storesim: cannot load the store's copy");
+    // The copy works its reports out itself, as a till in lite mode does.
+    DBHelper::saveStoreParam("TAVLO_LITE", std::string("YES"), context_.get());
+    if (!context_->save(&error)) throw std::runtime_error("storesim: cannot keep the store's copy");
     session_ = std::make_unique<Session>(context_.get());
+}
+
+void TillStore::openDay() {
+    std::lock_guard lock(mutex_);
+    ManagedObjectPtr day = context_->insert("StoreBatch");
+    day->setValue("remoteId", "DAY-" + std::to_string(++days_));
+    day->setValue("openedOn", Date::now());
+    Error ignored;
+    context_->save(&ignored);
+}
+
+void TillStore::closeDay() {
+    std::lock_guard lock(mutex_);
+    if (ManagedObjectPtr day = context_->fetchFirst("StoreBatch", "closedOn == nil")) {
+        day->setValue("closedOn", Date::now());
+        Error ignored;
+        context_->save(&ignored);
+    }
+}
+
+void TillStore::keepOrder(const std::string& orderXml) {
+    XmlDocPtr doc = XmlHelper::parse(orderXml);
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<Order> kept = order(doc.get(), xmlDocGetRootElement(doc.get()), *session_);
+    kept->write(*context_);
+    Error ignored;
+    if (!context_->save(&ignored)) context_->rollback();
+}
+
+std::optional<std::vector<std::string>> TillStore::report(const std::string& kind) {
+    constexpr int kWidth = 42; // the terminal's screens and printers
+    std::lock_guard lock(mutex_);
+    ReportGenerator reports(std::shared_ptr<Session>(session_.get(), [](Session*) {}));
+    reports.setBatchIds([this](bool open) -> std::optional<std::string> {
+        ManagedObjectPtr day = open ? context_->fetchFirst("StoreBatch", "closedOn == nil")
+                                    : context_->fetchFirst("StoreBatch", "max(openedOn) == openedOn");
+        return day ? day->text("remoteId") : std::nullopt;
+    });
+    if (kind == "getSalesStatus") return reports.reportSalesStatus(kWidth);
+    if (kind == "getTotalSalesReport") return reports.reportTotalSales(session_->isStoreOpen(), kWidth);
+    return std::nullopt;
 }
 
 TillStore::~TillStore() {

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlo {
 class ObjectContext;
@@ -20,8 +22,9 @@ namespace tavlo::storesim {
 // The server's own copy of the store it serves, loaded from the store data into a store file of
 // its own (in a temporary folder, removed with it), so that what the terminal's writers read is
 // there for the server too: the store's name and receipt texts, its users, preparations,
-// printers and their recipes, its taxes and report settings. With it the server lays out
-// receipts and kitchen tickets with the terminal's own writers. Used by one thread at a time
+// printers and their recipes, its taxes and report settings. With it, and the day's orders kept
+// in it, the server lays out receipts, kitchen tickets and reports with the terminal's own
+// writers (the reports as a till in lite mode works them out). Used by one thread at a time
 // (use() holds its lock).
 class TillStore {
 public:
@@ -30,6 +33,17 @@ public:
     ~TillStore();
     TillStore(const TillStore&) = delete;
     TillStore& operator=(const TillStore&) = delete;
+
+    // The store's business day, as the copy keeps it for the reports: opened (a new day) or
+    // closed now.
+    void openDay();
+    void closeDay();
+    // Keeps the order element as the server holds it (its lines and payments as they now stand)
+    // in the copy, in the open day.
+    void keepOrder(const std::string& orderXml);
+    // The lines of a report of the day's orders, as the terminal's report writer gives them in
+    // lite mode ("getSalesStatus", "getTotalSalesReport"); nil for another report.
+    std::optional<std::vector<std::string>> report(const std::string& kind);
 
     // Runs `work` with the copy's session, under the copy's lock.
     void use(const std::function<void(Session&)>& work);
@@ -42,6 +56,7 @@ private:
     std::shared_ptr<ObjectStore> store_;
     std::shared_ptr<ObjectContext> context_;
     std::unique_ptr<Session> session_;
+    long days_ = 0;
     std::mutex mutex_;
 };
 
