@@ -52,9 +52,12 @@ void sumGrandTotals(ReportValues& v) {
 } // namespace
 
 ReportGenerator::Period ReportGenerator::period() {
-    IDBroker& ids = IDBroker::getInstance();
-    if (session_->isStoreOpen()) return {session_->storeOpenDate(), Date::now(), ids.currentBatchId()};
-    return {session_->lastOpenDate(), session_->storeCloseDate(), ids.lastBatchId()};
+    const bool open = session_->isStoreOpen();
+    std::optional<std::string> batchId;
+    if (batchIds_) batchId = batchIds_(open);
+    else batchId = open ? IDBroker::getInstance().currentBatchId() : IDBroker::getInstance().lastBatchId();
+    if (open) return {session_->storeOpenDate(), Date::now(), batchId};
+    return {session_->lastOpenDate(), session_->storeCloseDate(), batchId};
 }
 
 ReportGenerator::Lines ReportGenerator::reportHeader(const std::string& title, std::optional<Date> from,

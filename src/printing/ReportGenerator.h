@@ -61,6 +61,11 @@ public:
     // "Non grouped".
     std::string recipeGroup(const Selection& selection);
 
+    // Where the business day's id comes from (the open day's when `open`, else the last one's):
+    // the process's IDBroker unless another source is given, as a store server's copy of the
+    // store, which keeps days of its own, gives.
+    void setBatchIds(std::function<std::optional<std::string>(bool open)> batchIds) { batchIds_ = std::move(batchIds); }
+
     const std::shared_ptr<Session>& session() const { return session_; }
     void setSession(std::shared_ptr<Session> session) { session_ = std::move(session); }
 
@@ -87,6 +92,7 @@ private:
     Lines liteCashDrawer(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
 
     std::shared_ptr<Session> session_;
+    std::function<std::optional<std::string>(bool open)> batchIds_;
     // The groups by recipe id, of other lines and of combos.
     std::array<std::map<std::string, std::string, std::less<>>, 2> groupNames_;
     std::map<std::pair<std::string, int32_t>, std::string> taxKeys_;

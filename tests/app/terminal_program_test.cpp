@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,30 @@ TEST(TerminalProgram, WithoutAStoreTheSetUpScreenIsShown) {
     std::ifstream log(home.path() / "system.log");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("*** NOTE: Terminal does not contain configuration!"), std::string::npos);
+}
+
+// ./run builds what it starts and nothing more: the build's list of commands for the demo makes
+// the terminal and its three loopback servers, and compiles no test and no bench.
+TEST(TerminalProgram, TheDemoBuildMakesTheTerminalAndItsServersOnly) {
+    const std::filesystem::path source = std::filesystem::path(TAVLO_FIXTURES_DIR).parent_path().parent_path();
+    const test::CommandRun list = test::runCommand("TAVLO_BUILD_DIR='" + kBuild.string() + "' '" +
+                                                   (source / "scripts" / "build-demo").string() + "' --commands");
+    ASSERT_EQ(list.status, 0) << list.output;
+    std::vector<std::string> outputs;
+    std::istringstream commands(list.output);
+    for (std::string command; std::getline(commands, command);) {
+        const size_t at = command.find(" -o ");
+        if (at == std::string::npos) continue;
+        const size_t start = at + 4;
+        outputs.push_back(command.substr(start, command.find(' ', start) - start));
+    }
+    for (const char* program :
+         {"src/app/tavlo", "tools/storesim/storesim", "tools/gatewaysim/gatewaysim", "tools/printersim/printersim"})
+        EXPECT_THAT(outputs, testing::Contains(std::string(program)));
+    for (const std::string& output : outputs) {
+        EXPECT_FALSE(output.starts_with("tests/")) << output;
+        EXPECT_FALSE(output.starts_with("bench/")) << output;
+    }
 }
 
 } // namespace

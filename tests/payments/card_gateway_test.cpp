@@ -48,6 +48,33 @@ TEST_F(CardGatewayTest, RefusesBodiesThatAreNotItsForm) {
     EXPECT_TRUE(gateway.kept().empty());
 }
 
+// Whatever reaches its port: an amount or tip of any length is read without overflowing, and
+// one beyond twelve digits of dollars (or two of cents) is an invalid amount, nothing kept.
+TEST_F(CardGatewayTest, AnAmountOfManyDigitsIsAnInvalidAmount) {
+    const std::string sale = "UserName=merchant1&Password=secret&TransType=Sale&CardNum=4111111111111111";
+    const std::string nines(40, '9');
+    const std::string invalid[] = {
+        "&Amount=" + nines,
+        "&Amount=1." + nines,
+        "&Amount=1234567890123",
+        "&Amount=12.345",
+        "&Amount=1.00&ExtData=%3CTipAmt%3E" + nines + "%3C%2FTipAmt%3E",
+        "&Amount=1.00&ExtData=%3CTipAmt%3E0." + nines + "%3C%2FTipAmt%3E",
+    };
+    for (const std::string& fields : invalid) {
+        httplib::Result result = post("/capture", sale + fields);
+        ASSERT_TRUE(result) << fields;
+        EXPECT_NE(result->body.find("<Result>4</Result>"), std::string::npos) << fields << ": " << result->body;
+    }
+    EXPECT_TRUE(gateway.kept().empty());
+    // Twelve digits of dollars are an amount still.
+    httplib::Result largest = post("/capture", sale + "&Amount=999999999999.99");
+    ASSERT_TRUE(largest);
+    EXPECT_NE(largest->body.find("<Result>0</Result>"), std::string::npos) << largest->body;
+    ASSERT_EQ(gateway.kept().size(), 1u);
+    EXPECT_EQ(gateway.kept()[0].amountCents, 99999999999999);
+}
+
 TEST_F(CardGatewayTest, ApprovesAndKeepsASaleThenAnswersForItsReference) {
     httplib::Result sale =
         post("/capture", "UserName=merchant1&Password=secret&TransType=Sale&CardNum=4111111111111111&Amount=12.00"

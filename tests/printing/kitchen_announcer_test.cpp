@@ -4,6 +4,7 @@
 #include "printing/KitchenAnnouncer.h"
 
 #include "EscPosBytes.h"
+#include "EscPosDecoder.h"
 #include "core/order/ComboSelection.h"
 #include "core/order/Order.h"
 #include "core/session/DBHelper.h"
@@ -16,6 +17,7 @@
 #include "support/LoopbackPrinter.h"
 #include "support/StoreFixture.h"
 #include "support/TimeZoneScope.h"
+#include "support/TranscriptPrinterStream.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,21 @@ TEST_F(KitchenAnnouncerTest, EachPrinterInNameOrderGetsItsNewAndChangedLines) {
     EXPECT_EQ(hex(bar.jobs(1).at(0)), hex(header("Bar") + boldLine() + esc('r', 0) + "1-Soda \n" + trailer(0)));
     EXPECT_EQ(grill.jobs().size(), 1u); // the disabled printer got nothing
     EXPECT_TRUE(salads.jobs().empty());
+}
+
+// The demo's printers write what they print as text: a whole ticket reads back to its cut.
+TEST_F(KitchenAnnouncerTest, ATicketReadsBackWholeToItsCut) {
+    LoopbackPrinter bar;
+    addPrinter("Bar", bar.url(), {"r-soda"}, 0, 2);
+    Error error;
+    KitchenAnnouncer(session).announce(*order(), &error);
+    ASSERT_FALSE(error.isSet()) << error.localizedDescription();
+    test::TranscriptPrinterStream paper;
+    std::string why;
+    EXPECT_TRUE(printersim::decodeEscPos(bar.jobs(1).at(0), paper, &why)) << why;
+    const std::string& text = paper.transcript();
+    EXPECT_NE(text.find("| 1-Soda \n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("|\n~ feed 3\n~ feed 0 cut\n")) << text;
 }
 
 TEST_F(KitchenAnnouncerTest, OnlyNewLinesWhenSoSetAndNothingWithoutChanges) {

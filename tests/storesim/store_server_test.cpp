@@ -83,6 +83,38 @@ TEST_F(StoreServerTest, EnvelopeIsChecked) {
     EXPECT_EQ(server.requests().back().headers["authorization"], "wrong");
 }
 
+// Whatever reaches its port: a number it would count with that is not a whole number of a few
+// digits is refused with the reason, and nothing of the request is kept.
+TEST_F(StoreServerTest, NumbersItCannotCountWithAreRefused) {
+    const std::string nines(30, '9');
+    const std::string bad[] = {
+        "<customerOrder remoteId=\"R1\"><selection remoteId=\"s1\"><quantity>" + nines +
+            "</quantity></selection></customerOrder>",
+        "<customerOrder remoteId=\"R1\"><payment remoteId=\"p1\" type=\"cash\"><subTotal>12.50</subTotal>"
+        "</payment></customerOrder>",
+        "<customerOrder remoteId=\"R1\"><payment remoteId=\"p1\" type=\"cash\"><tip>-</tip></payment>"
+        "</customerOrder>",
+        "<cashInCashDrawer><cashDrawerId>D1</cashDrawerId><cashInBreakDown><amount>" + nines +
+            "</amount><count>2</count></cashInBreakDown></cashInCashDrawer>",
+    };
+    for (const std::string& request : bad) {
+        auto refused = post(request);
+        ASSERT_TRUE(refused) << request;
+        EXPECT_EQ(refused->status, 400) << request;
+        EXPECT_NE(refused->body.find("is not a whole number"), std::string::npos) << refused->body;
+    }
+    EXPECT_TRUE(server.orderRemoteIds().empty());
+    // Many counts of the largest amount are beyond any sum: an error, nothing kept.
+    std::string counts;
+    for (int i = 0; i < 20; ++i)
+        counts += "<cashInBreakDown><amount>999999999</amount><count>999999999</count></cashInBreakDown>";
+    auto beyond = post("<cashInCashDrawer><cashDrawerId>D1</cashDrawerId>" + counts + "</cashInCashDrawer>");
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(values(beyond, "error"), Lines{"The cash count is beyond any amount"});
+    auto data = post("<getOrderData/>");
+    EXPECT_TRUE(values(data, "cashInOut").empty());
+}
+
 TEST_F(StoreServerTest, FaultsApplyToTheirKindForTheirCount) {
     server.setFault("customerOrder", Fault::RefuseConnection, 1);
     server.setFault("getOrderData", Fault::ErrorElement, 0, "Busy");

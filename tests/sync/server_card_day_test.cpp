@@ -6,6 +6,7 @@
 #include "StoreServerFixture.h"
 #include "core/order/Order.h"
 #include "payments/Encryption.h"
+#include "platform/net/HttpClient.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
 #include "sync/handlers/AppShell.h"
@@ -30,28 +31,66 @@ protected:
         Encryption::getInstance().setPublicKey(AppShell::builtInServerKey(2048));
     }
 
-    // A table of 11.00 paid by card; whether the store server took it.
-    bool payByCard(const std::string& remoteId, Error* error) {
-        Order order;
-        order.setRemoteId(remoteId);
-        order.setOrderType(OrderType::DineIn);
-        order.setName(std::string("Table 3"));
+    // A card payment of the amount, new, on the card the tests use.
+    static std::shared_ptr<Payment> card(const std::string& remoteId, int32_t cents) {
+        auto payment = std::make_shared<Payment>();
+        payment->setRemoteId(remoteId);
+        payment->setType(Payment::kCredit);
+        payment->setSubTotal(cents);
+        payment->setCreatedBy(std::string("u5"));
+        payment->setAccountNumber(std::string("4111111111111111"));
+        payment->setExpDate(std::string("1230"));
+        return payment;
+    }
+    // A table with one line of the price.
+    static std::unique_ptr<Order> table(const std::string& remoteId, int32_t price) {
+        auto order = std::make_unique<Order>();
+        order->setRemoteId(remoteId);
+        order->setOrderType(OrderType::DineIn);
+        order->setName(std::string("Table 3"));
         auto line = std::make_shared<Selection>();
         line->setRemoteId(remoteId + "-1");
         line->setName(std::string("Steak"));
-        line->setPrice(1100);
-        order.addSelection(line, nullptr);
-        auto card = std::make_shared<Payment>();
-        card->setRemoteId(remoteId + "-P");
-        card->setType(Payment::kCredit);
-        card->setSubTotal(1100);
-        card->setCreatedBy(std::string("u5"));
-        card->setAccountNumber(std::string("4111111111111111"));
-        card->setExpDate(std::string("1230"));
-        order.addPayment(card);
+        line->setPrice(price);
+        order->addSelection(line, nullptr);
+        return order;
+    }
+    // Sends the order as the pay screen does in gateway mode; its payments count as sent once
+    // the server took it.
+    bool send(Order& order, Error* error) {
         OrderDocument document(order);
-        return CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false, context(),
-                                     error);
+        const bool sent = CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false,
+                                                context(), error);
+        if (sent)
+            for (const auto& payment : order.payments()) payment->setNew(false), payment->setModified(false);
+        return sent;
+    }
+    // A table of 11.00 paid by card; whether the store server took it.
+    bool payByCard(const std::string& remoteId, Error* error) {
+        std::unique_ptr<Order> order = table(remoteId, 1100);
+        order->addPayment(card(remoteId + "-P", 1100));
+        return send(*order, error);
+    }
+
+    // The gateway's detail list of the day, as its detail service answers it: one row per kept
+    // transaction, its fields by name.
+    std::vector<std::map<std::string, std::string>> detailList() {
+        HttpRequest request;
+        request.url = gateway.detailsUrl();
+        request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        request.body = "UserName=demo&Password=demo&BeginDt=2000-01-01T00:00:00&EndDt=2100-01-01T00:00:00";
+        std::optional<HttpResponse> response = HttpClient::post(request);
+        std::vector<std::map<std::string, std::string>> rows;
+        if (!response) return rows;
+        XmlDocPtr outer = XmlHelper::parse(response->body);
+        XmlDocPtr list =
+            XmlHelper::parse(XmlHelper::getValue(xmlDocGetRootElement(outer.get()), outer.get()).value_or(""));
+        for (xmlNodePtr row : XmlHelper::getChildRun(xmlDocGetRootElement(list.get()), "TrxDetailCard")) {
+            std::map<std::string, std::string>& fields = rows.emplace_back();
+            for (xmlNodePtr c = xmlFirstElementChild(row); c; c = xmlNextElementSibling(c))
+                fields[reinterpret_cast<const char*>(c->name)] = XmlHelper::getValue(c, list.get()).value_or("");
+        }
+        return rows;
     }
 
     CardGateway gateway{{"demo", "demo", 2}};
@@ -68,8 +107,12 @@ TEST_F(ServerCardDayTest, TheServerChargesTheCardItDecryptsAndTheCloseSettles) {
     ASSERT_EQ(charges.size(), 1u);
     EXPECT_EQ(charges[0].fields.at("CardNum"), "4111111111111111");
     EXPECT_EQ(charges[0].fields.at("ExpDate"), "1230");
+    // The payment's reference on the server is its invoice number at the gateway; the gateway's
+    // own reference is its host data.
+    EXPECT_EQ(charges[0].fields.at("InvNum"), "1");
     std::string held = server->order("R1").value_or("");
-    EXPECT_NE(held.find("<refNumber>" + gateway.kept()[0].reference + "</refNumber>"), std::string::npos) << held;
+    EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
+    EXPECT_NE(held.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos) << held;
     EXPECT_EQ(held.find("accountNumber"), std::string::npos); // the server keeps no card number
 
     ASSERT_TRUE(CommHelper::send(server->url(), std::string("u5"),
@@ -82,18 +125,74 @@ TEST_F(ServerCardDayTest, TheServerChargesTheCardItDecryptsAndTheCloseSettles) {
 
 TEST_F(ServerCardDayTest, ADeclinedCardIsTheServersErrorAndNothingIsKept) {
     Error error;
-    // The terminal sends a refused order once more: the card is declined both times.
-    for (int i = 0; i < 2; ++i) gateway.script("Sale", Answer::DeclineMessage, std::string("Insufficient funds"));
+    gateway.script("Sale", Answer::DeclineMessage, std::string("Insufficient funds"));
     EXPECT_FALSE(payByCard("R2", &error));
     EXPECT_EQ(error.code(), CommHelper::Refused);
     EXPECT_EQ(error.localizedDescription(), "Insufficient funds");
     EXPECT_FALSE(server->order("R2"));
     EXPECT_TRUE(gateway.kept().empty());
+    EXPECT_EQ(gateway.requestCount("Sale"), 1u);
+
+    // The declined payment, still on the order at its next send, is not charged again: the order
+    // is kept without it, and the person hears why.
+    std::unique_ptr<Order> again = table("R2", 1100);
+    again->addPayment(card("R2-P", 1100));
+    Error warning;
+    OrderDocument document(*again);
+    ASSERT_TRUE(CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false,
+                                      context(), false, &warning))
+        << warning.localizedDescription();
+    EXPECT_NE(warning.localizedDescription().find("declined (Insufficient funds)"), std::string::npos)
+        << warning.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("Sale"), 1u);
+    ASSERT_TRUE(server->order("R2"));
+    EXPECT_EQ(server->order("R2")->find("<payment"), std::string::npos) << *server->order("R2");
 
     // A gateway that does not answer is no approval either.
     for (int i = 0; i < 2; ++i) gateway.script("Sale", Answer::RefuseConnection);
     EXPECT_FALSE(payByCard("R3", &error));
     EXPECT_FALSE(server->order("R3"));
+}
+
+// The shift of a table of 60.08: paid by card, the payment voided on the terminal and the table
+// paid again by card, then tipped 9.00. The gateway's detail list shows what the screens said.
+TEST_F(ServerCardDayTest, AVoidedCardPaymentIsVoidedAtTheGatewayAndATipReachesIt) {
+    Error error;
+    std::unique_ptr<Order> shift = table("R5", 6008);
+    Order& order = *shift;
+    std::shared_ptr<Payment> first = card("R5-P1", 6008);
+    order.addPayment(first);
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    first->voidPayment(std::string("u5")); // "Payment was voided"
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    std::shared_ptr<Payment> second = card("R5-P2", 6008);
+    order.addPayment(second);
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    second->setTip(900); // "Payment was adjusted"
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription(); // a resend changes nothing
+
+    const std::vector<std::map<std::string, std::string>> rows = detailList();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].at("invoiceId"), "1");
+    EXPECT_EQ(rows[0].at("Auth_Amt_MN"), "60.08");
+    EXPECT_EQ(rows[0].at("Void_Flag_CH"), "1");
+    EXPECT_EQ(rows[1].at("invoiceId"), "2");
+    EXPECT_EQ(rows[1].at("Auth_Amt_MN"), "69.08");
+    EXPECT_EQ(rows[1].at("Tip_Amt_MN"), "9.00");
+    EXPECT_EQ(rows[1].at("Void_Flag_CH"), "0");
+    EXPECT_EQ(gateway.requestCount("Sale"), 2u);
+    EXPECT_EQ(gateway.requestCount("Void"), 1u);
+    EXPECT_EQ(gateway.requestCount("Adjustment"), 1u);
+    // The invoice number travels as the card request's own field, never inside ExtData.
+    for (const gatewaysim::GatewayRequest& sent : gateway.requests())
+        EXPECT_EQ(sent.body.find("InvNum%3E"), std::string::npos) << sent.body;
+
+    // The server's copy keeps both payments with their references, the first voided.
+    const std::string held = server->order("R5").value_or("");
+    EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
+    EXPECT_NE(held.find("<refNumber>2</refNumber>"), std::string::npos) << held;
+    EXPECT_NE(held.find("<voidBy>u5</voidBy>"), std::string::npos) << held;
 }
 
 } // namespace

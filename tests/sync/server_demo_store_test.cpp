@@ -85,19 +85,49 @@ TEST_F(DemoServerTest, TheKitchenGetsEachLineOnceOnItsPrinterAndHearsOfVoids) {
     std::vector<std::string> grillJobs = paper(grill, 1), barJobs = paper(bar, 1);
     ASSERT_EQ(grillJobs.size(), 1u);
     const std::string& ticket = grillJobs[0];
-    EXPECT_EQ(ticket.substr(0, ticket.find("Dine In")), "Grill\nTable 3\n") << ticket;
-    EXPECT_NE(ticket.find("Server: Jo Park\n"), std::string::npos) << ticket;
-    EXPECT_NE(ticket.find("1 x Ribeye steak\n    Medium rare\n    + Fries\n"), std::string::npos) << ticket;
+    // The terminal's own ticket: the printer, the order, its server and type, then the lines.
+    EXPECT_NE(ticket.find("\nGrill\n\nTable 3\n\nServer: Jo Park\nType: Dine In\n"), std::string::npos) << ticket;
+    EXPECT_NE(ticket.find("1-Ribeye steak \n     Medium rare\n     Fries\n"), std::string::npos) << ticket;
     EXPECT_EQ(ticket.find("lager"), std::string::npos);
     ASSERT_EQ(barJobs.size(), 1u);
-    EXPECT_NE(barJobs[0].find("2 x Draught lager\n"), std::string::npos) << barJobs[0];
+    EXPECT_NE(barJobs[0].find("2-Draught lager \n"), std::string::npos) << barJobs[0];
 
     // Sent again with a lager voided and nothing new for the grill: only the bar hears of it.
     table.decrement(beer, std::nullopt, nullptr);
     EXPECT_EQ(send(), "");
     barJobs = paper(bar, 2);
     ASSERT_EQ(barJobs.size(), 2u);
-    EXPECT_NE(barJobs[1].find("VOID 1 x Draught lager\n"), std::string::npos) << barJobs[1];
+    EXPECT_NE(barJobs[1].find("VOID 1 Draught lager\n"), std::string::npos) << barJobs[1];
+    EXPECT_EQ(barJobs[1].find("-Draught lager"), std::string::npos) << barJobs[1]; // no units to make
+    EXPECT_EQ(grill.jobs().size(), 1u);
+}
+
+// A split: the steak moves to a new check (a line of its own there), both checks are sent marked
+// as a split, and the new check is sent again when it is paid. The grill cooks the steak once.
+TEST_F(DemoServerTest, ALineMovedToASplitCheckIsCookedOnce) {
+    SelectionPtr steak = line("L1", "Ribeye steak", "RC-RIBEYE", 3200);
+    table.addSelection(steak, nullptr);
+    EXPECT_EQ(send(), "");
+    ASSERT_EQ(paper(grill, 1).size(), 1u);
+
+    Order check;
+    check.setRemoteId(std::string("ORD-2"));
+    check.setOrderType(OrderType::DineIn);
+    check.setName(std::string("Table 3-1"));
+    check.setServerId(std::string("U-SERVER"));
+    SelectionPtr moved = steak->clone();
+    moved->setRemoteId(std::string("L9"));
+    check.addSelection(moved, nullptr);
+    table.removeMovedSelection(steak, std::nullopt, nullptr);
+    table.setSplit(true);
+    check.setSplit(true);
+    EXPECT_EQ(send(), "");
+    EXPECT_EQ(send(check), "");
+
+    check.setSplit(false);
+    table.setSplit(false);
+    EXPECT_EQ(send(check), "");
+    EXPECT_EQ(send(), "");
     EXPECT_EQ(grill.jobs().size(), 1u);
 }
 
@@ -108,19 +138,61 @@ TEST_F(DemoServerTest, AnOrderSentWithAPrintRequestIsPrintedAsAReceipt) {
     ASSERT_EQ(receipts.size(), 1u);
     const std::string& text = receipts[0];
     EXPECT_EQ(text.substr(0, text.find('\n')), "Harbour Street Kitchen");
-    EXPECT_NE(text.find("1 Harbour burger"), std::string::npos) << text;
-    EXPECT_NE(text.find("Total"), std::string::npos) << text;
-    EXPECT_NE(text.find("17.32\n"), std::string::npos) << text; // 16.00 and 8.25 % tax
+    EXPECT_NE(text.find("1 - Harbour burger"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total          $17.32\n"), std::string::npos) << text; // 16.00 and 8.25 % tax
 }
 
-TEST_F(DemoServerTest, APrinterThatCannotBeReachedIsTheSendsWarning) {
+// The till's drawer opens for a no-sale and for a cash payment sent without a receipt, on the
+// till's receipt printer, at the drawer's pin.
+TEST_F(DemoServerTest, ANoSaleAndACashPaymentOpenTheDrawer) {
     storesim::DemoStore demo;
-    demo.printers = {{"grill", "127.0.0.1:" + std::to_string(test::LoopbackListener::closedPort())}};
+    demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}, {"receipt", receipt.url()}};
     server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
+                                 XmlHelper::getXmlNoSale("U-MANAGER", "T1", "D-1", Date::now(), std::nullopt),
+                                 context(), false, &error))
+        << error.localizedDescription();
+    std::vector<std::string> jobs = receipt.jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_NE(jobs[0].find("\x1Bp1\xFF\xFF"), std::string::npos) << jobs[0]; // the drawer's pin 1
+
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P1"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(704);
+    cash->setChange(296);
+    table.addPayment(cash);
+    OrderDocument document(table);
+    ASSERT_TRUE(CommHelper::sendOrder(document, server->url(), "U-SERVER", false, receipt.url(), std::string("1"),
+                                      false, context(), false, &error))
+        << error.localizedDescription();
+    jobs = receipt.jobs(2);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_NE(jobs[1].find("\x1Bp1\xFF\xFF"), std::string::npos) << jobs[1];
+    EXPECT_EQ(jobs[1].find("Soup"), std::string::npos); // no receipt was asked for
+}
+
+// A grill printer that cannot be reached: the send is answered with the announcer's warning, the
+// order is kept, and the grill's ticket comes out of the till's receipt printer with the notice
+// to take it over, as the terminal's own fallback prints it.
+TEST_F(DemoServerTest, AKitchenPrinterThatCannotBeReachedIsTheSendsWarningAndPrintsAtTheTill) {
+    storesim::DemoStore demo;
+    demo.printers = {{"grill", "127.0.0.1:" + std::to_string(test::LoopbackListener::closedPort())},
+                     {"bar", bar.url()},
+                     {"receipt", receipt.url()}};
+    server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+    store.addThisTerminal("T1"); // the orders it sends name it: the demo's Till 1
+    store.save();
     table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
     const std::string warning = send();
-    EXPECT_EQ(warning.rfind("Unable to print to Grill (", 0), 0u) << warning;
+    EXPECT_EQ(warning.rfind("Unable to connect. Take ticket to printer Grill (", 0), 0u) << warning;
     EXPECT_TRUE(server->order("ORD-1")); // kept all the same
+    const std::vector<std::string> local = paper(receipt, 1);
+    ASSERT_EQ(local.size(), 1u);
+    EXPECT_EQ(local[0].rfind("Unable to print to Grill\nPlease take to Grill\n", 0), 0u) << local[0];
+    EXPECT_NE(local[0].find("1-Soup of the day \n"), std::string::npos) << local[0];
 }
 
 // A terminal that does not send its lines' item exemptions: the server adds them, so that the order

@@ -59,6 +59,15 @@ bool decodeEscPos(const std::string& bytes, PrinterStream& s, std::string* why) 
                 r.skip(2);
                 continue; // a cut without a feed before it: nothing the layout asks for
             }
+            if (n == 'V' && r.peek() == 'B') {
+                // Feed n lines to the cutter, then cut.
+                r.skip(1);
+                if (!r.has(2)) return fail("a cut cut short");
+                const int lines = r.next();
+                if (r.next() != LF) return fail("a cut without its line feed");
+                s.feed(lines, true);
+                continue;
+            }
             return fail("an unknown GS command");
         }
         auto argument = [&]() { return r.has(1) ? r.next() : -1; };

@@ -118,7 +118,7 @@ std::optional<std::string> CardCharges::decrypt(const std::string& text) {
 CardCharges::CardCharges(std::string gatewayUrl, std::string user, std::string password)
     : gatewayUrl_(std::move(gatewayUrl)), user_(std::move(user)), password_(std::move(password)) {}
 
-CardCharges::Outcome CardCharges::charge(xmlDocPtr doc, xmlNodePtr payment, const std::string& orderName) const {
+CardCharges::Outcome CardCharges::charge(xmlDocPtr doc, xmlNodePtr payment, const std::string& invoice) const {
     auto card = [&](const char* name) {
         std::string sealed = childText(doc, payment, name);
         return sealed.empty() ? std::string() : decrypt(sealed).value_or("");
@@ -127,23 +127,48 @@ CardCharges::Outcome CardCharges::charge(xmlDocPtr doc, xmlNodePtr payment, cons
     if (number.empty() && track2.empty()) return {false, "", "Unable to read the card's number", "", ""};
     const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
     const long amount = childNumber(doc, payment, "subTotal") + tip;
-    std::string ext =
-        "<TipAmt>" + amountText(tip) + "</TipAmt><InvNum>" + XmlStreamWriter::escape(orderName) + "</InvNum>";
-    std::string body =
-        field("UserName", user_) + "&" + field("Password", password_) + "&" + field("TransType", "Sale") + "&" +
-        field("CardNum", number) + "&" + field("ExpDate", card("expDate")) + "&" + field("MagData", track2) + "&" +
-        field("NameOnCard", childText(doc, payment, "paymentName")) + "&" + field("Amount", amountText(amount)) + "&" +
-        field("InvNum", orderName) + "&PNRef=&" + field("Zip", childText(doc, payment, "zipCode")) + "&Street=&" +
-        field("CVNum", card("cardSecurityCode")) + "&" + field("ExtData", ext);
-    return post(body);
+    return post(request("Sale",
+                        {{"CardNum", number},
+                         {"ExpDate", card("expDate")},
+                         {"MagData", track2},
+                         {"NameOnCard", childText(doc, payment, "paymentName")},
+                         {"Amount", amountText(amount)},
+                         {"InvNum", invoice},
+                         {"Zip", childText(doc, payment, "zipCode")},
+                         {"CVNum", card("cardSecurityCode")}},
+                        "<TipAmt>" + amountText(tip) + "</TipAmt>"));
+}
+
+CardCharges::Outcome CardCharges::voidCharge(const std::string& reference) const {
+    return post(request("Void", {{"PNRef", reference}}, ""));
+}
+
+CardCharges::Outcome CardCharges::adjust(const std::string& reference, long tipCents) const {
+    return post(request("Adjustment", {{"PNRef", reference}}, "<TipAmt>" + amountText(tipCents) + "</TipAmt>"));
 }
 
 CardCharges::Outcome CardCharges::settle() const {
-    Outcome outcome = post(field("UserName", user_) + "&" + field("Password", password_) + "&" +
-                           field("TransType", "CaptureAll") + "&ExtData=");
+    Outcome outcome = post(request("CaptureAll", {}, ""));
     // 1015: the batch holds nothing to settle.
     if (outcome.result == "1015") outcome.approved = true;
     return outcome;
+}
+
+std::string CardCharges::request(const std::string& transType, const std::map<std::string, std::string>& values,
+                                 const std::string& extData) const {
+    static const char* const kFields[] = {"UserName", "Password",   "TransType", "CardNum", "ExpDate",
+                                          "MagData",  "NameOnCard", "Amount",    "InvNum",  "PNRef",
+                                          "Zip",      "Street",     "CVNum"};
+    std::map<std::string, std::string> all = values;
+    all["UserName"] = user_;
+    all["Password"] = password_;
+    all["TransType"] = transType;
+    std::string body;
+    for (const char* name : kFields) {
+        auto value = all.find(name);
+        body += field(name, value == all.end() ? std::string() : value->second) + "&";
+    }
+    return body + field("ExtData", extData);
 }
 
 CardCharges::Outcome CardCharges::post(const std::string& body) const {

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,12 +29,21 @@ public:
 
     CardCharges(std::string gatewayUrl, std::string user, std::string password);
     // Charges one card payment of the order document (the `payment` element, its card fields
-    // encrypted with the demo key), for its sub-total, tip and gratuity.
-    Outcome charge(xmlDocPtr doc, xmlNodePtr payment, const std::string& orderName) const;
+    // encrypted with the demo key), for its sub-total, tip and gratuity, under the invoice
+    // number given (the payment's reference on the server).
+    Outcome charge(xmlDocPtr doc, xmlNodePtr payment, const std::string& invoice) const;
+    // Voids the charge the gateway keeps under its reference (PNRef).
+    Outcome voidCharge(const std::string& reference) const;
+    // Sets the tip of the charge kept under the reference, in place of the one it had.
+    Outcome adjust(const std::string& reference, long tipCents) const;
     // Settles the gateway's open batch (a batch with nothing in it counts as settled).
     Outcome settle() const;
 
 private:
+    // The request of a transaction type: the card web service's fields in their order, each
+    // once (empty where `values` has none), then ExtData with the elements given.
+    std::string request(const std::string& transType, const std::map<std::string, std::string>& values,
+                        const std::string& extData) const;
     Outcome post(const std::string& body) const;
 
     std::string gatewayUrl_, user_, password_;

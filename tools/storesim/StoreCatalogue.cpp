@@ -1,5 +1,6 @@
 #include "StoreCatalogue.h"
 #include "ElementText.h"
+#include "TillStore.h"
 
 #include "xml/XmlHelper.h"
 
@@ -44,6 +45,10 @@ StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply) {
 
     for (xmlNodePtr d : children(root, "cashDrawer")) catalogue.drawers[id(d)] = childText(doc, d, "cashDrawerName");
     for (xmlNodePtr t : children(root, "terminal"))
+        for (xmlNodePtr param : children(t, "param"))
+            if (childText(doc, param, "key") == "TS_PRINTER_URL")
+                catalogue.terminalPrinters[id(t)] = childText(doc, param, "value");
+    for (xmlNodePtr t : children(root, "terminal"))
         for (xmlNodePtr link : children(t, "terminalCashDrawer"))
             catalogue.drawerPins[childText(doc, link, "cashDrawerId")] =
                 static_cast<int>(childNumber(doc, link, "url"));
@@ -60,6 +65,7 @@ StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply) {
         for (const std::string& tax : values(doc, item, "exemptionTax"))
             if (auto name = taxNames.find(tax); name != taxNames.end()) names.push_back(name->second);
     }
+    catalogue.till = std::make_shared<TillStore>("store", reply);
     return catalogue;
 }
 

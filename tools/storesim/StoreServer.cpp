@@ -1,7 +1,8 @@
 #include "StoreServer.h"
-#include "CardCharges.h"
 #include "ElementText.h"
+#include "OrderCards.h"
 #include "OrderMerge.h"
+#include "TillStore.h"
 
 #include <httplib.h>
 #include <libxml/tree.h>
@@ -119,16 +120,24 @@ bool holds(const std::string& sent, const std::string& stamp) {
     return terminal && data && *terminal >= *data;
 }
 
-std::string withoutBlanks(std::string text) {
-    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
-    return text;
-}
-
 void removeChildren(xmlNodePtr parent, const char* name) {
     for (xmlNodePtr node : XmlHelper::getChildRun(parent, name)) {
         xmlUnlinkNode(node);
         xmlFreeNode(node);
     }
+}
+
+// The cents of a drawer's count: each breakdown's amount times its count, added up; nil when the
+// sum is beyond what a number holds.
+std::optional<long> countedCash(xmlDocPtr doc, xmlNodePtr what, const char* breakdown) {
+    long cents = 0;
+    for (xmlNodePtr count : XmlHelper::getChildRun(what, breakdown)) {
+        long each = 0;
+        if (__builtin_mul_overflow(childNumber(doc, count, "amount"), childNumber(doc, count, "count"), &each) ||
+            __builtin_add_overflow(cents, each, &cents))
+            return std::nullopt;
+    }
+    return cents;
 }
 
 // Sends the status line and headers, then closes the connection instead of the body.
@@ -233,12 +242,14 @@ void StoreServer::setPaymentRefs(std::vector<std::string> refs) {
 
 void StoreServer::setCardGateway(std::string url, std::string user, std::string password) {
     std::lock_guard lock(mutex_);
-    cards_ = std::make_unique<CardCharges>(std::move(url), std::move(user), std::move(password));
+    cards_ = std::make_unique<OrderCards>(CardCharges(std::move(url), std::move(user), std::move(password)));
 }
 
 void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     std::lock_guard lock(mutex_);
     catalogue_ = std::move(catalogue);
+    // The copy of the store keeps the day the server keeps.
+    if (catalogue_->till && held_->dayOpen) catalogue_->till->openDay();
 }
 
 bool StoreServer::dayOpen() const {
@@ -356,6 +367,9 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     if (std::optional<std::string> problem = envelopeProblem(request)) return answer(403, *problem, "text/plain");
     if (!what) return answer(400, "Not a request document", "text/plain");
+    // Numbers the server could not count with are refused before anything is kept.
+    if (std::optional<std::string> bad = badNumber(doc.get(), what))
+        return answer(400, "Not a request document: " + *bad, "text/plain");
     const std::string kind = received.kind;
 
     FaultPlan plan;
@@ -387,7 +401,8 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     std::string children;
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
-    if (kind == "customerOrder") whole = charge(doc.get(), what);
+    std::vector<std::string> warnings;
+    if (kind == "customerOrder") whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
     std::function<std::string(const StoreDataRequest&)> storeData;
@@ -410,6 +425,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     std::string head = element("success", "OK");
     if (plan.fault == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
+    for (const std::string& warning : warnings) head += element("warning", warning);
     for (const StorePrinters::Job& job : jobs)
         if (std::optional<std::string> failure = StorePrinters::print(job)) head += element("warning", *failure);
     if (plan.fault == Fault::KeyMismatchWarning) {
@@ -464,10 +480,12 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
     } else if (kind == "getOrderData") {
         for (const auto& entry : h.orders) children += entry.second;
         for (const auto& entry : h.cash) children += entry.second;
-    } else if (kind == "cashInCashDrawer") {
-        keepCashIn(doc, what, jobs);
-    } else if (kind == "cashOutCashDrawer") {
-        keepCashOut(doc, what);
+    } else if (kind == "cashInCashDrawer" || kind == "cashOutCashDrawer") {
+        const bool in = kind == "cashInCashDrawer";
+        std::optional<long> cents = countedCash(doc, what, in ? "cashInBreakDown" : "cashOutBreakDown");
+        if (!cents) whole = reply(element("error", "The cash count is beyond any amount"));
+        else if (in) keepCashIn(doc, what, *cents, jobs);
+        else keepCashOut(doc, what, *cents);
     } else if (kind == "getCustomers") {
         for (const auto& entry : h.records["customer"]) children += entry.second;
     } else if (kind == "getStoreData") {
@@ -479,6 +497,10 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
             for (const auto& [id, payment] : h.dayCardPayments)
                 if (payment.type == *tender) children += element("paymentRef", payment.reference);
         }
+    } else if (kind == "noSale") {
+        if (catalogue_)
+            if (std::optional<StorePrinters::Job> kick = StorePrinters(*catalogue_).noSale(doc, what))
+                jobs.push_back(std::move(*kick));
     } else if (kind == "print") {
         if (catalogue_)
             if (std::optional<StorePrinters::Job> job = StorePrinters::printRequest(doc, what)) jobs.push_back(*job);
@@ -486,10 +508,15 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         // A day's card payments are those taken since it opened.
         h.dayOpen = kind == "open";
         h.dayCardPayments.clear();
+        if (catalogue_ && catalogue_->till) h.dayOpen ? catalogue_->till->openDay() : catalogue_->till->closeDay();
     } else if (kind == "getUsersNotCashedOut") {
         for (const std::string& user : h.usersNotCashedOut) children += element("userId", user);
     } else if (auto report = h.reports.find(kind); report != h.reports.end()) {
         for (const std::string& line : report->second) children += element("line", line);
+    } else if (std::optional<std::vector<std::string>> lines =
+                   catalogue_ && catalogue_->till ? catalogue_->till->report(kind) : std::nullopt) {
+        // The day's figures as the terminal's report writer gives them.
+        for (const std::string& line : *lines) children += element("line", line);
     } else if (startsWith(kind, "get")) {
         children = element("line", "Store " + options_.storeId) +
                    element("line", "Orders: " + std::to_string(h.orders.size()));
@@ -504,8 +531,9 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     Held& h = *held_;
     // The kitchen hears of what the terminal sent, before it is merged with what was held.
     if (catalogue_)
-        for (StorePrinters::Job& job : StorePrinters(*catalogue_).kitchenTickets(doc, what, h.announced))
-            jobs.push_back(std::move(job));
+        if (std::optional<StorePrinters::Job> tickets =
+                StorePrinters(*catalogue_).kitchenTickets(doc, what, h.announced))
+            jobs.push_back(std::move(*tickets));
     long& orderId = h.orderIds[remoteId];
     if (orderId == 0) orderId = h.nextOrderId++;
     removeChildren(what, "orderId");
@@ -523,47 +551,27 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
     h.orders[remoteId] = dump(doc, what);
+    if (catalogue_ && catalogue_->till) catalogue_->till->keepOrder(h.orders[remoteId]);
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
             jobs.push_back(std::move(*receipt));
 }
 
-std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order) {
-    CardCharges* cards = nullptr;
+std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings) {
+    OrderCards* cards = nullptr;
     {
         std::lock_guard lock(mutex_);
         cards = cards_.get();
     }
     if (!cards) return std::nullopt;
-    const std::string orderName = childText(doc, order, "orderName");
-    for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
-        if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add" ||
-            XmlHelper::getAttributeValue(payment, "type").value_or("") != "credit" ||
-            !childText(doc, payment, "approval").empty())
-            continue;
-        xmlNodePtr signature = XmlHelper::getFirstChildNode(payment, "signature");
-        if (!signature || withoutBlanks(childText(doc, signature, "publicKey")) != CardCharges::publicKey())
-            return reply(element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey()));
-        CardCharges::Outcome outcome = cards->charge(doc, payment, orderName);
-        if (!outcome.approved) return reply(element("error", outcome.text));
-        // The server keeps what the card host answered, never the card's fields.
-        for (const char* sealed : {"signature", "track1", "track2", "track3", "accountNumber", "expDate",
-                                   "cardSecurityCode", "approval", "refNumber"})
-            removeChildren(payment, sealed);
-        xmlNodePtr manual = XmlHelper::getFirstChildNode(payment, "manual");
-        for (const auto& [name, value] :
-             {std::pair<const char*, std::string>{"approval", outcome.approval}, {"refNumber", outcome.reference}}) {
-            xmlNodePtr node = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(name),
-                                            reinterpret_cast<const xmlChar*>(escape(value).c_str()));
-            if (manual) xmlAddPrevSibling(manual, node);
-            else xmlAddChild(payment, node);
-        }
-    }
+    OrderCards::Outcome outcome = cards->carryOut(doc, order);
+    warnings = std::move(outcome.warnings);
+    if (outcome.refusal) return reply(*outcome.refusal);
     return std::nullopt;
 }
 
 std::optional<std::string> StoreServer::settle() {
-    CardCharges* cards = nullptr;
+    OrderCards* cards = nullptr;
     {
         std::lock_guard lock(mutex_);
         cards = cards_.get();
@@ -574,11 +582,8 @@ std::optional<std::string> StoreServer::settle() {
     return reply(element("error", "Unable to settle the card batch (" + outcome.text + ")"));
 }
 
-void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs) {
+void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
-    long cents = 0;
-    for (xmlNodePtr count : XmlHelper::getChildRun(what, "cashInBreakDown"))
-        cents += childNumber(doc, count, "amount") * childNumber(doc, count, "count");
     const std::string id = "CIO-" + std::to_string(h.nextCashId++);
     const std::string record =
         "<cashInOut id=\"" + id + "\">" + element("cashDrawerId", childText(doc, what, "cashDrawerId")) +
@@ -594,12 +599,9 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePr
     }
 }
 
-void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what) {
+void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
     Held& h = *held_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
-    long cents = 0;
-    for (xmlNodePtr count : XmlHelper::getChildRun(what, "cashOutBreakDown"))
-        cents += childNumber(doc, count, "amount") * childNumber(doc, count, "count");
     for (auto& [id, record] : h.cash) {
         XmlDocPtr kept = XmlHelper::parse(record);
         xmlNodePtr cash = xmlDocGetRootElement(kept.get());

@@ -26,7 +26,7 @@ struct Response;
 
 namespace tavlo::storesim {
 
-class CardCharges;
+class OrderCards;
 
 // How the server misbehaves for one kind of request.
 enum class Fault {
@@ -111,11 +111,12 @@ public:
     // Payment references given here replace those of the card payments held for the open day.
     void setPaymentRefs(std::vector<std::string> refs);
     void setUsersNotCashedOut(std::vector<std::string> userIds);
-    // Charges the card payments of the orders it is sent at this Larch-style gateway (its base
-    // URL, user and password), their card fields encrypted with the demo key
+    // Carries out the card payments of the orders it is sent at this Larch-style gateway (its
+    // base URL, user and password), their card fields encrypted with the demo key
     // (CardCharges::publicKey, handed out with a key-mismatch answer to a terminal that used
-    // another); a declined card is answered with an "error" and nothing is kept. The day's close
-    // settles the gateway's batch.
+    // another): each new one charged once, voids and tip changes passed on (OrderCards). A
+    // declined card is answered with an "error" and nothing is kept. The day's close settles the
+    // gateway's batch.
     void setCardGateway(std::string url, std::string user, std::string password);
     // What it knows of the store beside the orders: with it, it adds the items' tax exemptions
     // to the lines it keeps, and prints for the store's terminals as a store server does in
@@ -147,6 +148,10 @@ public:
     bool dayOpen() const;
     size_t requestCount(const std::string& kind) const;
 
+    // Answers one request as it came over the wire; the server's threads call it, and the fuzz
+    // target feeds it its inputs without a socket.
+    void handle(const httplib::Request& request, httplib::Response& response);
+
 private:
     struct FaultPlan {
         Fault fault = Fault::None;
@@ -155,7 +160,6 @@ private:
     };
     struct Held;
 
-    void handle(const httplib::Request& request, httplib::Response& response);
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
@@ -167,13 +171,13 @@ private:
     std::string keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr what, std::optional<std::string>& whole,
                      std::vector<StorePrinters::Job>& jobs);
     void keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
-    // A drawer's cash in: its new record (which the order data answers), its slip and the
-    // drawer's kick. A cash out closes the drawer's open record.
-    void keepCashIn(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
-    void keepCashOut(xmlDocPtr doc, xmlNodePtr what);
-    // Charges the order's new card payments at the card gateway, or answers why not (a reply of
-    // its own). Outside the lock.
-    std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order);
+    // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
+    // slip and the drawer's kick. A cash out closes the drawer's open record.
+    void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
+    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents);
+    // Carries out the card work of the order's payments at the card gateway (OrderCards), or
+    // answers why not (a reply of its own); `warnings` go with the usual reply. Outside the lock.
+    std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings);
     // Settles the card gateway's batch at the day's close, or answers why not.
     std::optional<std::string> settle();
 
@@ -190,7 +194,7 @@ private:
     std::map<std::string, std::string> canned_;
     std::function<std::string(const StoreDataRequest&)> storeData_;
     std::string publicKey_;
-    std::unique_ptr<CardCharges> cards_;
+    std::unique_ptr<OrderCards> cards_;
     std::optional<StoreCatalogue> catalogue_;
 };
 

@@ -19,8 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -99,6 +102,21 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // The server's own settings (its copy of the store reads them) stay apart from the terminal's.
+    std::string home = (std::filesystem::temp_directory_path() / "storesim-home-XXXXXX").string();
+    if (!mkdtemp(home.data())) {
+        std::perror("storesim: cannot make its settings folder");
+        return 1;
+    }
+    setenv("TAVLO_HOME", home.c_str(), 1);
+    struct RemovedAtEnd {
+        std::string folder;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removed{home};
 
     try {
         tavlo::storesim::StoreServer server(options);

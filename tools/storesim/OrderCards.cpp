@@ -1,0 +1,121 @@
+#include "OrderCards.h"
+#include "ElementText.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "xml/XmlHelper.h"
+#include "xml/XmlStreamWriter.h"
+
+namespace tavlo::storesim {
+
+namespace {
+
+constexpr long kLastInvoice = 9999;
+constexpr const char* kKeyMismatchText = "KeyMismatchException: KeyMismatch, card data was encrypted with an old key";
+
+std::string element(const std::string& name, std::string_view text) {
+    return "<" + name + ">" + XmlStreamWriter::escape(text) + "</" + name + ">";
+}
+
+std::string withoutBlanks(std::string text) {
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+    return text;
+}
+
+void removeChildren(xmlNodePtr parent, const char* name) {
+    for (xmlNodePtr node : XmlHelper::getChildRun(parent, name)) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+    }
+}
+
+// The payment keeps what the card host answered, never the card's fields: they go, and the
+// answer goes in before `manual`, where the order document has them.
+void writeAnswer(xmlDocPtr doc, xmlNodePtr payment, const std::string& approval, const std::string& invoice,
+                 const std::string& reference) {
+    for (const char* sealed : {"signature", "track1", "track2", "track3", "accountNumber", "expDate",
+                               "cardSecurityCode", "approval", "refNumber", "hostData"})
+        removeChildren(payment, sealed);
+    xmlNodePtr manual = XmlHelper::getFirstChildNode(payment, "manual");
+    auto add = [&](const char* name, const std::string& value, xmlNodePtr before) {
+        xmlNodePtr node = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
+        xmlNodeAddContent(node, reinterpret_cast<const xmlChar*>(value.c_str()));
+        if (before) xmlAddPrevSibling(before, node);
+        else xmlAddChild(payment, node);
+    };
+    add("approval", approval, manual);
+    add("refNumber", invoice, manual);
+    // hostData follows the card fields and the zip code.
+    xmlNodePtr after = XmlHelper::getFirstChildNode(payment, "captured");
+    add("hostData", reference, after ? after : XmlHelper::getFirstChildNode(payment, "mimeType"));
+}
+
+bool isCard(xmlNodePtr payment) { return XmlHelper::getAttributeValue(payment, "type").value_or("") == "credit"; }
+
+} // namespace
+
+std::string OrderCards::nextInvoice() {
+    lastInvoice_ = lastInvoice_ >= kLastInvoice ? 1 : lastInvoice_ + 1;
+    return std::to_string(lastInvoice_);
+}
+
+OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
+    std::lock_guard lock(mutex_);
+    Outcome outcome;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
+        if (!isCard(payment)) continue;
+        const std::string id = XmlHelper::getAttributeValue(payment, "remoteId").value_or("");
+        const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
+        const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
+        auto held = charged_.find(id);
+        if (held == charged_.end()) {
+            if (auto declined = declined_.find(id); declined != declined_.end()) {
+                outcome.warnings.push_back("The card payment was declined (" + declined->second +
+                                           ") and is not charged again: take the payment again");
+                xmlUnlinkNode(payment);
+                xmlFreeNode(payment);
+                continue;
+            }
+            // A payment approved elsewhere (it carries its approval) or already voided is not charged.
+            if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add" || voided ||
+                !childText(doc, payment, "approval").empty())
+                continue;
+            xmlNodePtr signature = XmlHelper::getFirstChildNode(payment, "signature");
+            if (!signature || withoutBlanks(childText(doc, signature, "publicKey")) != CardCharges::publicKey()) {
+                outcome.refusal = element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey());
+                return outcome;
+            }
+            const std::string invoice = nextInvoice();
+            CardCharges::Outcome sale = charges_.charge(doc, payment, invoice);
+            if (!sale.approved) {
+                // A gateway that did not answer may not have it: only a decline is final.
+                if (!sale.result.empty()) declined_[id] = sale.text;
+                outcome.refusal = element("error", sale.text);
+                return outcome;
+            }
+            held = charged_.emplace(id, Charge{invoice, sale.reference, sale.approval, tip, false}).first;
+        }
+        Charge& charge = held->second;
+        if (voided && !charge.voided) {
+            CardCharges::Outcome done = charges_.voidCharge(charge.reference);
+            const bool already = done.text.find("previously voided") != std::string::npos;
+            if (!done.approved && !already) {
+                outcome.refusal = element("error", "Unable to void the card payment (" + done.text + ")");
+                return outcome;
+            }
+            charge.voided = true;
+        } else if (!voided && tip != charge.tip) {
+            CardCharges::Outcome done = charges_.adjust(charge.reference, tip);
+            if (!done.approved) {
+                outcome.refusal = element("error", "Unable to adjust the card payment's tip (" + done.text + ")");
+                return outcome;
+            }
+            charge.tip = tip;
+        }
+        writeAnswer(doc, payment, charge.approval, charge.invoice, charge.reference);
+    }
+    return outcome;
+}
+
+} // namespace tavlo::storesim

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CardCharges.h"
+
+#include <libxml/tree.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavlo::storesim {
+
+// The card payments of the orders a store server is sent, at its card gateway, as the terminal
+// would carry them out itself: a new card payment is charged once, under the next invoice
+// number (1 to 9999, the payment's reference on the server); a charged payment the terminal
+// voids is voided at the gateway, and one whose tip (with gratuity) changed is adjusted there.
+// A payment the gateway declined is never charged again. Thread-safe: one order at a time.
+class OrderCards {
+public:
+    explicit OrderCards(CardCharges charges) : charges_(std::move(charges)) {}
+
+    // What an order's send comes to: nothing to say, warnings to give with the usual reply, or a
+    // refusal (the gateway's words) when nothing of the order may be kept.
+    struct Outcome {
+        std::optional<std::string> refusal;
+        std::vector<std::string> warnings;
+    };
+    // Carries out the card work of the order document's payments and writes into each charged
+    // payment what the gateway answered (`approval`, `refNumber` the invoice number, `hostData`
+    // the gateway's reference) in place of its card fields. A payment declined at an earlier
+    // send is taken out of the document, with a warning.
+    Outcome carryOut(xmlDocPtr doc, xmlNodePtr order);
+    // Settles the gateway's batch at the day's close.
+    CardCharges::Outcome settle() { return charges_.settle(); }
+
+private:
+    struct Charge {
+        std::string invoice, reference, approval;
+        long tip = 0;
+        bool voided = false;
+    };
+
+    std::string nextInvoice();
+
+    CardCharges charges_;
+    std::mutex mutex_;
+    std::map<std::string, Charge> charged_;       // payment remoteId -> its charge
+    std::map<std::string, std::string> declined_; // payment remoteId -> the gateway's words
+    long lastInvoice_ = 0;
+};
+
+} // namespace tavlo::storesim

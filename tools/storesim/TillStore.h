@@ -1,0 +1,63 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavlo {
+class ObjectContext;
+class ObjectStore;
+class Order;
+class Session;
+} // namespace tavlo
+
+namespace tavlo::storesim {
+
+// The server's own copy of the store it serves, loaded from the store data into a store file of
+// its own (in a temporary folder, removed with it), so that what the terminal's writers read is
+// there for the server too: the store's name and receipt texts, its users, preparations,
+// printers and their recipes, its taxes and report settings. With it, and the day's orders kept
+// in it, the server lays out receipts, kitchen tickets and reports with the terminal's own
+// writers (the reports as a till in lite mode works them out). Used by one thread at a time
+// (use() holds its lock).
+class TillStore {
+public:
+    // Throws std::runtime_error when the copy cannot be made or the store data not read.
+    TillStore(const std::string& storeId, const std::string& storeData);
+    ~TillStore();
+    TillStore(const TillStore&) = delete;
+    TillStore& operator=(const TillStore&) = delete;
+
+    // The store's business day, as the copy keeps it for the reports: opened (a new day) or
+    // closed now.
+    void openDay();
+    void closeDay();
+    // Keeps the order element as the server holds it (its lines and payments as they now stand)
+    // in the copy, in the open day.
+    void keepOrder(const std::string& orderXml);
+    // The lines of a report of the day's orders, as the terminal's report writer gives them in
+    // lite mode ("getSalesStatus", "getTotalSalesReport"); nil for another report.
+    std::optional<std::vector<std::string>> report(const std::string& kind);
+
+    // Runs `work` with the copy's session, under the copy's lock.
+    void use(const std::function<void(Session&)>& work);
+    // An order element as the server holds it, read into the order model (names resolved in the
+    // copy, when it is used under use()).
+    static std::unique_ptr<Order> order(xmlDocPtr doc, xmlNodePtr element, Session& session);
+
+private:
+    std::filesystem::path folder_;
+    std::shared_ptr<ObjectStore> store_;
+    std::shared_ptr<ObjectContext> context_;
+    std::unique_ptr<Session> session_;
+    long days_ = 0;
+    std::mutex mutex_;
+};
+
+} // namespace tavlo::storesim
