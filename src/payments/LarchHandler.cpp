@@ -44,6 +44,14 @@ bool isSecret(std::string_view name) {
     return std::find(tracks.begin(), tracks.end(), name) != tracks.end();
 }
 
+// How the detail list names a charge of the request's kind: a return is money credited to the
+// card. A void or an adjustment is no entry of its own: it shows on the entry it changed.
+std::optional<std::string> listedKind(const std::string& kind) {
+    if (kind == "Sale") return kind;
+    if (kind == "Return") return std::string("Credit");
+    return std::nullopt;
+}
+
 LarchTransaction* asLarch(PaymentTransaction& transaction, Error* error) {
     auto* larch = dynamic_cast<LarchTransaction*>(&transaction);
     if (!larch) Error::set(error, PaymentHandlerAdapter::error("Not a Larch transaction"));
@@ -289,7 +297,13 @@ bool LarchHandler::sendCancel(PaymentTransaction& transaction, const HostConfig&
                 // The gateway holds it voided: so must the terminal, or the batch's close finds it
                 // voided on the host only.
                 transaction.setVoided(Date::now());
-            } else if (message.find("previously settled") == std::string::npos) {
+            } else if (message.find("previously settled") != std::string::npos) {
+                // The charge stands: the guest has not got the money back.
+                Error::set(error, Error(kErrorDomain, kSettledCode,
+                                        "The card host has settled this charge: it can no longer be voided and "
+                                        "must be refunded"));
+                done = false;
+            } else {
                 Error::set(error, captureError.isSet() ? captureError
                                                        : PaymentHandlerAdapter::error("Unable to void payment"));
                 done = false;
@@ -370,6 +384,13 @@ bool LarchHandler::closeBatch(const HostConfig& config, const std::vector<std::s
     if (!rebuildLostBatch(config, batchId, error)) return false;
     // A charge whose answer never came is one of the day's or none: the gateway says which.
     if (!checkCharges(config, std::nullopt, error)) return false;
+    // Payments voided because the gateway holds their charge voided: their orders are open again,
+    // which the person closing the day must know before the day ends.
+    if (std::vector<std::string> voided = takeVoidNotices(std::nullopt, error); !voided.empty()) {
+        Error::set(error, PaymentHandlerAdapter::error(
+                              format("%@. Settle these orders, then close the day again.", join(voided, ".\n"))));
+        return false;
+    }
     // The day's payments that an earlier batch of the day settled (a close that stopped between
     // the batch's settling and the day's close) are done.
     std::vector<std::string> transactionIds;
@@ -589,7 +610,7 @@ bool LarchHandler::hasUnknownCharge(const HostConfig& config, const std::optiona
     return !attemptsOf(config).unknown(orderId).empty();
 }
 
-bool LarchHandler::checkCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error) {
+bool LarchHandler::askAboutCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error) {
     if (!isValid(config, error)) return false;
     auto guard = lock();
     bool asked = true;
@@ -609,21 +630,15 @@ bool LarchHandler::checkCharges(const HostConfig& config, const std::optional<st
             asked = false;
             continue;
         }
-        const std::string kind = attempt->text("kind").value_or("");
+        const std::optional<std::string> listedAs = listedKind(attempt->text("kind").value_or(""));
         const LarchTransaction* answer = nullptr;
         for (const std::shared_ptr<LarchTransaction>& detail : details) {
             std::optional<std::string> type = detail->valueForField("Trans_Type_ID");
-            const bool charge = kind == "Sale" || kind == "Return";
             if (detail->valueForField("invoiceId") == invoice && detail->wasApproved() &&
-                (!charge || !type || *type == kind))
+                (!listedAs || !type || type == listedAs))
                 answer = detail.get();
         }
         if (!storeAnswer(attempt, answer, config, error)) asked = false;
-    }
-    Error attachError;
-    if (!attachCharges(orderId, &attachError)) {
-        Error::set(error, attachError);
-        return false;
     }
     return asked;
 }

@@ -54,7 +54,8 @@ public:
     // Sends the transaction under its own TransType and reads the reply into it; on approval the
     // card number is cut to its last four digits and expiry, track and security code dropped.
     bool capture(PaymentTransaction& transaction, const HostConfig& config, Error* error);
-    // Voids at the gateway; a reference the gateway already voided counts as voided.
+    // Voids at the gateway; a reference the gateway already voided counts as voided, one it
+    // settled already is refused (kSettledCode): the charge stands.
     bool sendCancel(PaymentTransaction& transaction, const HostConfig& config, Error* error);
     // The gateway's detail list of the transactions from `fromDate` to now; an Error element of
     // the list fills `error` (the list read so far is still answered).
@@ -66,11 +67,10 @@ public:
                                                                 const std::optional<std::string>& invoice,
                                                                 const HostConfig& config, Error* error);
     // Asks the gateway about every request without an answer (of one order when `orderId` is
-    // given): an approved sale or return it holds is stored as this terminal's and put on its
-    // order as a payment, a void it holds marks ours voided, and the rest are dropped. Then every
-    // approved charge of the open batches that its order lacks is put on it. False with `error`
-    // when the gateway could not be asked: those requests stay unknown.
-    bool checkCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error) override;
+    // given): an approved sale or return it holds is stored as this terminal's, a void it holds
+    // marks ours voided, and the rest are dropped. False with `error` when the gateway could not
+    // be asked: those requests stay unknown.
+    bool askAboutCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error) override;
     bool hasUnknownCharge(const HostConfig& config, const std::optional<std::string>& orderId) override;
     // Settles differences between the detail list and the stored transactions: tips the host has
     // otherwise are sent again, host-only payments are voided or refused.

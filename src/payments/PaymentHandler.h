@@ -22,6 +22,9 @@ public:
     // Payments report failures in the terminal's one error domain, code -1.
     static constexpr const char* kErrorDomain = Utils::kStoreServerErrorDomain;
     static constexpr int kErrorCode = -1;
+    // A void the gateway refused because it settled the charge already: only a refund gives that
+    // money back.
+    static constexpr int kSettledCode = -2;
 
     virtual ~PaymentHandler() = default;
 

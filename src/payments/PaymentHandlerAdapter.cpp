@@ -333,7 +333,7 @@ bool PaymentHandlerAdapter::handleOrphans(int32_t batchId, const std::vector<std
             }
             row->setValue("voided", Date::now());
             ManagedObjectPtr field = context_->insert("TransactionField");
-            field->setValue("name", "TAVLO_ORPHAN");
+            field->setValue("name", kOrphanField);
             field->setValue("value", "YES");
             field->setToOne("transaction", row);
         }

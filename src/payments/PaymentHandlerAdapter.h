@@ -24,6 +24,10 @@ public:
     // `context` is the store context the records live in; it must outlive the handler.
     PaymentHandlerAdapter(std::string hostName, ObjectContext* context);
 
+    // The transaction field that marks a charge a close set aside as voided (an orphan ignored)
+    // without voiding it at the gateway.
+    static constexpr const char* kOrphanField = "TAVLO_ORPHAN";
+
     // The gateway name in upper case ("LARCH").
     const std::string& hostName() const { return hostName_; }
     ObjectContext* managedObjectContext() const { return context_; }
@@ -49,10 +53,14 @@ public:
 
     // Requests sent without an answer: the handler asks its gateway about them (of one order when
     // `orderId` is given) and stores what it learns; then every approved charge is put on its
-    // stored order (attachCharges), but for the order `orderId`, which the caller holds and
-    // completes itself (storedCharges). False with `error` when a request stays unknown. Here:
+    // stored order and every voided one taken off (attachCharges), but for the order `orderId`,
+    // which the caller holds and completes itself (storedCharges, voidedCharges). False with
+    // `error` when a request stays unknown.
+    bool checkCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error);
+    // The first half of checkCharges, which touches no order: the gateway asked and its answers
+    // stored. It may run on a thread of its own, with a handler and context of its own. Here:
     // nothing is ever unknown.
-    virtual bool checkCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error);
+    virtual bool askAboutCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error);
     // The order (any order when none is given) has a request whose answer is not known: it must
     // not be charged again until checkCharges learnt what became of it.
     virtual bool hasUnknownCharge(const HostConfig& config, const std::optional<std::string>& orderId);
@@ -62,14 +70,31 @@ public:
     std::vector<ManagedObjectPtr> storedCharges(const std::optional<std::string>& orderId = std::nullopt);
     // The gateway's reference of a stored charge.
     static std::optional<std::string> hostReference(const ManagedObjectPtr& charge);
-    // The new card payment of `order` a stored charge is.
+    // The new card payment of `order` a stored charge is (a return on an order that is not a
+    // refund: a payment of minus its amounts).
     static std::shared_ptr<Payment> paymentOf(const ManagedObjectPtr& charge, const Order& order);
-    // Every stored charge whose order is stored without it gets it as a card payment, handed over
-    // like any changed order (OrderSender); the order `heldOrderId` is left to its holder. False
-    // with `error` when an order could not take it.
+    // The voided charges of the host's open batches (voided at the gateway, not set aside by a
+    // close) whose stored payment still stands: of that order, or of every order.
+    std::vector<ManagedObjectPtr> voidedCharges(const std::optional<std::string>& orderId = std::nullopt);
+    // Voids the standing payment of `order` that the voided charge paid and opens the order
+    // again: the payment's total, nullopt when the order has none.
+    static std::optional<int32_t> voidPaymentOf(const ManagedObjectPtr& charge, Order& order);
+    // Every stored charge whose order is stored without it gets it as a card payment (an order
+    // paid in full by it closes as a payment at the pay screen closes it), and every payment
+    // whose charge is voided is voided on its order, which opens again and is noted for the
+    // person at the terminal (takeVoidNotices); each order is handed over like any changed order
+    // (OrderSender). The order `heldOrderId` is left to its holder. False with `error` when an
+    // order could not take it.
     bool attachCharges(const std::optional<std::string>& heldOrderId, Error* error);
     // The names of the orders attachCharges paid since the last call, oldest first; read once.
     std::vector<std::string> takeAttachedOrders();
+    // What the person is told of a payment of `cents` on the order named so, voided because the gateway held
+    // its charge voided.
+    static std::string voidNotice(int32_t cents, const std::optional<std::string>& orderName);
+    // What the person at the terminal is to be told of the payments voided because the gateway
+    // held their charge voided, not told yet (of that order, or of every order): one text each.
+    // Told once: the notes are dropped and saved.
+    std::vector<std::string> takeVoidNotices(const std::optional<std::string>& orderId, Error* error);
 
     // The fields that carry card track data in any form; they are never stored.
     static const std::vector<std::string>& trackDataFields();

@@ -7,6 +7,7 @@
 #include "core/ports/OrderSender.h"
 #include "core/session/IDBroker.h"
 #include "core/util/TavloLog.h"
+#include "core/util/Utils.h"
 #include "payments/CardAttempts.h"
 #include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
@@ -14,6 +15,10 @@
 namespace tavlo {
 
 namespace {
+
+// A transaction field: the payment this voided charge paid was voided here too, and nobody at the
+// terminal has been told yet.
+constexpr const char* kVoidUntold = "TAVLO_VOID_UNTOLD";
 
 std::optional<std::string> fieldOf(const ManagedObjectPtr& row, const std::string& name) {
     for (const ManagedObjectPtr& field : row->toMany("transactionFields"))
@@ -23,7 +28,20 @@ std::optional<std::string> fieldOf(const ManagedObjectPtr& row, const std::strin
 
 } // namespace
 
-bool PaymentHandlerAdapter::checkCharges(const HostConfig&, const std::optional<std::string>&, Error*) { return true; }
+bool PaymentHandlerAdapter::askAboutCharges(const HostConfig&, const std::optional<std::string>&, Error*) {
+    return true;
+}
+
+bool PaymentHandlerAdapter::checkCharges(const HostConfig& config, const std::optional<std::string>& orderId,
+                                         Error* error) {
+    const bool asked = askAboutCharges(config, orderId, error);
+    Error attachError;
+    if (!attachCharges(orderId, &attachError)) {
+        Error::set(error, attachError);
+        return false;
+    }
+    return asked;
+}
 
 bool PaymentHandlerAdapter::hasUnknownCharge(const HostConfig&, const std::optional<std::string>&) { return false; }
 
@@ -51,9 +69,12 @@ std::shared_ptr<Payment> PaymentHandlerAdapter::paymentOf(const ManagedObjectPtr
     payment->setRemoteId(IDBroker::getInstance().generateRemoteIdPayment());
     payment->setType(Payment::kCredit);
     payment->setOrder(order.name());
-    payment->setSubTotal(charge->int32("subTotal"));
-    payment->setTax(charge->int32("tax"));
-    payment->setTip(charge->int32("tip"));
+    // A return pays money back: on an order that is not itself a refund it takes off what was
+    // paid.
+    const int32_t sign = fieldOf(charge, "TransType") == "Return" && order.orderType() != OrderType::Refund ? -1 : 1;
+    payment->setSubTotal(sign * charge->int32("subTotal"));
+    payment->setTax(sign * charge->int32("tax"));
+    payment->setTip(sign * charge->int32("tip"));
     payment->setNumber(charge->text("number"));
     payment->setApproval(charge->text("approval"));
     payment->setRefNum(format("%d", charge->int32("transactionId")));
@@ -63,9 +84,53 @@ std::shared_ptr<Payment> PaymentHandlerAdapter::paymentOf(const ManagedObjectPtr
     return payment;
 }
 
+std::vector<ManagedObjectPtr> PaymentHandlerAdapter::voidedCharges(const std::optional<std::string>& orderId) {
+    ObjectContext& context = *managedObjectContext();
+    std::vector<ManagedObjectPtr> charges;
+    for (const ManagedObjectPtr& row :
+         context.fetch("Transaction", "voided != nil AND batch.settled == nil AND batch.host.name == %@", hostName())) {
+        std::optional<std::string> reference = hostReference(row);
+        if (!reference || fieldOf(row, kOrphanField)) continue;
+        for (const ManagedObjectPtr& payment :
+             context.fetch("Payment", "hostData == %@ AND voided == nil", *reference)) {
+            ManagedObjectPtr order = payment->toOne("order");
+            if (order && (!orderId || order->text("remoteId") == orderId)) {
+                charges.push_back(row);
+                break;
+            }
+        }
+    }
+    return charges;
+}
+
+std::optional<int32_t> PaymentHandlerAdapter::voidPaymentOf(const ManagedObjectPtr& charge, Order& order) {
+    const std::optional<std::string> reference = hostReference(charge);
+    std::optional<int32_t> voided;
+    for (const std::shared_ptr<Payment>& payment : order.payments()) {
+        if (!reference || payment->hostData() != reference || payment->isVoided()) continue;
+        // Voided for the one who took it (or the order's server): the void itself was asked for
+        // by someone the gateway's answer no longer names.
+        payment->voidPayment(payment->createdBy() ? payment->createdBy() : order.serverId());
+        if (payment->isVoided()) voided = voided.value_or(0) + payment->getTotal();
+    }
+    if (voided) order.setClosed(std::nullopt);
+    return voided;
+}
+
 bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& heldOrderId, Error* error) {
     ObjectContext& context = *managedObjectContext();
     bool attached = true;
+    auto handOver = [&](Order& order) {
+        Error sendError;
+        std::shared_ptr<OrderSender> sender = OrderSender::current();
+        const bool saved = sender ? sender->sendOrder(order, std::nullopt, &context, &sendError)
+                                  : (order.write(context), context.save(&sendError));
+        if (!saved) {
+            Error::set(error, sendError);
+            attached = false;
+        }
+        return saved;
+    };
     for (const ManagedObjectPtr& charge : storedCharges()) {
         const std::string orderId = fieldOf(charge, CardAttempts::kOrderField).value_or("");
         const std::string reference = hostReference(charge).value_or("");
@@ -77,17 +142,22 @@ bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& held
         }
         Order order(*stored, &context);
         order.addPayment(paymentOf(charge, order));
+        order.closeWhenPaid(&context);
         TAVLO_LOG_MAIL("Card charge %@ put on order %@, which did not have it", reference, orderId);
-        Error sendError;
-        std::shared_ptr<OrderSender> sender = OrderSender::current();
-        const bool saved = sender ? sender->sendOrder(order, std::nullopt, &context, &sendError)
-                                  : (order.write(context), context.save(&sendError));
-        if (!saved) {
-            Error::set(error, sendError);
-            attached = false;
-            continue;
-        }
-        attachedOrders_.push_back(order.name().value_or(orderId));
+        if (handOver(order)) attachedOrders_.push_back(order.name().value_or(orderId));
+    }
+    for (const ManagedObjectPtr& charge : voidedCharges()) {
+        const std::string reference = hostReference(charge).value_or("");
+        ManagedObjectPtr payment = context.fetchFirst("Payment", "hostData == %@ AND voided == nil", reference);
+        ManagedObjectPtr stored = payment ? payment->toOne("order") : nullptr;
+        if (!stored || stored->text("remoteId") == heldOrderId) continue;
+        Order order(*stored, &context);
+        if (!voidPaymentOf(charge, order)) continue;
+        std::vector<ManagedObjectPtr> fields = charge->toMany("transactionFields");
+        storeField(charge, fields, kVoidUntold, "YES");
+        TAVLO_LOG_MAIL("Card charge %@ is voided at the gateway: its payment on order %@ is voided too", reference,
+                       order.remoteId());
+        handOver(order);
     }
     return attached;
 }
@@ -96,6 +166,35 @@ std::vector<std::string> PaymentHandlerAdapter::takeAttachedOrders() {
     std::vector<std::string> taken;
     taken.swap(attachedOrders_);
     return taken;
+}
+
+std::string PaymentHandlerAdapter::voidNotice(int32_t cents, const std::optional<std::string>& orderName) {
+    return format("The card host voided the card payment of %@ on %@: it is voided here too and the order is open "
+                  "again",
+                  Utils::formatCurrency(cents), orderName.value_or(""));
+}
+
+std::vector<std::string> PaymentHandlerAdapter::takeVoidNotices(const std::optional<std::string>& orderId,
+                                                                Error* error) {
+    ObjectContext& context = *managedObjectContext();
+    std::vector<std::string> notices;
+    bool dropped = false;
+    for (const ManagedObjectPtr& field : context.fetch("TransactionField", "name == %@", kVoidUntold)) {
+        ManagedObjectPtr charge = field->toOne("transaction");
+        std::optional<std::string> reference = charge ? hostReference(charge) : std::nullopt;
+        ManagedObjectPtr payment =
+            reference ? context.fetchFirst("Payment", "hostData == %@ AND voided != nil", *reference) : nullptr;
+        ManagedObjectPtr order = payment ? payment->toOne("order") : nullptr;
+        if (orderId && (!order || order->text("remoteId") != orderId)) continue;
+        if (order) {
+            const int32_t total = payment->int32("subTotal") + payment->int32("tip") + payment->int32("gratuity");
+            notices.push_back(voidNotice(total, order->text("name")));
+        }
+        context.deleteObject(field);
+        dropped = true;
+    }
+    if (dropped) context.save(error);
+    return notices;
 }
 
 } // namespace tavlo

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tavlo::test {
 namespace {
@@ -98,6 +99,51 @@ TEST_F(CardGatewayTest, ApprovesAndKeepsASaleThenAnswersForItsReference) {
     EXPECT_NE(post("/capture", "UserName=merchant1&Password=wrong&TransType=CaptureAll")
                   ->body.find("User authentication failed"),
               std::string::npos);
+}
+
+TEST_F(CardGatewayTest, ListsSalesAndReturnsAsItsDetailServiceNamesThem) {
+    const std::string card = "UserName=merchant1&Password=secret&CardNum=4111111111111111&Amount=";
+    ASSERT_TRUE(post("/capture", card + "12.00&InvNum=1&TransType=Sale"));
+    ASSERT_TRUE(post("/capture", card + "5.00&InvNum=2&TransType=Return"));
+    ASSERT_TRUE(post("/capture", card + "7.00&InvNum=3&TransType=Sale"));
+    const std::string third = gateway.kept().at(2).reference;
+    ASSERT_TRUE(post("/capture", "UserName=merchant1&Password=secret&TransType=Void&PNRef=" + third));
+    ASSERT_TRUE(post("/capture", "UserName=merchant1&Password=secret&TransType=Adjustment&PNRef=" +
+                                     gateway.kept().at(0).reference + "&ExtData=%3CTipAmt%3E3.00%3C%2FTipAmt%3E"));
+
+    // The list document is the escaped text of the reply's `string`.
+    auto listed = [this](const std::string& types) {
+        httplib::Result reply = post("/details", "UserName=merchant1&Password=secret&TransType=" + types);
+        EXPECT_TRUE(reply && reply->status == 200);
+        std::string body = reply ? reply->body : "";
+        std::vector<std::string> entries;
+        for (size_t at = body.find("&lt;TrxDetailCard&gt;"); at != std::string::npos;
+             at = body.find("&lt;TrxDetailCard&gt;", at + 1))
+            entries.push_back(body.substr(at, body.find("&lt;/TrxDetailCard&gt;", at) - at));
+        return entries;
+    };
+    auto has = [](const std::string& entry, const std::string& name, const std::string& text) {
+        return entry.find("&lt;" + name + "&gt;" + text + "&lt;/" + name + "&gt;") != std::string::npos;
+    };
+    std::vector<std::string> all = listed("Sale','Credit");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(has(all[0], "Trans_Type_ID", "Sale"));
+    EXPECT_TRUE(has(all[0], "Tip_Amt_MN", "3.00")) << "an adjustment shows as the sale's tip";
+    EXPECT_TRUE(has(all[0], "Auth_Amt_MN", "15.00"));
+    EXPECT_TRUE(has(all[1], "Trans_Type_ID", "Credit")) << "a return is listed as a credit";
+    EXPECT_TRUE(has(all[1], "invoiceId", "2"));
+    EXPECT_TRUE(has(all[2], "Void_Flag_CH", "1")) << "a void shows as the sale's void flag";
+    for (const std::string& entry : all)
+        for (const char* kind : {"Return", "Void", "Adjustment"}) EXPECT_FALSE(has(entry, "Trans_Type_ID", kind));
+
+    // Only the kinds asked for.
+    std::vector<std::string> sales = listed("Sale");
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_TRUE(has(sales[0], "invoiceId", "1"));
+    EXPECT_TRUE(has(sales[1], "invoiceId", "3"));
+    std::vector<std::string> credits = listed("Credit");
+    ASSERT_EQ(credits.size(), 1u);
+    EXPECT_TRUE(has(credits[0], "invoiceId", "2"));
 }
 
 } // namespace

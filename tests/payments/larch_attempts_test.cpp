@@ -25,16 +25,16 @@ protected:
     }
     void TearDown() override { IDBroker::releaseInstance(); }
 
-    // A sale of the order whose answer is lost: the gateway carries it out, then answers after
-    // the terminal gave up.
-    std::shared_ptr<PaymentTransaction> saleWithLostAnswer(int32_t cents) {
-        gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
-            if (request.fields.count("TransType") && request.fields.at("TransType") == "Sale")
+    // A sale (or a return) of the order whose answer is lost: the gateway carries it out, then
+    // answers after the terminal gave up.
+    std::shared_ptr<PaymentTransaction> saleWithLostAnswer(int32_t cents, const std::string& kind = "Sale") {
+        gateway.onCarriedOut([kind](const gatewaysim::GatewayRequest& request) {
+            if (request.fields.count("TransType") && request.fields.at("TransType") == kind)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         });
         std::shared_ptr<PaymentTransaction> t = orderSale(cents);
         Error error;
-        EXPECT_FALSE(handler->sale(*t, config, &error));
+        EXPECT_FALSE(kind == "Sale" ? handler->sale(*t, config, &error) : handler->refund(*t, config, &error));
         EXPECT_EQ(error.localizedDescription(), "Unable to communicate with Larch, verify Internet connection");
         gateway.onCarriedOut(nullptr);
         return t;
@@ -49,6 +49,45 @@ protected:
         auto context = saved();
         ManagedObjectPtr order = context->fetchFirst("Order", "remoteId == %@", "O-1");
         return order ? order->toMany("payments") : std::vector<ManagedObjectPtr>{};
+    }
+    // Order O-1 paid by an approved card sale of `cents` (put on it by the check); its number.
+    std::string paidOrder(int32_t cents) {
+        std::shared_ptr<PaymentTransaction> t = orderSale(cents);
+        EXPECT_TRUE(handler->sale(*t, config, nullptr));
+        EXPECT_TRUE(check());
+        EXPECT_EQ(orderPayments().size(), 1u);
+        store->fetchFirst("Order", "remoteId == %@", "O-1")->setValue("closed", Date::now());
+        store.save();
+        return t->transactionId().value_or("");
+    }
+    // A void the gateway carries out and answers after the terminal gave up.
+    void voidWithLostAnswer(const std::string& id) {
+        gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+            if (request.fields.count("TransType") && request.fields.at("TransType") == "Void")
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        });
+        std::shared_ptr<PaymentTransaction> stored = handler->transaction(id, config);
+        EXPECT_FALSE(handler->cancel(*stored, config, nullptr));
+        gateway.onCarriedOut(nullptr);
+    }
+    // The order's payment of the charge `reference` is voided, the order open again, and the
+    // person is told once, at that order.
+    void expectPaymentVoidedAndTold(const std::string& reference) {
+        ASSERT_EQ(orderPayments().size(), 1u);
+        auto context = saved();
+        ManagedObjectPtr payment = context->fetchFirst("Payment", "hostData == %@", reference);
+        ASSERT_TRUE(payment);
+        EXPECT_FALSE(payment->isNil("voided"));
+        EXPECT_EQ(payment->toOne("voidBy") ? payment->toOne("voidBy")->text("userId") : std::nullopt, "u5");
+        EXPECT_TRUE(payment->toOne("order")->isNil("closed"));
+        Error error;
+        EXPECT_TRUE(handler->takeVoidNotices("O-2", &error).empty());
+        std::vector<std::string> told = handler->takeVoidNotices("O-1", &error);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "The card host voided the card payment of $15.00 on Table 1: it is voided here too and "
+                           "the order is open again");
+        EXPECT_TRUE(handler->takeVoidNotices("O-1", &error).empty());
+        EXPECT_TRUE(handler->takeVoidNotices(std::nullopt, &error).empty());
     }
     bool check(const std::optional<std::string>& orderId = std::nullopt) {
         Error error;
@@ -106,6 +145,24 @@ TEST_F(LarchAttemptsTest, ASaleWhoseAnswerWasLostIsStoredAndPutOnItsOrder) {
     EXPECT_EQ(orderPayments().size(), 1u);
 }
 
+TEST_F(LarchAttemptsTest, AReturnWhoseAnswerWasLostIsFoundAsTheCreditTheGatewayLists) {
+    store->fetchFirst("Order", "remoteId == %@", "O-1")->setValue("type", "refund");
+    store.save();
+    std::shared_ptr<PaymentTransaction> lost = saleWithLostAnswer(900, "Return");
+    ASSERT_TRUE(check());
+    EXPECT_EQ(unknownRows(), 0u);
+    EXPECT_EQ(gateway.kept().at(0).transType, "Return");
+    std::map<std::string, std::string> fields = storedFields(*lost->transactionId());
+    EXPECT_EQ(fields["TransType"], "Return") << "the money paid back is stored, not dropped";
+    EXPECT_EQ(fields["PNRef"], gateway.kept().at(0).reference);
+    ASSERT_EQ(orderPayments().size(), 1u);
+    EXPECT_EQ(orderPayments().front()->int32("subTotal"), 900);
+    EXPECT_EQ(orderPayments().front()->text("hostData"), gateway.kept().at(0).reference);
+    // Paid back once: nothing left to refund again.
+    EXPECT_FALSE(handler->hasUnknownCharge(config, "O-1"));
+    EXPECT_TRUE(handler->storedCharges("O-1").empty());
+}
+
 TEST_F(LarchAttemptsTest, ASaleTheGatewayNeverCarriedOutIsDropped) {
     gateway.script("Sale", Answer::Hang);
     std::shared_ptr<PaymentTransaction> t = orderSale(800);
@@ -145,21 +202,95 @@ TEST_F(LarchAttemptsTest, AnApprovedChargeItsOrderLacksIsPutOnIt) {
 }
 
 TEST_F(LarchAttemptsTest, AVoidWhoseAnswerWasLostIsAskedAbout) {
-    std::shared_ptr<PaymentTransaction> t = orderSale(1500);
-    ASSERT_TRUE(handler->sale(*t, config, nullptr));
-    const std::string id = *t->transactionId();
-    gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
-        if (request.fields.count("TransType") && request.fields.at("TransType") == "Void")
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    });
-    std::shared_ptr<PaymentTransaction> stored = handler->transaction(id, config);
-    EXPECT_FALSE(handler->cancel(*stored, config, nullptr));
-    gateway.onCarriedOut(nullptr);
+    const std::string id = paidOrder(1500);
+    voidWithLostAnswer(id);
     EXPECT_FALSE(isVoided(id));
     EXPECT_EQ(unknownRows(), 1u);
     ASSERT_TRUE(check());
     EXPECT_TRUE(isVoided(id));
     EXPECT_EQ(unknownRows(), 0u);
+    // The guest has the money back: the order's payment is voided and the order is open again.
+    expectPaymentVoidedAndTold(gateway.kept().at(0).reference);
+}
+
+TEST_F(LarchAttemptsTest, AVoidTheGatewayNeverCarriedOutLeavesThePaymentStanding) {
+    const std::string id = paidOrder(1500);
+    gateway.script("Void", Answer::Hang);
+    std::shared_ptr<PaymentTransaction> stored = handler->transaction(id, config);
+    EXPECT_FALSE(handler->cancel(*stored, config, nullptr));
+    ASSERT_TRUE(check());
+    EXPECT_FALSE(isVoided(id));
+    ASSERT_EQ(orderPayments().size(), 1u);
+    EXPECT_TRUE(orderPayments().front()->isNil("voided"));
+    Error error;
+    EXPECT_TRUE(handler->takeVoidNotices(std::nullopt, &error).empty());
+}
+
+TEST_F(LarchAttemptsTest, AChargeVoidedBeforeItsOrderWasStoredVoidsItsPayment) {
+    // The void's answer was stored, then the terminal stopped before the order's save.
+    const std::string id = paidOrder(1500);
+    std::shared_ptr<PaymentTransaction> stored = handler->transaction(id, config);
+    ASSERT_TRUE(handler->cancel(*stored, config, nullptr));
+    EXPECT_TRUE(orderPayments().front()->isNil("voided"));
+    // Asked about one order, that order's holder completes it itself.
+    ASSERT_TRUE(check("O-1"));
+    EXPECT_TRUE(orderPayments().front()->isNil("voided"));
+    EXPECT_EQ(handler->voidedCharges("O-1").size(), 1u);
+    EXPECT_TRUE(handler->voidedCharges("O-2").empty());
+    ASSERT_TRUE(check());
+    expectPaymentVoidedAndTold(gateway.kept().at(0).reference);
+    EXPECT_TRUE(handler->voidedCharges().empty());
+}
+
+TEST_F(LarchAttemptsTest, TheCloseSaysWhichOrdersAVoidFoundByItsCheckOpenedAgain) {
+    const std::string id = paidOrder(1500);
+    voidWithLostAnswer(id);
+    Error error;
+    EXPECT_FALSE(handler->closeBatch(config, {id}, &error));
+    EXPECT_EQ(error.localizedDescription(),
+              "The card host voided the card payment of $15.00 on Table 1: it is voided here too and the order is "
+              "open again. Settle these orders, then close the day again.");
+    EXPECT_FALSE(orderPayments().front()->isNil("voided"));
+    // Told once: the next close goes on.
+    Error again;
+    EXPECT_TRUE(handler->closeBatch(config, {id}, &again)) << again.localizedDescription();
+}
+
+TEST_F(LarchAttemptsTest, AnOrderPaidInFullByARecoveredChargeClosesAsThePayScreenWouldCloseIt) {
+    struct Case {
+        const char* autoClose;
+        int32_t charged;
+        bool closed;
+    } cases[] = {{"YES", 1000, true}, {"NO", 1000, false}, {"YES", 600, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        ManagedObjectPtr parameter = store.addStoreParam("QS_AUTO_CLOSE", std::string(c.autoClose));
+        const std::string orderId = "Q-" + std::to_string(++n);
+        Order order(store.context().get());
+        order.setRemoteId(orderId);
+        order.setName("Quick " + std::to_string(n));
+        order.setCreated(Date::now());
+        auto line = std::make_shared<Selection>();
+        line->setRemoteId(orderId + "-1");
+        line->setName("Soup");
+        line->setPrice(500);
+        line->setQuantity(2);
+        line->setNewQuantity(2);
+        order.addSelection(line, nullptr);
+        order.write(*store.context());
+        store.save();
+        std::shared_ptr<PaymentTransaction> t = swiped(c.charged);
+        t->setValue(orderId, CardAttempts::kOrderField);
+        ASSERT_TRUE(handler->sale(*t, config, nullptr));
+        ASSERT_TRUE(check());
+        auto context = saved();
+        ManagedObjectPtr row = context->fetchFirst("Order", "remoteId == %@", orderId);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->toMany("payments").size(), 1u) << orderId;
+        EXPECT_EQ(!row->isNil("closed"), c.closed) << c.autoClose << " " << c.charged;
+        store->deleteObject(parameter);
+        store.save();
+    }
 }
 
 TEST_F(LarchAttemptsTest, TheCloseStoresTheChargeItCanPlace) {

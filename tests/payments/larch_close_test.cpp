@@ -64,13 +64,15 @@ TEST_F(LarchCloseTest, OpenBatchReusesTheOpenBatchAndOpensANewOneAfterTheClose) 
     EXPECT_EQ(error.localizedDescription(), "Configuration for Larch missing params, contact support");
 }
 
-TEST_F(LarchCloseTest, AVoidOfAnEarlierBatchsPaymentStaysInThatBatch) {
+TEST_F(LarchCloseTest, AVoidOfAnEarlierBatchsSettledPaymentIsRefusedAndLeavesTodaysBatchEmpty) {
     std::string id = sale(1000);
     expectClosed({id});
     int32_t today = openBatch();
     std::shared_ptr<PaymentTransaction> t = handler->transaction(id, config);
     Error error;
-    ASSERT_TRUE(handler->cancel(*t, config, &error)) << error.localizedDescription(); // "previously settled"
+    EXPECT_FALSE(handler->cancel(*t, config, &error)); // "previously settled"
+    EXPECT_EQ(error.code(), PaymentHandler::kSettledCode);
+    EXPECT_FALSE(isVoided(id));
     EXPECT_EQ(saved()->fetchAll("Transaction").size(), 1u);
     EXPECT_TRUE(handler->transactionIds(today, "merchant1", "42", true).empty());
     expectClosedBatch(today, {});

@@ -231,19 +231,27 @@ TEST_F(LarchHandlerTest, VoidIsSentOnceAndStoredWithTheSaleFields) {
     EXPECT_EQ(gateway.requestCount("Void"), 1u);
 }
 
-TEST_F(LarchHandlerTest, PreviouslyVoidedMarksTheRowVoidedPreviouslySettledCountsAsDone) {
+TEST_F(LarchHandlerTest, PreviouslyVoidedMarksTheRowVoidedPreviouslySettledIsNoVoid) {
     struct Case {
         Answer answer;
-        bool voided;
+        bool done;
+        int code;
     };
-    for (const Case& c : {Case{Answer::PreviouslyVoided, true}, Case{Answer::PreviouslySettled, false}}) {
+    for (const Case& c : {Case{Answer::PreviouslyVoided, true, 0},
+                          Case{Answer::PreviouslySettled, false, PaymentHandler::kSettledCode}}) {
         std::string id = sale(1100);
         gateway.script("Void", c.answer);
         std::shared_ptr<PaymentTransaction> t = handler->transaction(id, config);
         Error error;
-        EXPECT_TRUE(handler->cancel(*t, config, &error)) << error.localizedDescription();
-        EXPECT_FALSE(error.isSet());
-        EXPECT_EQ(isVoided(id), c.voided);
+        EXPECT_EQ(handler->cancel(*t, config, &error), c.done) << error.localizedDescription();
+        EXPECT_EQ(error.isSet(), !c.done);
+        if (!c.done) {
+            // The charge stands at the gateway: the guest still paid it.
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(error.localizedDescription(),
+                      "The card host has settled this charge: it can no longer be voided and must be refunded");
+        }
+        EXPECT_EQ(isVoided(id), c.done);
         EXPECT_EQ(storedFields(id)["Result"], "0"); // the sale's own reply fields are kept
     }
 }

@@ -62,6 +62,7 @@ public:
         auto payment = addPayment(remoteId, Payment::kCredit, subTotal, tip);
         payment->setRefNum(sale->transactionId());
         payment->setApproval(sale->approvalCode());
+        payment->setHostData(sale->hostData());
         payment->setCardType(std::string("Visa"));
         payment->setNumber(std::string("1111"));
         return payment;

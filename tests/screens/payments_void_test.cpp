@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavlo::screens {
 namespace {
 
@@ -240,6 +242,75 @@ TEST_F(PaymentsVoidTest, ACardVoidWhoseOrderCannotBeSentStaysVoidedAsAtTheHost) 
     EXPECT_TRUE(t.gateway.kept().at(0).voided);
     EXPECT_FALSE(t.storedPayment("P-CARD")->isNil("voided"));
     EXPECT_FALSE(t.cell(0, 0).voidedLabel().isHidden());
+}
+
+TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
+    t.grant("VOID_CREDIT");
+    t.addCardSale("P-CARD", 1234);
+    t.order->setClosed(Date::now());
+    t.storeOrder();
+    const std::string reference = t.gateway.kept().at(0).reference;
+    t.gateway.script("Void", Answer::PreviouslySettled);
+    t.openOrderList();
+    t.voidRow({0, 0});
+
+    // The charge stands: so does the payment, and the order is still paid.
+    EXPECT_EQ(t.frontAlert(), "Alert / The card host has settled this charge: it can no longer be voided and must be "
+                              "refunded");
+    EXPECT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Refund"}));
+    EXPECT_TRUE(t.storedPayment("P-CARD")->isNil("voided"));
+    EXPECT_FALSE(t.storedPayment("P-CARD")->toOne("order")->isNil("closed"));
+    EXPECT_TRUE(t.sender->orders.empty());
+    EXPECT_TRUE(t.cell(0, 0).voidedLabel().isHidden());
+    EXPECT_EQ(t.gateway.requestCount("Return"), 0u);
+
+    // Refunded: the guest has the money back on the card, the order owes it again.
+    t.h.clickAlert("Refund");
+    t.h.runUntilIdle();
+    EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
+    t.acknowledgeAlerts();
+    ASSERT_EQ(t.gateway.requestCount("Return"), 1u);
+    const gatewaysim::GatewayRequest refund = t.gateway.requests().back();
+    EXPECT_EQ(refund.fields.at("PNRef"), reference);
+    EXPECT_EQ(refund.fields.at("Amount"), "12.34");
+    ASSERT_EQ(t.gateway.kept().size(), 2u);
+    EXPECT_EQ(t.gateway.kept().at(1).transType, "Return");
+    ManagedObjectPtr order = t.storedPayment("P-CARD")->toOne("order");
+    std::vector<int32_t> amounts;
+    for (const ManagedObjectPtr& payment : order->toMany("payments")) amounts.push_back(payment->int32("subTotal"));
+    std::sort(amounts.begin(), amounts.end());
+    EXPECT_EQ(amounts, (std::vector<int32_t>{-1234, 1234}));
+    EXPECT_TRUE(order->isNil("closed"));
+    EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
+    ASSERT_EQ(t.sender->orders.size(), 1u);
+    EXPECT_EQ(t.rows().size(), 2u);
+}
+
+TEST_F(PaymentsVoidTest, TheOrderListSaysOnceWhichPaymentTheHostVoided) {
+    t.addCardSale("P-CARD", 1234);
+    t.order->setClosed(Date::now());
+    t.storeOrder();
+    // The void was stored, then the terminal stopped before the order's save; the start-up check
+    // completes it.
+    std::shared_ptr<PaymentHandlerAdapter> handler =
+        PaymentHandlerFactory::getInstance().getPaymentHandler(std::string("LARCH"));
+    const HostConfig config = Session::getHostConfig(std::string("LARCH"), &t.context());
+    std::shared_ptr<PaymentTransaction> charge =
+        handler->transaction(t.storedPayment("P-CARD")->text("transactionId"), config);
+    ASSERT_TRUE(charge && handler->cancel(*charge, config, nullptr));
+    Error error;
+    ASSERT_TRUE(handler->checkCharges(config, std::nullopt, &error)) << error.localizedDescription();
+    EXPECT_FALSE(t.storedPayment("P-CARD")->isNil("voided"));
+    EXPECT_TRUE(t.storedPayment("P-CARD")->toOne("order")->isNil("closed"));
+
+    t.openOrderList();
+    EXPECT_EQ(t.frontAlert(), "Alert / The card host voided the card payment of $12.34 on Table 1: it is voided here "
+                              "too and the order is open again");
+    t.acknowledgeAlerts();
+    EXPECT_FALSE(t.cell(0, 0).voidedLabel().isHidden());
+    t.h.tap("Cancel");
+    t.openOrderList();
+    EXPECT_FALSE(t.h.hasAlert());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// A terminal killed at every step of a card sale, a void and the day's close against the loopback
-// card gateway: after each save, and while the gateway holds the request it just carried out.
-// Then it starts again (the start-up check asks the gateway about what got no answer) and the
-// cashier does what was left undone. No order is charged twice, no charge the gateway holds is
-// unknown to the terminal or missing from its order, and the day closes.
+// A terminal killed at every step of a card sale, a refund, a void, a tip adjustment and the day's
+// close against the loopback card gateway: after each save (the first one before the request
+// leaves), and while the gateway holds the request it just carried out. Then it starts again (the
+// start-up check asks the gateway about what got no answer) and the cashier does what was left
+// undone. No order is charged or refunded twice, no charge the gateway holds is unknown to the
+// terminal or missing from its order, no payment stands whose charge the gateway voided, the tips
+// agree, and the day closes.
 #include "CardGateway.h"
 #include "core/order/Order.h"
 #include "core/order/Payment.h"
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -41,6 +44,8 @@ constexpr const char* kKillAtSave = "TAVLO_CARD_KILL_AT_SAVE";
 constexpr const char* kGatewayUrl = "TAVLO_CARD_GATEWAY";
 constexpr const char* kOrderId = "TAVLO_CARD_ORDER";
 constexpr int kRounds = 12;
+// The tip a cashier adjusts a payment to.
+constexpr int32_t kAdjustedTip = 275;
 // Exit codes of a step.
 constexpr int kDone = 0, kRefused = 3, kFailed = 4;
 
@@ -59,6 +64,9 @@ std::shared_ptr<Payment> cardPaymentOf(const Order& order) {
         if (payment->type() == Payment::kCredit && payment->hostData() && !payment->voided()) return payment;
     return nullptr;
 }
+
+// The order that a refund order pays back: its name is "Refund of " and the paid order's id.
+constexpr const char* kRefundOf = "Refund of ";
 
 std::unique_ptr<Order> storedOrder(ObjectContext& context, const std::string& orderId) {
     ManagedObjectPtr row = context.fetchFirst("Order", "remoteId == %@", orderId);
@@ -84,6 +92,7 @@ struct Cashier {
         if (cards.hasUnknownCharge(config, orderId)) return kRefused;
         std::unique_ptr<Order> order = storedOrder(context, orderId);
         if (!order) return kFailed;
+        const bool refund = order->orderType() == OrderType::Refund;
         // A charge the gateway approved meanwhile pays the order, as on the pay screen.
         for (const ManagedObjectPtr& charge : cards.storedCharges(orderId)) {
             const auto& payments = order->payments();
@@ -98,16 +107,24 @@ struct Cashier {
         if (cardPaymentOf(*order)) return kDone;
         std::shared_ptr<PaymentTransaction> charge = cards.newTransaction(config, &error);
         if (!charge) return kFailed;
-        charge->setValue(std::to_string(order->getDue()), "SUB_TOTAL");
+        // A refund order owes the guest: its due is what goes back to the card.
+        const int32_t amount = order->getDue();
+        charge->setValue(std::to_string(amount), "SUB_TOTAL");
         charge->setValue("4111111111111111", "NUMBER");
         charge->setValue("2811", "EXP_DATE");
         charge->setValue(orderId, CardAttempts::kOrderField);
-        if (!cards.sale(*charge, config, &error) || !charge->wasApproved()) return kFailed;
+        if (refund) charge->setHostData(paidReference(order->name().value_or("").substr(std::strlen(kRefundOf))));
+        const bool approved = refund ? cards.refund(*charge, config, &error) : cards.sale(*charge, config, &error);
+        if (!approved || !charge->wasApproved()) {
+            std::fprintf(stderr, "pay: %s\n", error.localizedDescription().c_str());
+            return kFailed;
+        }
         auto payment = std::make_shared<Payment>();
         payment->setRemoteId(IDBroker::getInstance().generateRemoteIdPayment());
         payment->setType(Payment::kCredit);
+        payment->setCreatedBy(std::string("u5"));
         payment->setOrder(order->name());
-        payment->setSubTotal(order->getDue());
+        payment->setSubTotal(amount);
         payment->setNumber(charge->valueForField("NUMBER"));
         payment->setApproval(charge->approvalCode());
         payment->setRefNum(charge->transactionId());
@@ -117,7 +134,32 @@ struct Cashier {
         return OrderSender::required()->sendOrder(*order, std::string("u5"), &context, &error) ? kDone : kFailed;
     }
 
+    // The gateway's reference of the card payment of the order.
+    std::optional<std::string> paidReference(const std::string& orderId) {
+        std::unique_ptr<Order> order = storedOrder(context, orderId);
+        std::shared_ptr<Payment> payment = order ? cardPaymentOf(*order) : nullptr;
+        return payment ? payment->hostData() : std::nullopt;
+    }
+
+    // The order's card payment tipped kAdjustedTip, as the payment list adjusts it.
+    int adjust(const std::string& orderId) {
+        std::unique_ptr<Order> order = storedOrder(context, orderId);
+        std::shared_ptr<Payment> payment = order ? cardPaymentOf(*order) : nullptr;
+        if (!payment) return kFailed;
+        if (payment->tip() == kAdjustedTip) return kDone;
+        std::shared_ptr<PaymentTransaction> charge = cards.transaction(payment->refNum(), config);
+        Error error;
+        if (!charge) return kFailed;
+        charge->setValue(std::to_string(kAdjustedTip), "TIP");
+        if (!cards.adjust(*charge, config, &error)) return kFailed;
+        payment->setTip(kAdjustedTip);
+        return OrderSender::required()->sendOrder(*order, std::string("u5"), &context, &error) ? kDone : kFailed;
+    }
+
     int voidPayment(const std::string& orderId) {
+        // What the payment list says first of a void the gateway carried out meanwhile.
+        Error told;
+        cards.takeVoidNotices(orderId, &told);
         std::unique_ptr<Order> order = storedOrder(context, orderId);
         std::shared_ptr<Payment> payment = order ? cardPaymentOf(*order) : nullptr;
         if (!payment) return kDone;
@@ -151,8 +193,9 @@ struct Cashier {
     }
 
     int run(const std::string& step, const std::string& orderId) {
-        if (step == "sale") return pay(orderId);
+        if (step == "sale" || step == "refund") return pay(orderId);
         if (step == "void") return voidPayment(orderId);
+        if (step == "adjust") return adjust(orderId);
         return close();
     }
 };
@@ -221,11 +264,12 @@ protected:
     }
     Cashier cashier() { return Cashier{*cards, config, *store.context()}; }
 
-    std::string newOrder() {
+    // A dine-in order of soup, or the refund of the paid order `refundOf`.
+    std::string newOrder(const std::optional<std::string>& refundOf = std::nullopt) {
         auto order = std::make_unique<Order>();
         order->setRemoteId("O" + std::to_string(++orders));
-        order->setName("Table " + std::to_string(orders));
-        order->setOrderType(OrderType::DineIn);
+        order->setName(refundOf ? kRefundOf + *refundOf : "Table " + std::to_string(orders));
+        order->setOrderType(refundOf ? OrderType::Refund : OrderType::DineIn);
         order->setCreated(Date::now());
         auto line = std::make_shared<Selection>();
         line->setRemoteId(*order->remoteId() + "-1");
@@ -260,8 +304,10 @@ protected:
         killsOf[step] += killed;
         restart();
         unknownAfterStart += store->fetchAll(CardAttempts::kEntity).size();
-        EXPECT_EQ(cashier().run(step, orderId), kDone)
-            << step << " save " << killAtSave << " request " << killAtRequest;
+        countPaymentsStandingThatTheGatewayVoided();
+        const int done = cashier().run(step, orderId);
+        if (step == "close") refusedCloses += done != kDone;
+        EXPECT_EQ(done, kDone) << step << " save " << killAtSave << " request " << killAtRequest;
         expectEveryChargeOnceOnItsOrder();
         return killed;
     }
@@ -272,10 +318,21 @@ protected:
         for (int request = 1; request < 10 && killDuring(step, prepare(), 0, request); ++request) {}
     }
 
+    // Right after a start: a payment the terminal shows while the gateway voided its charge.
+    void countPaymentsStandingThatTheGatewayVoided() {
+        for (const gatewaysim::KeptTransaction& kept : gateway.kept()) {
+            if (!kept.voided) continue;
+            if (store->fetchFirst("Payment", "hostData == %@ AND voided == nil", kept.reference)) {
+                ++shownVoided;
+                ADD_FAILURE() << kept.reference << " is voided at the gateway and stands on its order";
+            }
+        }
+    }
+
     void expectEveryChargeOnceOnItsOrder() {
         std::map<std::string, int> chargesOfOrder;
         for (const gatewaysim::KeptTransaction& kept : gateway.kept()) {
-            if (!kept.approved || kept.transType != "Sale") continue;
+            if (!kept.approved) continue;
             ManagedObjectPtr field =
                 store->fetchFirst("TransactionField", "name == %@ AND value == %@", "PNRef", kept.reference);
             if (!field) {
@@ -290,6 +347,11 @@ protected:
             EXPECT_TRUE(payment && payment->toOne("order") && payment->toOne("order")->text("remoteId") == orderId)
                 << kept.reference << " is not on its order";
             EXPECT_EQ(payment && !payment->isNil("voided"), kept.voided) << kept.reference;
+            if (payment && !kept.voided && payment->int32("tip") != kept.tipCents) {
+                ++tipsDiffering;
+                ADD_FAILURE() << kept.reference << " is tipped " << kept.tipCents << " at the gateway, "
+                              << payment->int32("tip") << " on its order";
+            }
             if (!kept.voided && ++chargesOfOrder[orderId.value_or("")] == 2) ++doubled;
         }
     }
@@ -314,7 +376,8 @@ protected:
     std::atomic<pid_t> victim = -1;
     std::atomic<int> requestsToKill = 0;
     int orders = 0;
-    size_t kills = 0, doubled = 0, unknownAfterStart = 0, unknownToTerminal = 0;
+    size_t kills = 0, doubled = 0, unknownAfterStart = 0, unknownToTerminal = 0, shownVoided = 0, refusedCloses = 0,
+           tipsDiffering = 0;
     std::map<std::string, size_t> killsOf;
 };
 
@@ -329,19 +392,27 @@ TEST_F(CardKillTest, NoChargeIsLostOrDoubledWhereverTheTerminalDies) {
         paidOrder();
         return std::string();
     };
+    auto refundOrder = [&] { return newOrder(paidOrder()); };
     for (int round = 0; round < kRounds; ++round) {
         killEverywhere("sale", [this] { return newOrder(); });
+        killEverywhere("refund", refundOrder);
         killEverywhere("void", paidOrder);
+        killEverywhere("adjust", paidOrder);
         killEverywhere("close", dayOfSales);
     }
     EXPECT_GT(kills, 100u);
     EXPECT_EQ(doubled, 0u);
     EXPECT_EQ(unknownAfterStart, 0u);
     EXPECT_EQ(unknownToTerminal, 0u);
-    std::printf("[ figures  ] %zu kills (%zu in sales, %zu in voids, %zu in closes): %zu charges doubled, %zu unknown "
-                "after the start-up check, %zu held by the gateway and unknown to the terminal\n",
-                kills, killsOf["sale"], killsOf["void"], killsOf["close"], doubled, unknownAfterStart,
-                unknownToTerminal);
+    EXPECT_EQ(shownVoided, 0u);
+    EXPECT_EQ(refusedCloses, 0u);
+    EXPECT_EQ(tipsDiffering, 0u);
+    std::printf("[ figures  ] %zu kills (%zu in sales, %zu in refunds, %zu in voids, %zu in adjustments, %zu in "
+                "closes): %zu charges or refunds doubled, %zu payments shown that the gateway voided, %zu unknown "
+                "after the start-up check, %zu held by the gateway and unknown to the terminal, %zu tips differing, "
+                "%zu closes refused\n",
+                kills, killsOf["sale"], killsOf["refund"], killsOf["void"], killsOf["adjust"], killsOf["close"],
+                doubled, shownVoided, unknownAfterStart, unknownToTerminal, tipsDiffering, refusedCloses);
 }
 
 } // namespace

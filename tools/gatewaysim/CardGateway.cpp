@@ -59,6 +59,26 @@ std::optional<int64_t> utcTime(const std::string& text) {
 // The process's clock: a test's fake clock is the gateway's too, as if both clocks agreed.
 int64_t nowSeconds() { return static_cast<int64_t>(Date::now().timeIntervalSince1970()); }
 
+// The detail list names a request by its kind of money: a sale as "Sale", a return (money paid
+// back to the card) as "Credit". A void or a tip adjustment is no entry of its own: it shows on
+// the entry it changed (its void flag, its tip).
+std::string listedType(const std::string& transType) { return transType == "Return" ? "Credit" : transType; }
+
+// The kinds a detail query asks for, written "Sale','Credit" (quoted inside a list); none: every
+// kind.
+std::vector<std::string> listedTypes(const std::string& text) {
+    std::vector<std::string> types;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        std::string type = text.substr(at, end - at);
+        type.erase(std::remove(type.begin(), type.end(), '\''), type.end());
+        if (!type.empty()) types.push_back(type);
+        at = end + 1;
+    }
+    return types;
+}
+
 // The detail service's answer: the list document, escaped, as the text of a bare `string`.
 std::string detailReply(const std::string& list) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><string xmlns=\"urn:larch:details\">" + escape(list) +
@@ -247,7 +267,7 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
             value(*fields, "UserName") == options_.user && value(*fields, "Password") == options_.password;
         if (detail && !known)
             body = detailReply("<RichDBDS>" + element("Error", "User authentication failed") + "</RichDBDS>");
-        else if (detail && scripted.answer != Answer::Approve)
+        else if (detail && scripted.answer != Answer::Approve && scripted.answer != Answer::ApproveWhenReleased)
             body =
                 detailReply("<RichDBDS>" + element("Error", scripted.text.value_or("Query refused")) + "</RichDBDS>");
         else if (detail) body = details(*fields);
@@ -320,12 +340,15 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
 std::string CardGateway::details(const std::map<std::string, std::string>& query) {
     const std::optional<int64_t> begin = utcTime(value(query, "BeginDt")), end = utcTime(value(query, "EndDt"));
     const std::string invoice = value(query, "invoiceId");
+    const std::vector<std::string> types = listedTypes(value(query, "TransType"));
     std::string inner = "<RichDBDS>";
     for (const KeptTransaction& t : kept_) {
-        if ((begin && t.time < *begin) || (end && t.time > *end) || (!invoice.empty() && t.invoice != invoice))
+        const std::string listedAs = listedType(t.transType);
+        if ((begin && t.time < *begin) || (end && t.time > *end) || (!invoice.empty() && t.invoice != invoice) ||
+            (!types.empty() && std::find(types.begin(), types.end(), listedAs) == types.end()))
             continue;
         inner += "<TrxDetailCard>" + element("TRX_HD_Key", t.reference) + element("invoiceId", t.invoice) +
-                 element("Trans_Type_ID", t.transType) + element("Auth_Amt_MN", money(t.amountCents)) +
+                 element("Trans_Type_ID", listedAs) + element("Auth_Amt_MN", money(t.amountCents)) +
                  element("Tip_Amt_MN", money(t.tipCents)) + element("Void_Flag_CH", t.voided ? "1" : "0") +
                  element("Settle_Flag_CH", t.settled ? "1" : "0") + element("Result", t.approved ? "0" : "12") +
                  element("Approval_Code_CH", t.approvalCode) + element("Acct_Num_CH", t.lastFour) + "</TrxDetailCard>";

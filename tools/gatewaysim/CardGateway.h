@@ -32,7 +32,8 @@ enum class Answer {
     NothingToSettle,     // Result 1015: the batch holds nothing to capture
     RefuseConnection,    // the connection is closed before any reply
     Hang,                // no reply until the client gives up (or the gateway stops)
-    ApproveWhenReleased, // approved as Approve, but only once release() is called (or the hang time is up)
+    ApproveWhenReleased, // answered as Approve (a detail query: its list), but only once release() is called
+                         // (or the hang time is up)
     BrokenPage,          // status 200 with a page that is not well-formed XML
     ErrorPage,           // status 500 with an HTML page
 };
@@ -49,7 +50,7 @@ struct GatewayRequest {
 struct KeptTransaction {
     std::string reference; // PNRef, the gateway's key (TRX_HD_Key)
     std::string invoice;   // InvNum as sent
-    std::string transType; // Sale or Return
+    std::string transType; // Sale or Return, as requested (the detail list names a return "Credit")
     int64_t amountCents = 0;
     int64_t tipCents = 0;
     bool voided = false;
@@ -64,8 +65,10 @@ struct KeptTransaction {
 // (sale, return, adjustment, void, capture-all) at /capture and transaction detail queries at
 // /details, checks the credentials, keeps what it approved, and answers in XML. A detail query
 // is answered as a bare `string` element whose text is the escaped list document: every kept
-// transaction from BeginDt to EndDt (read as UTC), of the invoice `invoiceId` when one is asked
-// for, settled ones with their settle flag, and an Error element for what went wrong. Unscripted
+// transaction from BeginDt to EndDt (read as UTC) of the kinds TransType asks for ("Sale','Credit":
+// sales, and returns, which it lists as "Credit"), of the invoice `invoiceId` when one is asked
+// for, voided and settled ones with their flags and tips as adjusted, and an Error element for
+// what went wrong. Unscripted
 // requests are handled as a real gateway would: a void of a voided reference answers "previously
 // voided", a capture-all with nothing open answers 1015. A body that is not form-encoded
 // name=value pairs, or that names no known transaction type, is refused with status 400.

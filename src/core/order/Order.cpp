@@ -324,9 +324,16 @@ bool Order::needsOrderCloseReceipt(Session& session) const {
     return Parameters::flag(Parameter::PrintOrderCloseReceipt, session.managedObjectContext());
 }
 
-bool Order::needsAutoClose(Session& session) const {
-    return Parameters::flag(isQuickSale() ? Parameter::QuickSaleAutoClose : Parameter::OrderAutoClose,
-                            session.managedObjectContext());
+bool Order::needsAutoClose(Session& session) const { return needsAutoClose(session.managedObjectContext()); }
+
+bool Order::needsAutoClose(ObjectContext* context) const {
+    return Parameters::flag(isQuickSale() ? Parameter::QuickSaleAutoClose : Parameter::OrderAutoClose, context);
+}
+
+bool Order::closeWhenPaid(ObjectContext* context) {
+    if (getDue() != 0 || hasOpenTab() || !needsAutoClose(context)) return false;
+    setClosed(Date::now());
+    return true;
 }
 
 bool Order::needsCashAutoClose(Session& session) const {

@@ -174,6 +174,10 @@ public:
     // ---- Close rules, from the configuration.
     bool needsOrderCloseReceipt(Session& session) const;
     bool needsAutoClose(Session& session) const;
+    bool needsAutoClose(ObjectContext* context) const;
+    // A payment that leaves nothing due closes the order (no tab open, and the store closes such
+    // orders by itself): true when it closed it.
+    bool closeWhenPaid(ObjectContext* context);
     bool needsCashAutoClose(Session& session) const;
 
     // ---- Order types

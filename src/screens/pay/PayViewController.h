@@ -4,6 +4,7 @@
 #include "core/order/Order.h"
 #include "core/order/Payment.h"
 #include "core/order/Tender.h"
+#include "payments/CardRequest.h"
 #include "payments/PaymentHandler.h"
 #include "platform/foundation/Error.h"
 #include "platform/store/ManagedObject.h"
@@ -149,7 +150,11 @@ private:
     void deleteFailedPayments();
     void localProcess(const std::optional<std::string>& reference);
     void localFinalize();
-    // No earlier charge of the order is without an answer (the person is told otherwise).
+    // The lite road's card charge once the order's earlier requests were asked about.
+    void chargeChecked(const std::string& host, PaymentHandlerAdapter& handler,
+                       const std::map<std::string, std::string>& config, const std::optional<std::string>& reference);
+    // No earlier charge of the order is without an answer, approved or voided meanwhile (the
+    // person is told otherwise, and the order completed).
     bool chargeable(PaymentHandlerAdapter& handler, const std::map<std::string, std::string>& config);
     // An approved card charge not yet stored with the order; null when there is none.
     std::shared_ptr<Payment> unsentCharge() const;
@@ -191,6 +196,9 @@ private:
     void observeKeyboard();
     void forgetKeyboard();
     void hideActivity();
+    // A call to the card host run off the main thread, the wait drawn; `done` on the main thread.
+    void startCardCall(const std::string& host, CardRequest::Call call, CardRequest::Done done);
+    void cardCallEnded();
     // The lite road's card call, run off the main thread; its answer comes back to charged().
     void charge(const std::string& host, const HostConfig& config, std::shared_ptr<PaymentTransaction> transaction,
                 bool refund);

@@ -97,20 +97,21 @@ void PayViewController::localProcess(const std::optional<std::string>& reference
             return;
         }
         const HostConfig config = Session::getHostConfig(host, context);
-        if (!chargeable(*handler, config)) return;
-        Error error;
-        std::shared_ptr<PaymentTransaction> transaction = handler->newTransaction(config, &error);
-        const bool refund = order_->orderType() == OrderType::Refund;
-        // A tab is an authorisation only, which this terminal cannot take on its own.
-        if (!transaction || (!refund && tender.authorisesOnly)) {
-            hideActivity();
-            showError("Error", error, "Unable to process payment", "OK");
-            return;
-        }
-        fillTransaction(*transaction, *payment_);
-        transaction->setValue(order_->remoteId(), CardAttempts::kOrderField);
-        if (refund && toUpper(*host) == "LARCH") transaction->setHostData(reference);
-        charge(*host, config, transaction, refund);
+        // An earlier charge of this order whose answer never came is asked about first (charged
+        // again the order could be paid twice), off the main thread as the charge itself.
+        if (!handler->hasUnknownCharge(config, order_->remoteId()))
+            return chargeChecked(*host, *handler, config, reference);
+        auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
+        const std::optional<std::string> orderId = order_->remoteId();
+        startCardCall(
+            *host,
+            [config, orderId](PaymentHandlerAdapter& asking, Error* error) {
+                return asking.askAboutCharges(config, orderId, error);
+            },
+            [self, host = *host, handler, config, reference, paying = payment_](bool, const Error&) {
+                self->payment_ = paying;
+                self->chargeChecked(host, *handler, config, reference);
+            });
         return;
     }
     if (!tender.takenOnTill) {
@@ -125,12 +126,30 @@ void PayViewController::localProcess(const std::optional<std::string>& reference
     accept();
 }
 
+void PayViewController::chargeChecked(const std::string& host, PaymentHandlerAdapter& handler, const HostConfig& config,
+                                      const std::optional<std::string>& reference) {
+    if (!chargeable(handler, config)) return;
+    Error error;
+    std::shared_ptr<PaymentTransaction> transaction = handler.newTransaction(config, &error);
+    const bool refund = order_->orderType() == OrderType::Refund;
+    // A tab is an authorisation only, which this terminal cannot take on its own.
+    if (!transaction || (!refund && payment_->tender().authorisesOnly)) {
+        hideActivity();
+        showError("Error", error, "Unable to process payment", "OK");
+        return;
+    }
+    fillTransaction(*transaction, *payment_);
+    transaction->setValue(order_->remoteId(), CardAttempts::kOrderField);
+    if (refund && toUpper(host) == "LARCH") transaction->setHostData(reference);
+    charge(host, config, transaction, refund);
+}
+
 void PayViewController::charge(const std::string& host, const HostConfig& config,
                                std::shared_ptr<PaymentTransaction> transaction, bool refund) {
     // The screen stays until the answer is in: what the host charged must reach the order.
     auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
-    charging_ = CardRequest::start(
-        session_->managedObjectContext()->store(), host,
+    startCardCall(
+        host,
         [transaction, config, refund](PaymentHandlerAdapter& handler, Error* error) {
             return refund ? handler.refund(*transaction, config, error) : handler.sale(*transaction, config, error);
         },
@@ -139,6 +158,15 @@ void PayViewController::charge(const std::string& host, const HostConfig& config
             self->payment_ = paying;
             self->charged(*transaction, called, error);
         });
+}
+
+void PayViewController::startCardCall(const std::string& host, CardRequest::Call call, CardRequest::Done done) {
+    charging_ = CardRequest::start(session_->managedObjectContext()->store(), host, std::move(call),
+                                   [self = std::static_pointer_cast<PayViewController>(shared_from_this()),
+                                    done = std::move(done)](bool called, const Error& error) {
+                                       self->cardCallEnded();
+                                       done(called, error);
+                                   });
     showWaiting();
     std::weak_ptr<ViewController> weak = weak_from_this();
     waitingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
@@ -154,10 +182,13 @@ void PayViewController::showWaiting() {
         format(localized("Waiting for %@ to answer (%d s)"), charging_->host(), charging_->elapsedSeconds()));
 }
 
-void PayViewController::charged(const PaymentTransaction& transaction, bool called, const Error& error) {
+void PayViewController::cardCallEnded() {
     if (waitingTimer_) waitingTimer_->invalidate();
     waitingTimer_.reset();
     charging_.reset();
+}
+
+void PayViewController::charged(const PaymentTransaction& transaction, bool called, const Error& error) {
     if (!called || !transaction.wasApproved()) {
         hideActivity();
         showError("Error", error, "Unable to process payment", "OK");
@@ -179,8 +210,7 @@ void PayViewController::charged(const PaymentTransaction& transaction, bool call
 
 void PayViewController::accept() {
     order_->addPayment(payment_);
-    if (order_->getDue() == 0 && !order_->hasOpenTab() && order_->needsAutoClose(*session_))
-        order_->setClosed(Date::now());
+    order_->closeWhenPaid(session_->managedObjectContext());
     order_->clearTempData();
     hideActivity();
     // At the program's end nobody is left to sign: the payment is stored as it stands.
@@ -189,10 +219,29 @@ void PayViewController::accept() {
 }
 
 bool PayViewController::chargeable(PaymentHandlerAdapter& handler, const HostConfig& config) {
-    // An earlier charge of this order whose answer never came is asked about first: charged again
-    // the order could be paid twice.
+    // What the host said of this order's earlier requests: the other orders get theirs stored,
+    // this one the screen completes.
     Error error;
-    handler.checkCharges(config, order_->remoteId(), &error);
+    handler.attachCharges(order_->remoteId(), &error);
+    std::vector<std::string> voids = handler.takeVoidNotices(order_->remoteId(), &error);
+    bool voided = false;
+    for (const ManagedObjectPtr& charge : handler.voidedCharges(order_->remoteId())) {
+        if (std::optional<int32_t> total = PaymentHandlerAdapter::voidPaymentOf(charge, *order_)) {
+            voided = true;
+            voids.push_back(PaymentHandlerAdapter::voidNotice(*total, order_->name()));
+        }
+    }
+    if (!voids.empty()) {
+        // The guest has that money back: the order is due again, and is not charged before the
+        // person saw it.
+        hideActivity();
+        Error sendError;
+        if (voided && !OrderSender::required()->sendOrder(*order_, session_->userId(), session_->managedObjectContext(),
+                                                          &sendError))
+            voids.push_back(sendError.localizedDescription());
+        alert("Alert", join(voids, "\n"), {"Ok"});
+        return false;
+    }
     std::shared_ptr<Payment> recovered;
     for (const ManagedObjectPtr& charge : handler.storedCharges(order_->remoteId())) {
         const auto& payments = order_->payments();
@@ -201,6 +250,7 @@ bool PayViewController::chargeable(PaymentHandlerAdapter& handler, const HostCon
             order_->addPayment(recovered = PaymentHandlerAdapter::paymentOf(charge, *order_));
     }
     if (recovered) {
+        order_->closeWhenPaid(session_->managedObjectContext());
         hideActivity();
         alert("Alert",
               localized("An earlier card charge of this order was approved by the card host: the order is "

@@ -4,6 +4,7 @@
 #include "core/session/Session.h"
 #include "payments/PaymentHandlerAdapter.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/InterfaceRegistry.h"
@@ -39,6 +40,18 @@ void OrderPaymentsViewController::viewDidLoad() {
 void OrderPaymentsViewController::viewWillAppear(bool animated) {
     PaymentsViewController::viewWillAppear(animated);
     refetch();
+}
+
+void OrderPaymentsViewController::viewDidAppear(bool animated) {
+    PaymentsViewController::viewDidAppear(animated);
+    if (!session()->isLite() || !order_) return;
+    HostConfig config;
+    std::string message;
+    std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);
+    if (!handler) return;
+    Error error;
+    std::vector<std::string> voided = handler->takeVoidNotices(order_->remoteId(), &error);
+    if (!voided.empty()) alert("Alert", join(voided, "\n"), {"Ok"});
 }
 
 void OrderPaymentsViewController::listReloaded() {

@@ -23,6 +23,9 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // Says which of the order's card payments were voided because the card host holds their
+    // charge voided, once.
+    void viewDidAppear(bool animated) override;
     // Editing needs at least one payment whose amounts can be adjusted.
     void setEditing(bool editing, bool animated) override;
 

@@ -21,6 +21,7 @@ namespace tavlo {
 class ObjectContext;
 class Order;
 class PaymentHandlerAdapter;
+class PaymentTransaction;
 class Session;
 } // namespace tavlo
 
@@ -130,8 +131,18 @@ private:
     std::string adjustPayment(Payment& payment);
     // The bar's "Void" names how many rows are chosen.
     void showChosen();
-    // One payment's void; answers the text to show.
-    std::string voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy);
+    // One payment's void; answers the text to show. `settled`: the card host refused the void
+    // because it settled the charge already, which only a refund gives back.
+    std::string voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy, bool* settled);
+    // The card host's handler and settings, and the stored transaction of a card payment; null
+    // with `message` saying why when there is none.
+    std::shared_ptr<PaymentTransaction> hostTransaction(const ManagedObject& payment,
+                                                        std::shared_ptr<PaymentHandlerAdapter>& handler,
+                                                        std::map<std::string, std::string>& config,
+                                                        std::string& message) const;
+    // Pays the card payment's total back to its card at the card host and puts the refund on its
+    // order (a payment of minus that total); answers the text to show.
+    std::string refundPayment(const ManagedObjectPtr& payment);
     void reprint(const ManagedObjectPtr& payment, int buttonIndex, int32_t type);
     void showRow(PaymentCellView& cell, const ManagedObject& payment);
     // Opens the authorisation prompt; its answer goes to `granted` with the authorising user.

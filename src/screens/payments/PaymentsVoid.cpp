@@ -5,6 +5,7 @@
 #include "core/ports/OrderSender.h"
 #include "core/session/Session.h"
 #include "core/util/Utils.h"
+#include "payments/CardAttempts.h"
 #include "payments/PaymentHandlerAdapter.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
@@ -97,9 +98,65 @@ bool PaymentsViewController::changeOnOrder(const ManagedObject& payment,
 
 void PaymentsViewController::voidPayment(const ManagedObjectPtr& payment,
                                          const std::optional<std::string>& authorizedBy) {
-    const std::string said = voidOne(payment, authorizedBy);
+    bool settled = false;
+    const std::string said = voidOne(payment, authorizedBy, &settled);
     refetch();
-    alert("Alert", said, {"Ok"});
+    if (!settled) return alert("Alert", said, {"Ok"});
+    // The charge stands at the card host: only a refund gives the guest the money back.
+    alert("Alert", said, {"Cancel", {localized("Refund")}}, [this, payment](int button) {
+        if (button != 1) return;
+        const std::string refunded = refundPayment(payment);
+        refetch();
+        alert("Alert", refunded, {"Ok"});
+    });
+}
+
+std::shared_ptr<PaymentTransaction> PaymentsViewController::hostTransaction(
+    const ManagedObject& payment, std::shared_ptr<PaymentHandlerAdapter>& handler, HostConfig& config,
+    std::string& message) const {
+    handler = creditHandler(config, message);
+    if (!handler) return nullptr;
+    std::shared_ptr<PaymentTransaction> transaction = handler->transaction(payment.text("transactionId"), config);
+    if (!transaction) message = localized("Unable to find transaction");
+    return transaction;
+}
+
+std::string PaymentsViewController::refundPayment(const ManagedObjectPtr& payment) {
+    HostConfig config;
+    std::string message;
+    std::shared_ptr<PaymentHandlerAdapter> handler;
+    std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
+    if (!charge) return message;
+    ManagedObjectPtr orderRow = payment->toOne("order");
+    if (!orderRow) return localized("Unable to find the payment's order");
+    Error error;
+    std::shared_ptr<PaymentTransaction> refund = handler->newTransaction(config, &error);
+    if (!refund) return failure("Unable to refund payment", error);
+    const int32_t total = payment->int32("subTotal") + payment->int32("tip") + payment->int32("gratuity");
+    refund->setValue(format("%ld", static_cast<long>(total)), "SUB_TOTAL");
+    refund->setValue(charge->valueForField("NUMBER"), "NUMBER");
+    refund->setValue(orderRow->text("remoteId"), CardAttempts::kOrderField);
+    refund->setHostData(charge->hostData());
+    showActivity("Refunding");
+    const bool refunded = handler->refund(*refund, config, &error) && refund->wasApproved();
+    ActivityIndicator::hide();
+    if (!refunded) return failure("Unable to refund payment", error);
+    // Paid back at the host: the order holds the refund as a payment of minus the amount, and is
+    // due again.
+    ObjectContext* store = context();
+    Order order(*orderRow, store);
+    std::shared_ptr<Payment> back;
+    for (const ManagedObjectPtr& stored : handler->storedCharges(order.remoteId()))
+        if (PaymentHandlerAdapter::hostReference(stored) == refund->hostData())
+            back = PaymentHandlerAdapter::paymentOf(stored, order);
+    if (!back) return localized("Payment was refunded");
+    back->setCreatedBy(session_->userId());
+    order.addPayment(back);
+    order.setClosed(std::nullopt);
+    order.write(*store);
+    if (!store->save(&error) || !OrderSender::required()->sendOrder(order, session_->userId(), store, &error))
+        return failure("Payment was refunded but its order was not saved", error);
+    return localized("Payment was refunded");
 }
 
 void PaymentsViewController::voidSelected() {
@@ -129,7 +186,8 @@ void PaymentsViewController::voidPayments(const std::vector<ManagedObjectPtr>& p
                                           const std::optional<std::string>& authorizedBy) {
     std::string text;
     for (const ManagedObjectPtr& payment : payments) {
-        const std::string said = voidOne(payment, authorizedBy);
+        bool settled = false;
+        const std::string said = voidOne(payment, authorizedBy, &settled);
         if (text.empty()) text = said;
         else if (text.find(said) == std::string::npos) text = format("%@\n%@", text, said);
     }
@@ -139,7 +197,7 @@ void PaymentsViewController::voidPayments(const std::vector<ManagedObjectPtr>& p
 }
 
 std::string PaymentsViewController::voidOne(const ManagedObjectPtr& payment,
-                                            const std::optional<std::string>& authorizedBy) {
+                                            const std::optional<std::string>& authorizedBy, bool* settled) {
     const int32_t type = payment->int32("type");
     // Who voided it is who authorised it, else the signed-in user.
     const std::optional<std::string> voidBy = authorizedBy ? authorizedBy : session_->userId();
@@ -151,13 +209,17 @@ std::string PaymentsViewController::voidOne(const ManagedObjectPtr& payment,
     if (session_->isLite() && goesToCardHost(type)) {
         HostConfig config;
         std::string message;
-        std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);
-        if (!handler) return message;
-        std::shared_ptr<PaymentTransaction> transaction = handler->transaction(payment->text("transactionId"), config);
-        if (!transaction) return localized("Unable to find transaction");
+        std::shared_ptr<PaymentHandlerAdapter> handler;
+        std::shared_ptr<PaymentTransaction> transaction = hostTransaction(*payment, handler, config, message);
+        if (!transaction) return message;
         showActivity("Voiding");
         if (!handler->cancel(*transaction, config, &error)) {
             ActivityIndicator::hide();
+            // Settled at the host: the payment stands, as does the charge.
+            if (error.code() == PaymentHandler::kSettledCode) {
+                *settled = true;
+                return error.localizedDescription();
+            }
             return failure("Unable to void payment", error);
         }
         // Voided at the host: the payment stays voided here even when the order cannot be sent.
