@@ -646,6 +646,7 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
         found.setValue(kind, "TransType");
         found.setValue(invoice, "REF_NUMBER");
         found.setValue(orderId, CardAttempts::kOrderField);
+        found.setValue(attempt->text("cardType"), CardAttempts::kCardTypeField);
         found.setValue(detail->valueForField("Auth_Amt_MN"), "Amount");
         if (Utils::parseCurrency(detail->valueForField("Tip_Amt_MN")) >= 1)
             found.setValue(detail->valueForField("Tip_Amt_MN"), "TipAmt");

@@ -50,6 +50,7 @@ std::shared_ptr<Payment> PaymentHandlerAdapter::paymentOf(const ManagedObjectPtr
     auto payment = std::make_shared<Payment>();
     payment->setRemoteId(IDBroker::getInstance().generateRemoteIdPayment());
     payment->setType(Payment::kCredit);
+    payment->setCardType(fieldOf(charge, CardAttempts::kCardTypeField));
     payment->setOrder(order.name());
     payment->setSubTotal(charge->int32("subTotal"));
     payment->setTax(charge->int32("tax"));
