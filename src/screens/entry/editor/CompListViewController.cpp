@@ -50,7 +50,6 @@ std::shared_ptr<TableViewCell> CompListViewController::cellForRow(TableView& tab
         cell->detailTextLabel()->setText(std::string());
         cell->setAccessoryType(AccessoryType::None);
     }
-    cell->setNeedsLayout(); // the percentage takes the room the name leaves
     return cell;
 }
 

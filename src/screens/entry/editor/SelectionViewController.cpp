@@ -97,7 +97,6 @@ std::shared_ptr<TableViewCell> SelectionViewController::valueCell(TableView& tab
     cell->textLabel().setText(text);
     cell->textLabel().setTextColor(enabled ? Color::black() : Color::lightGray());
     cell->detailTextLabel()->setText(value);
-    cell->setNeedsLayout(); // the value takes the room the text leaves
     return cell;
 }
 
