@@ -15,6 +15,7 @@
 #include "screens/common/ScreenKit.h"
 #include "screens/shell/ApplicationIdleTimer.h"
 #include "screens/shell/TavloMobileAppDelegate.h"
+#include "screens/shell/WindowClose.h"
 #include "sync/handlers/AppShell.h"
 
 #include <signal.h>
@@ -96,7 +97,11 @@ int TerminalRun::run() {
     std::unique_ptr<ui::render::ScreenWindow> window = ui::render::ScreenWindow::open(*app, "Tavlo", &noDisplay);
     // The wait overlay shows the long loads' progress, and is seen at once in the window.
     LoadProgress::install(screens::ActivityIndicator::progressDisplay());
-    if (window) screens::ActivityIndicator::setDrawNow([w = window.get()] { w->displayNow(); });
+    if (window) {
+        screens::ActivityIndicator::setDrawNow([w = window.get()] { w->displayNow(); });
+        // Changes of an order not yet sent are not lost to a click on the window's corner unasked.
+        window->setCloseHandler([app = app.get()] { screens::askBeforeClosing(*app, [] { RunLoop::main().stop(); }); });
+    }
 
     int status = 0;
     try {

@@ -14,6 +14,7 @@ ManagedObjectPtr CardAttempts::record(const PaymentTransaction& transaction, con
     ManagedObjectPtr attempt = context_->insert(kEntity);
     attempt->setValue("invoice", intValue(transaction.transactionId()));
     attempt->setValue("orderId", transaction.valueForField(kOrderField));
+    attempt->setValue("cardType", transaction.valueForField(kCardTypeField));
     attempt->setValue("kind", kind);
     attempt->setValue("amount", transaction.approvedAmount());
     attempt->setValue("batchId", batchId);

@@ -20,6 +20,9 @@ public:
     static constexpr const char* kEntity = "CardAttempt";
     // The transaction field that names the order a charge pays (the order's id).
     static constexpr const char* kOrderField = "TAVLO_ORDER_ID";
+    // The transaction field that names the card's type ("visa"), read from the whole number before
+    // it is cut to its last digits: a charge found again later gets it on its payment.
+    static constexpr const char* kCardTypeField = "TAVLO_CARD_TYPE";
 
     CardAttempts(ObjectContext* context, std::string hostName, std::string merchant, std::string terminal);
 

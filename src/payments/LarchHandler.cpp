@@ -658,6 +658,7 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
         // The gateway approved it: it is this terminal's charge as if the answer had come.
         std::shared_ptr<LarchTransaction> found = chargeOf(*detail, kind, invoice, sent, config);
         found->setValue(orderId, CardAttempts::kOrderField);
+        found->setValue(attempt->text("cardType"), CardAttempts::kCardTypeField);
         TAVLO_LOG_MAIL("Larch approved invoice %@ (%@) while its answer was lost: stored", invoice,
                        found->hostData().value_or(""));
         saved = saveTransaction(*found, batchId, merchant, terminal, &saveError);

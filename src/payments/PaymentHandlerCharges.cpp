@@ -68,6 +68,7 @@ std::shared_ptr<Payment> PaymentHandlerAdapter::paymentOf(const ManagedObjectPtr
     auto payment = std::make_shared<Payment>();
     payment->setRemoteId(IDBroker::getInstance().generateRemoteIdPayment());
     payment->setType(Payment::kCredit);
+    payment->setCardType(fieldOf(charge, CardAttempts::kCardTypeField));
     payment->setOrder(order.name());
     // A return pays money back: on an order that is not itself a refund it takes off what was
     // paid.

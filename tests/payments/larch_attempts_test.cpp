@@ -42,6 +42,7 @@ protected:
     std::shared_ptr<PaymentTransaction> orderSale(int32_t cents) {
         std::shared_ptr<PaymentTransaction> t = swiped(cents);
         t->setValue("O-1", CardAttempts::kOrderField);
+        t->setValue("visa", CardAttempts::kCardTypeField); // as the pay screen fills it
         return t;
     }
     size_t unknownRows() { return saved()->fetchAll(CardAttempts::kEntity).size(); }
@@ -138,6 +139,7 @@ TEST_F(LarchAttemptsTest, ASaleWhoseAnswerWasLostIsStoredAndPutOnItsOrder) {
     EXPECT_EQ(payment->text("hostData"), kept);
     EXPECT_EQ(payment->int32("subTotal"), 1250);
     EXPECT_EQ(payment->text("transactionId"), lost->transactionId());
+    EXPECT_EQ(payment->text("cardType"), "visa") << "reported with the card payments of its type";
     EXPECT_FALSE(payment->text("approval").value_or("").empty());
 
     // Asked again, nothing changes: the order keeps one payment.
@@ -193,6 +195,7 @@ TEST_F(LarchAttemptsTest, AnApprovedChargeItsOrderLacksIsPutOnIt) {
     ASSERT_TRUE(check());
     ASSERT_EQ(orderPayments().size(), 1u);
     EXPECT_EQ(orderPayments().front()->text("hostData"), t->hostData());
+    EXPECT_EQ(orderPayments().front()->text("cardType"), "visa");
     // A voided one is not.
     std::shared_ptr<PaymentTransaction> voided = orderSale(700);
     ASSERT_TRUE(handler->sale(*voided, config, nullptr));

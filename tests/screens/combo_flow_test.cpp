@@ -222,6 +222,12 @@ TEST_F(ComboFlowPad, TheGroupScreenInTheFormSheet) {
     choose("Rare");
     groups.step("Shake", "-"); // nothing chosen: the counts stay empty
     ASSERT_EQ(header(), "Includes 1");
+    // What each item adds to the combo, under its name.
+    auto charge = [&](const std::string& name) {
+        return dynamic_cast<Label*>(groups.row(name).viewWithTag(QuantityCellView::kRowChargeTag))->text();
+    };
+    EXPECT_EQ(charge("Shake"), "+$1.50");
+    EXPECT_EQ(charge("Cola"), "");
     EXPECT_TRUE(ui::test::matchesGolden(f.picture(), "combo_group_pad"));
 }
 

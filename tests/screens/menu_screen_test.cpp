@@ -283,9 +283,9 @@ TEST_F(MenuScreenTest, AQuickSaleSwitchesItsOrderTypeAndADeliveryAsksForItsCusto
     ASSERT_NE(types, nullptr);
     EXPECT_EQ(f.menu->navigationItem().titleView().get(), types);
     ASSERT_GE(f.menu->orderTypesSupported().size(), 2u);
-    EXPECT_EQ(types->titleForSegment(types->selectedSegmentIndex()), Order::typeAbbreviation(OrderType::TakeOut));
+    EXPECT_EQ(types->titleForSegment(types->selectedSegmentIndex()), "Take Out");
 
-    f.h.pickSegment(*types, Order::typeAbbreviation(OrderType::Delivery));
+    f.h.pickSegment(*types, "Delivery");
     EXPECT_EQ(f.order->orderType(), OrderType::Delivery);
     auto& customers = f.h.visible<StandInCustomers>();
     EXPECT_EQ(customers.title(), "Customers");

@@ -225,6 +225,33 @@ TEST_F(OptionScreenTest, OutsideAFlowTheSidesHaveNoCapAndMinusTakesOneOff) {
     EXPECT_TRUE(onEditor());
 }
 
+// Under each side's name, what a unit adds to the line: within the sides the item includes its
+// addition price, on an item that includes none its own price; nothing where it adds nothing.
+TEST_F(OptionScreenTest, EachSideShowsWhatAUnitAddsToTheLine) {
+    ObjectContext& store = *f.store.context();
+    store.fetchFirst("Side", "sideId == %@", std::string("S-FRIES"))->setValue("additionPrice", 0);
+    store.fetchFirst("Side", "sideId == %@", std::string("S-RICE"))->setValue("price", 300);
+    f.store.save();
+    auto charges = [&] {
+        std::vector<std::string> shown;
+        for (int row = 0; row < f.table().numberOfRows(0); ++row) {
+            TableViewCell* cell = f.table().cellForRow({0, row});
+            auto* charge = dynamic_cast<Label*>(cell->viewWithTag(QuantityCellView::kRowChargeTag));
+            shown.push_back(ItemFlowHost::rowText(*cell).value_or("") + " " + charge->text().value_or(""));
+        }
+        return shown;
+    };
+    f.openAlone(sides(f.line("I-STEAK"))); // two sides included
+    f.h.runUntilIdle();
+    EXPECT_EQ(charges(), (std::vector<std::string>{"Side Salad +$1.50", "Fries ", "Rice +$1.50"}));
+    EXPECT_TRUE(ui::test::matchesGolden(f.picture(), "sides_charges_phone"));
+
+    f.host->dismiss(false);
+    f.openAlone(sides(f.line("I-SOUP"))); // none included
+    f.h.runUntilIdle();
+    EXPECT_EQ(charges(), (std::vector<std::string>{"Side Salad ", "Fries ", "Rice +$3.00"}));
+}
+
 TEST_F(OptionScreenTest, ALineWithoutAMenuShowsEverySideOfTheStore) {
     SelectionPtr steak = f.line("I-STEAK");
     steak->setMenuId(std::nullopt);

@@ -6,6 +6,7 @@
 #include "core/order/Preparation.h"
 #include "core/util/Utils.h"
 #include "screens/common/prompts/AmountViewController.h"
+#include "screens/shell/WindowClose.h"
 #include "support/RecordingAnnouncer.h"
 #include "support/ui/Golden.h"
 
@@ -93,6 +94,36 @@ TEST(OrderScreen, CancelAsksBeforeLosingUnsentLinesAndLeavesASentOrderAtOnce) {
     EXPECT_FALSE(sent.h.hasAlert()) << "every line was sent";
     sent.h.runUntilIdle();
     EXPECT_FALSE(sent.onScreen());
+}
+
+// The window closed while the menu over the order holds a line not sent: the person is asked, once
+// however often the corner is clicked; "No" keeps the terminal open. An order with nothing unsent
+// lets the window close at once.
+TEST(OrderScreen, ClosingTheWindowAsksBeforeLosingUnsentLines) {
+    OrderScreenTerminal t;
+    OrderViewController& screen = t.open();
+    ASSERT_NE(&t.h.visibleController(), &screen) << "the menu is over the order";
+    screen.order()->addSelection(t.line("Burger", 500), t.session.get());
+    int closed = 0;
+    auto closeWindow = [&](OrderScreenTerminal& on) { askBeforeClosing(on.h.app(), [&] { ++closed; }); };
+    closeWindow(t);
+    ASSERT_TRUE(t.h.hasAlert());
+    EXPECT_EQ(t.h.frontAlert().title(), "Confirmation");
+    EXPECT_EQ(t.h.frontAlert().message(), "The changes not sent will be lost. Close anyway?");
+    closeWindow(t);
+    t.h.clickAlert("No");
+    EXPECT_FALSE(t.h.hasAlert()) << "asked once";
+    EXPECT_EQ(closed, 0);
+    closeWindow(t);
+    t.h.clickAlert("Yes");
+    EXPECT_EQ(closed, 1);
+
+    OrderScreenTerminal sent;
+    sent.storedOrder({sent.line("Burger", 500)});
+    sent.open(std::string("O-1"), std::string("L1"));
+    closeWindow(sent);
+    EXPECT_FALSE(sent.h.hasAlert()) << "every line was sent";
+    EXPECT_EQ(closed, 2);
 }
 
 struct DueCase {

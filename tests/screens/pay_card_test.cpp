@@ -5,6 +5,7 @@
 #include "RunUntil.h"
 
 #include "devices/MSRMediator.h"
+#include "payments/CardAttempts.h"
 #include "payments/CardRequest.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/PixelImage.h"
@@ -67,6 +68,14 @@ TEST_F(PayCardTest, AnApprovedSaleIsAddedQueuedAndPrintsBothCopies) {
     EXPECT_EQ(taken.refNum(), t.gateway.kept().at(0).invoice);
     EXPECT_TRUE(taken.approval());
     EXPECT_EQ(t.gateway.requests().at(0).fields.at("Amount"), "12.34");
+    // The card's type stays with the charge, for a payment made of it after a stop; the gateway
+    // is not told.
+    ManagedObjectPtr type =
+        t.store->fetchFirst("TransactionField", "name == %@", std::string(CardAttempts::kCardTypeField));
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->text("value"), taken.cardType());
+    EXPECT_FALSE(taken.cardType().value_or("").empty());
+    EXPECT_EQ(t.gateway.requests().at(0).fields.count(CardAttempts::kCardTypeField), 0u);
     EXPECT_EQ(t.sender->orders.size(), 1u);
     // No drawer for a card; the merchant copy, then the customer copy.
     EXPECT_EQ(count(t.printer->calls, "open"), 2);

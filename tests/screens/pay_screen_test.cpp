@@ -214,6 +214,22 @@ TEST_F(PayScreenTest, AnAmountStillBeingTypedIsCheckedBeforeProcessNeverAfter) {
     EXPECT_EQ(t.order->getDue(), 234);
 }
 
+// A field whose editing moves another one without a word (the amount follows a lower tendered):
+// the first tap on Process takes the payment with the fields as they now stand.
+TEST_F(PayScreenTest, ProcessAfterAnEditThatMovedAnotherFieldTakesThePaymentAtOnce) {
+    t.store.addCashIn(t.store.row("CashDrawer", "cashDrawerId", "D1"), t.pat);
+    t.store.save();
+    t.open();
+    t.h.type(t.field("tendered"), "1000");
+    ASSERT_TRUE(t.field("tendered").isFirstResponder());
+    t.h.tap("Process");
+    t.acknowledgeAlerts();
+    ASSERT_EQ(t.order->payments().size(), 1u) << "the tap was not swallowed";
+    EXPECT_EQ(t.order->payments().front()->subTotal(), 1000);
+    EXPECT_EQ(t.order->payments().front()->change(), 0);
+    EXPECT_EQ(t.order->getDue(), 234);
+}
+
 TEST_F(PayScreenTest, AnAmountBeyondTheDueIsCutBackBeforeAnythingIsTaken) {
     t.open();
     t.h.type(t.field("amount"), "2000");

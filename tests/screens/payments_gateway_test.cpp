@@ -45,6 +45,23 @@ protected:
         CommHelper::setGateway(std::nullopt);
         server.stop();
     }
+    // Bob's order at the bar, paid in cash now, reached the server; this terminal never stored it.
+    void sendBarOrder() {
+        auto bar = std::make_shared<Order>(&t.context());
+        bar->setRemoteId(std::string("2-1700000000-7"));
+        bar->setName(std::string("Bar 2"));
+        bar->setOrderType(OrderType::TakeOut);
+        bar->addSelection(tavlo::test::salesday::line("o2-1", "r-burger", "Burger", 2000), nullptr);
+        auto cash = tavlo::test::salesday::payment("P-BAR", Payment::kCash, 2000);
+        cash->setCreatedBy(std::string("U-BOB"));
+        cash->setCreated(Date::now());
+        bar->addPayment(cash);
+        Error error;
+        ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(*bar, std::string("U-BOB"), &t.context(), &error))
+            << error.localizedDescription();
+        if (ManagedObjectPtr stored = t.context().fetchFirst("Order", "remoteId == %@", "2-1700000000-7"))
+            t.context().deleteObject(stored);
+    }
     AdminPaymentsViewController& dayList() { return dynamic_cast<AdminPaymentsViewController&>(*t.list); }
 
     test::PaymentsTerminal t{false};
@@ -96,21 +113,7 @@ TEST_F(PaymentsGatewayTest, AnAdjustmentGoesWithTheOrderNotToTheCardHost) {
 }
 
 TEST_F(PaymentsGatewayTest, TheDayListDownloadsTheDaysOrdersIntoTheOpenBatch) {
-    // Bob's order at the bar reached the server; this terminal never stored it.
-    auto bar = std::make_shared<Order>(&t.context());
-    bar->setRemoteId(std::string("2-1700000000-7"));
-    bar->setName(std::string("Bar 2"));
-    bar->setOrderType(OrderType::TakeOut);
-    bar->addSelection(tavlo::test::salesday::line("o2-1", "r-burger", "Burger", 2000), nullptr);
-    auto cash = tavlo::test::salesday::payment("P-BAR", Payment::kCash, 2000);
-    cash->setCreatedBy(std::string("U-BOB"));
-    cash->setCreated(Date::now());
-    bar->addPayment(cash);
-    Error error;
-    ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(*bar, std::string("U-BOB"), &t.context(), &error))
-        << error.localizedDescription();
-    if (ManagedObjectPtr stored = t.context().fetchFirst("Order", "remoteId == %@", "2-1700000000-7"))
-        t.context().deleteObject(stored);
+    sendBarOrder();
     t.store.save();
     ASSERT_FALSE(t.storedPayment("P-BAR"));
     t.addPayment("P-CASH", Payment::kCash, 500);
@@ -126,6 +129,38 @@ TEST_F(PaymentsGatewayTest, TheDayListDownloadsTheDaysOrdersIntoTheOpenBatch) {
     for (int r = 0; r < t.table().numberOfRows(0); ++r) orders.push_back(t.cell(0, r).orderLabel().text().value_or(""));
     std::sort(orders.begin(), orders.end());
     EXPECT_EQ(orders, (std::vector<std::string>{"Bar 2", "Table 1"}));
+}
+
+// The server's orders carry no payment times. A payment keeps the time it was taken here, or first
+// seen from another terminal, however often the day's orders are read again, with the orders'
+// summaries reloaded (and their stored payments gone) in between.
+TEST_F(PaymentsGatewayTest, APaymentKeepsItsTimeWhenTheOrdersAreReadAgain) {
+    sendBarOrder();
+    Error error;
+    t.addPayment("P-CASH", Payment::kCash, 500);
+    const Date taken = Date::now();
+    ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(*t.order, std::string("U-PAT"), &t.context(), &error))
+        << error.localizedDescription();
+    t.store.save();
+
+    t.h.advance(60);
+    t.openDayList();
+    ASSERT_TRUE(t.storedPayment("P-BAR"));
+    const std::optional<Date> barSeen = t.storedPayment("P-BAR")->date("created");
+    EXPECT_EQ(t.storedPayment("P-CASH")->date("created"), taken);
+    for (int reload = 1; reload <= 2; ++reload) {
+        SCOPED_TRACE(reload);
+        t.host->dismiss(false);
+        t.h.advance(90);
+        OrderHandler::getInstance()->updateOrderSummaries(std::string("1"), std::string("secret"), std::string("U-PAT"),
+                                                          server.url(), true, &t.context(), &error);
+        ASSERT_FALSE(error.isSet()) << error.localizedDescription();
+        ASSERT_FALSE(t.storedPayment("P-CASH")) << "the summaries replaced the stored orders";
+        t.openDayList();
+        ASSERT_TRUE(t.storedPayment("P-CASH"));
+        EXPECT_EQ(t.storedPayment("P-CASH")->date("created"), taken);
+        EXPECT_EQ(t.storedPayment("P-BAR")->date("created"), barSeen);
+    }
 }
 
 TEST_F(PaymentsGatewayTest, AFailedDownloadIsShownAndTheStoredPaymentsAreListed) {

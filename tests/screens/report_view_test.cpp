@@ -6,6 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/render/FingerprintContext.h"
+#include "platform/ui/render/PointerInput.h"
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
 #include "screens/reports/ReportViewController.h"
@@ -135,6 +137,47 @@ TEST_F(ReportViewTest, TheCloseReportOnThePhone) {
     EXPECT_EQ(viewer->body()->font().pointSize(), 8);
     EXPECT_TRUE(ui::test::matchesGolden(render::snapshot(phone.window(), phone.window().bounds().size),
                                         "report_view_close_phone"));
+}
+
+// A report longer than the sheet scrolls under the finger, a slow finger and the wheel, down to its
+// last line and back to its first.
+TEST_F(ReportViewTest, ALongReportScrollsOnThePad) {
+    ReportViewController& viewer = present(session(), true, closeReport());
+    TextView& body = *viewer.body();
+    const Rect shown = body.convertRect(body.bounds(), nullptr);
+    ASSERT_GT(body.contentSize().height, 4 * shown.height()) << "the close report is many sheets long";
+    render::PointerInput pointer{[this] { return render::fingerprintScreen(h.app()).regions; }};
+    double now = 100;
+    auto drag = [&](double from, double to, int steps) {
+        const double x = shown.center().x;
+        pointer.press({x, from}, now);
+        for (int i = 1; i <= steps; ++i) pointer.move({x, from + (to - from) * i / steps}, now += 0.05);
+        pointer.release({x, to}, now += 0.05);
+        h.runUntilIdle();
+    };
+
+    drag(shown.maxY() - 20, shown.minY() + 20, 4);
+    const double dragged = body.contentOffset().y;
+    EXPECT_GT(dragged, shown.height() - 60) << "a quick drag moves the text with the finger";
+
+    drag(shown.maxY() - 20, shown.minY() + 20, 200); // a slow finger: each step within a tap's wander
+    const double slow = body.contentOffset().y;
+    EXPECT_GT(slow, dragged + shown.height() - 60);
+
+    pointer.wheel(shown.center(), 0, -3);
+    h.runUntilIdle();
+    EXPECT_DOUBLE_EQ(body.contentOffset().y, slow + 3 * render::PointerInput::kWheelStep);
+
+    for (int notch = 0; notch < 200; ++notch) pointer.wheel(shown.center(), 0, -3);
+    h.runUntilIdle();
+    EXPECT_DOUBLE_EQ(body.contentOffset().y, body.contentSize().height - body.bounds().height())
+        << "the wheel stops at the last line";
+    EXPECT_TRUE(
+        ui::test::matchesGolden(render::snapshot(h.window(), h.window().bounds().size), "report_view_close_end_pad"));
+
+    for (int notch = 0; notch < 200; ++notch) pointer.wheel(shown.center(), 0, 3);
+    h.runUntilIdle();
+    EXPECT_DOUBLE_EQ(body.contentOffset().y, 0);
 }
 
 TEST_F(ReportViewTest, WithoutThePrintRightPrintIsOffAndAnEmptyReportIsEmpty) {

@@ -11,6 +11,7 @@
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "screens/common/prompts/TextViewController.h"
 #include "screens/entry/editor/CompListViewController.h"
+#include "screens/entry/options/PreparationGroupViewController.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
@@ -271,15 +272,64 @@ TEST_F(SelectionEditorTest, ACancelledCommentPromptKeepsTheCommentAndASavedEmpty
     EXPECT_NO_THROW(t.h.visible<SelectionViewController>());
 }
 
+// Each row says what the line has now, and says it again when the line changed behind it.
+TEST(SelectionEditorValues, EachRowShowsTheLinesValueAndFollowsItsChanges) {
+    EditorTerminal t;
+    t.signIn("U-BOB");
+    SelectionPtr line = t.steak();
+    line->setComment(std::string("No salt"));
+    auto fries = t.line("Fries", 0, 2);
+    fries->setRecipeId(std::string("R-FRIES"));
+    line->addSide(fries);
+    for (const char* chosen : {"P-RARE", "P-NUTS"}) {
+        Preparation preparation;
+        preparation.setPreparationId(std::string(chosen));
+        line->addPreparation(preparation);
+    }
+    SelectionViewController& editor = t.edit(line);
+    TableView& table = editor.tableView();
+    auto shown = [&] {
+        std::vector<std::string> rows;
+        for (int section = 1; section < table.numberOfSections(); ++section)
+            for (int row = 0; row < table.numberOfRows(section); ++row) {
+                auto cell = editor.cellForRow(table, {section, row});
+                rows.push_back(cell->textLabel().text().value_or("") + ": " +
+                               cell->detailTextLabel()->text().value_or(""));
+            }
+        return rows;
+    };
+    EXPECT_EQ(shown(),
+              (std::vector<std::string>{"Price: $24.50", "Comments: No salt", "Complimentary: ", "Sides: Fries x2",
+                                        "Temperature: Rare", "Sauces: ", "Allergies: No Nuts"}));
+    EXPECT_TRUE(ui::test::matchesGolden(t.picture(), "selection_editor_values_phone"));
+
+    t.h.tapRow(table, {1, 0});
+    auto& prompt = t.h.visible<AmountViewController>();
+    t.h.backspace(*prompt.amountView(), 6);
+    t.h.type(*prompt.amountView(), "1999");
+    t.h.tap("Save");
+    t.h.runUntilIdle();
+    EXPECT_EQ(table.cellForRow({1, 0})->detailTextLabel()->text(), "$19.99") << "the row on screen, not a new one";
+
+    t.h.tapRow(table, {5, 0}); // Temperature
+    t.h.tapRow(t.h.visible<PreparationGroupViewController>().tableView(), {0, 1});
+    t.h.runUntilIdle();
+    ASSERT_NO_THROW(t.h.visible<SelectionViewController>()) << "the group's one choice goes back at once";
+    EXPECT_EQ(table.cellForRow({5, 0})->detailTextLabel()->text(), "Well Done");
+}
+
 TEST_F(SelectionEditorTest, ACompThatNeedsPermissionAsksForItRemoveCompClearsItAndTheTotalsFollow) {
     t.edit(t.steak());
     tapRow("Complimentary");
     auto& list = t.h.visible<CompListViewController>();
     EXPECT_EQ(list.title(), "Comp Item");
     std::vector<std::string> rows;
-    for (int row = 0; row < list.tableView().numberOfRows(0); ++row)
-        rows.push_back(list.tableView().cellForRow({0, row})->textLabel().text().value_or(""));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Birthday", "Manager Meal", "REMOVE COMP"}));
+    for (int row = 0; row < list.tableView().numberOfRows(0); ++row) {
+        TableViewCell& cell = *list.tableView().cellForRow({0, row});
+        rows.push_back(cell.textLabel().text().value_or("") + " " + cell.detailTextLabel()->text().value_or(""));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Birthday 50.00%", "Manager Meal 100.00%", "REMOVE COMP "}));
+    EXPECT_TRUE(ui::test::matchesGolden(t.picture(), "comp_list_phone"));
 
     t.h.tapRow(list.tableView(), {0, 1}); // Manager Meal: Ann lacks COMPLIMENTARY
     EXPECT_EQ(t.h.visibleController().title(), "Comp Item");
@@ -288,6 +338,7 @@ TEST_F(SelectionEditorTest, ACompThatNeedsPermissionAsksForItRemoveCompClearsItA
     EXPECT_EQ(t.edited().compName(), "Manager Meal");
     EXPECT_EQ(t.edited().compBy(), "U-BOB");
     EXPECT_EQ(t.edited().compPercent(), 10000);
+    EXPECT_EQ(table().cellForRow({3, 0})->detailTextLabel()->text(), "Manager Meal");
     EXPECT_EQ(t.screen->order()->getCompTotal(), 2450);
     EXPECT_EQ(t.screen->order()->getTotal(), t.screen->order()->getTaxTotal());
 

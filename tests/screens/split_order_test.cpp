@@ -35,11 +35,12 @@ private:
     int failing_, calls_ = 0;
 };
 
-// Order 12 at a table, stored as sent with Burger (its stock counted), Fries and Soda, open on the order screen; its
-// details opened from the title and "Split" tapped.
+// Order 12 (or the name given) at a table, stored as sent with Burger (its stock counted), Fries and Soda, open on the
+// order screen; its details opened from the title and "Split" tapped.
 class SplitOrder {
 public:
-    explicit SplitOrder(ui::DeviceIdiom idiom = ui::DeviceIdiom::Phone) : t(true, idiom) {
+    explicit SplitOrder(ui::DeviceIdiom idiom = ui::DeviceIdiom::Phone, const std::string& name = "12")
+        : t(true, idiom) {
         // The burger's recipe is counted: 10 left.
         auto recipe = t.store->insert("Recipe");
         recipe->setValue("recipeId", "R-BURGER");
@@ -48,6 +49,7 @@ public:
         SelectionPtr burger = t.line("Burger", 900);
         burger->setRecipeId(std::string("R-BURGER"));
         auto order = t.order({burger, t.line("Fries", 300), t.line("Soda", 200)});
+        order->setName(name);
         order->write(*t.store.context());
         t.store.save();
         orderScreen = &t.open(std::string("O-12"), std::string("L1"));
@@ -257,6 +259,22 @@ TEST(SplitOrder, EachPartShowsItsTotalUnderItsButton) {
     EXPECT_EQ(total("12-1"), "$11.00");
     EXPECT_EQ(s.split().slideView()->scroll().frame().width(), s.split().slideView()->frame().width());
     EXPECT_TRUE(ui::test::matchesGolden(s.t.picture(), "split_order_pad"));
+}
+
+// A table's name and its parts' names ("Table 1-1") show whole on the strip, on the pad and on
+// the phone.
+TEST(SplitOrder, TheStripShowsTheOrdersNamesWhole) {
+    for (ui::DeviceIdiom idiom : {ui::DeviceIdiom::Tablet, ui::DeviceIdiom::Phone}) {
+        const std::string device = idiom == ui::DeviceIdiom::Tablet ? "pad" : "phone";
+        SCOPED_TRACE(device);
+        SplitOrder s(idiom, "Table 1");
+        s.t.h.tap("Split");
+        s.t.h.runUntilIdle();
+        EXPECT_EQ(s.buttonTitles(), (std::vector<std::string>{"Split", "Table 1", "Table 1-1", "Table 1-2"}));
+        ui::test::DrawnWords drawn = ui::test::drawWords(s.t.h.window());
+        EXPECT_EQ(drawn.notWhole, std::vector<std::string>{});
+        EXPECT_TRUE(ui::test::matchesGolden(drawn.picture, "split_order_names_" + device));
+    }
 }
 
 TEST(SplitOrder, LooksRight) {

@@ -32,6 +32,9 @@ int Font::lineCount(std::string_view text, double width) const {
 
 int Font::lineCountHeadless(std::string_view text, double width) const {
     if (width <= 0) return 1;
+    // Each line of its own begins again.
+    if (const size_t end = text.find('\n'); end != std::string_view::npos)
+        return lineCountHeadless(text.substr(0, end), width) + lineCountHeadless(text.substr(end + 1), width);
     int lines = 1;
     std::string line;
     size_t at = 0;

@@ -34,7 +34,8 @@ public:
     // Null goes back to the headless metrics. Any thread.
     static void setMeasurer(Measurer measurer);
     // How many lines the text takes wrapped at its word breaks to a width (a word wider than the
-    // width broken too), as the drawing backend lays it out once it installed its count.
+    // width broken too; each new line character begins a line), as the drawing backend lays it out
+    // once it installed its count.
     int lineCount(std::string_view text, double width) const;
     using LineCounter = int (*)(const Font& font, std::string_view text, double width);
     static void setLineCounter(LineCounter counter);

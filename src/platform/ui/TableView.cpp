@@ -162,6 +162,8 @@ void TableView::layoutSubviews() {
                 continue;
             }
             addSubview(cell);
+            // Its texts are new: a row's value takes the room its text leaves.
+            cell->setNeedsLayout();
         }
         cell->setFrame(f.rect);
         cell->setEditing(editing_, false);

@@ -2,6 +2,8 @@
 
 #include "platform/ui/TableView.h"
 
+#include <algorithm>
+
 namespace tavlo::ui {
 
 namespace {
@@ -101,7 +103,14 @@ void TableViewCell::layoutSubviews() {
         textLabel_->setFrame({kInset, 0, width, c.height() * 0.6});
         detailLabel_->setFrame({kInset, c.height() * 0.6, width, c.height() * 0.4});
         break;
-    case TableViewCellStyle::Value1:
+    case TableViewCellStyle::Value1: {
+        // The text as wide as it needs (the whole row at most), the value right of it in the rest.
+        const double gap = 8, textWidth = std::min(width, textLabel_->sizeThatFits({}).width + 1);
+        textLabel_->setFrame({kInset, 0, textWidth, c.height()});
+        const double valueX = kInset + textWidth + gap;
+        detailLabel_->setFrame({valueX, 0, std::max(0.0, kInset + width - valueX), c.height()});
+        break;
+    }
     case TableViewCellStyle::Value2:
         textLabel_->setFrame({kInset, 0, width / 2, c.height()});
         detailLabel_->setFrame({kInset + width / 2, 0, width / 2, c.height()});

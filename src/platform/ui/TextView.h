@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
-#include "platform/ui/View.h"
 
 namespace tavlo::ui {
 
@@ -17,14 +17,19 @@ public:
     virtual void textViewDidEndEditing(TextView&) {}
 };
 
-// A multi-line text, editable or read-only. Its delegate is not owned.
-class TextView : public View, public TextInput {
+// A multi-line text, editable or read-only, that scrolls when it is longer than the view: its
+// content size follows the text, laid out inside the margins. Its delegate is not owned.
+class TextView : public ScrollView, public TextInput {
 public:
-    using View::View;
+    using ScrollView::ScrollView;
+
+    // The text's distance from each edge of the view.
+    static constexpr double kTextInset = 8;
 
     void setText(std::string text) {
         assignText(std::move(text));
         setNeedsDisplay();
+        setNeedsLayout();
     }
     bool isEditable() const { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
@@ -33,6 +38,7 @@ public:
 
     bool canBecomeFirstResponder() const override { return editable_; }
     std::optional<std::string> displayedText() const override { return text(); }
+    void layoutSubviews() override;
 
 protected:
     bool shouldChangeText(TextRange range, const std::string& replacement) override;

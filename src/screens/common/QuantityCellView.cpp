@@ -1,6 +1,9 @@
 #include "screens/common/QuantityCellView.h"
 
+#include "core/util/Utils.h"
 #include "platform/foundation/Text.h"
+
+#include <algorithm>
 
 namespace tavlo::screens {
 
@@ -33,14 +36,40 @@ std::shared_ptr<TableViewCell> QuantityCellView::counterRow(const std::string& i
     const double buttonTop = (height - 40) / 2, textTop = (height - 24) / 2; // 2 and 10 in a 44-point row
     content.addSubview(stepButton("-", {10, buttonTop}, 0, std::move(minusPressed)));
     content.addSubview(countLabel(Rect(66, textTop, 30, 25), kRowCountTag));
-    auto name = countLabel(Rect((width - 180) / 2, textTop, 180, 25), kRowNameTag);
+    // The name takes the room between the count and "+", smaller where a long one needs it.
+    const double nameX = 100, nameWidth = std::max(0.0, width - 62 - nameX);
+    auto name = countLabel(Rect(nameX, textTop, nameWidth, 25), kRowNameTag);
     name->setTextAlignment(TextAlignment::Center);
-    name->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin);
+    name->setAdjustsFontSizeToFitWidth(true);
+    name->setMinimumScaleFactor(0.6);
+    name->setAutoresizingMask(Autoresizing::FlexibleWidth);
     content.addSubview(name);
+    auto charge = countLabel(Rect(nameX, textTop + 22, nameWidth, 18), kRowChargeTag);
+    charge->setFont(Font::system(13));
+    charge->setTextColor(Color::darkGray());
+    charge->setTextAlignment(TextAlignment::Center);
+    charge->setAutoresizingMask(Autoresizing::FlexibleWidth);
+    content.addSubview(charge);
     auto plus = stepButton("+", {width - 58, buttonTop}, 0, std::move(plusPressed));
     plus->setAutoresizingMask(Autoresizing::FlexibleLeftMargin);
     content.addSubview(plus);
     return cell;
+}
+
+void QuantityCellView::showRowName(TableViewCell& cell, const std::optional<std::string>& name, int32_t charge) {
+    auto* nameLabel = dynamic_cast<Label*>(cell.viewWithTag(kRowNameTag));
+    auto* chargeLabel = dynamic_cast<Label*>(cell.viewWithTag(kRowChargeTag));
+    if (!nameLabel || !chargeLabel) return;
+    nameLabel->setText(name);
+    chargeLabel->setText(charge > 0 ? "+" + Utils::formatCurrency(charge) : std::string());
+    // With a charge under it the name moves up, so that the two stand in the middle together.
+    const double middle = cell.contentView().bounds().height() / 2;
+    Rect at = nameLabel->frame();
+    at.origin.y = charge > 0 ? middle - 20 : middle - 12;
+    nameLabel->setFrame(at);
+    Rect below = chargeLabel->frame();
+    below.origin.y = middle + 3;
+    chargeLabel->setFrame(below);
 }
 
 void QuantityCellView::showRowCount(TableViewCell& cell, int count) {

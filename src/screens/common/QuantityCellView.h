@@ -3,7 +3,9 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/TableViewCell.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavlo::screens {
@@ -31,12 +33,14 @@ public:
     static std::shared_ptr<ui::Label> countLabel(ui::Rect frame, int tag);
 
     // A counting row of a list of things to choose (sides, a combo group's items), `width` x
-    // `height` points: "-" at the left with the count beside it, the name in the middle (tags
-    // below) and "+" at the right edge.
-    static constexpr int kRowCountTag = 1, kRowNameTag = 2;
+    // `height` points: "-" at the left with the count beside it, the name in the middle with what a
+    // unit adds to the price under it (tags below) and "+" at the right edge.
+    static constexpr int kRowCountTag = 1, kRowNameTag = 2, kRowChargeTag = 3;
     static std::shared_ptr<ui::TableViewCell> counterRow(const std::string& identifier, double width, double height,
                                                          ui::Control::Action minusPressed,
                                                          ui::Control::Action plusPressed);
+    // Shows a counting row's name and its charge ("+$0.50"; nothing when there is none).
+    static void showRowName(ui::TableViewCell& cell, const std::optional<std::string>& name, int32_t charge);
     // Shows a counting row's count; empty below 1.
     static void showRowCount(ui::TableViewCell& cell, int count);
     // The table row that holds a button; null when the button is in none.

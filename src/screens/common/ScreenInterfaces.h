@@ -75,6 +75,8 @@ public:
     virtual void setRemoteId(std::optional<std::string> remoteId) = 0;
     virtual void setAreaLocationId(std::optional<std::string> areaLocationId) = 0;
     virtual void setQuickSale(bool quickSale) = 0;
+    // Leaving the screen now would lose changes of its order not yet sent.
+    virtual bool hasChangesNotSent() const { return false; }
 };
 
 // The open batch's payments as the administration screen opens them. The same layout

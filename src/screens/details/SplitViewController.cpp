@@ -25,20 +25,29 @@ using namespace ui;
 
 namespace {
 
-constexpr double kStripHeight = 92;
+constexpr double kStripHeight = 106;
 
-// An order's button on the strip, its total under it; the one shown is disabled, its title still
-// readable.
+// A line under an order's button, as wide as the button's column.
+std::shared_ptr<Label> underButton(double y, int tag, double fontSize) {
+    auto label = std::make_shared<Label>(Rect(-6, y, 76, 16));
+    label->setTag(tag);
+    label->setFont(Font::boldSystem(fontSize));
+    label->setTextAlignment(TextAlignment::Center);
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.7);
+    label->setBackgroundColor(Color::clear());
+    return label;
+}
+
+// An order's button on the strip, its name under the icon (an order's name is too long to stand on
+// it) and its total under the name; the one shown is disabled, its name still readable.
 std::shared_ptr<Button> orderButton(const std::string& title, int tag, Control::Action action) {
     auto button = SlideView::button(title, tag, std::string("Receipt"), 64, 64, std::move(action));
-    button->setTitleColor(Color::black(), ControlState::Disabled);
-    auto total = std::make_shared<Label>(Rect(-6, 66, 76, 16));
-    total->setTag(SplitViewController::kTotalTag);
-    total->setFont(Font::boldSystem(12));
-    total->setTextAlignment(TextAlignment::Center);
-    total->setAdjustsFontSizeToFitWidth(true);
-    total->setBackgroundColor(Color::clear());
-    button->addSubview(total);
+    button->titleLabel().setHidden(true);
+    auto name = underButton(66, SplitViewController::kNameTag, 13);
+    name->setText(title);
+    button->addSubview(name);
+    button->addSubview(underButton(82, SplitViewController::kTotalTag, 12));
     return button;
 }
 

@@ -31,8 +31,8 @@ class SplitViewController : public OrderTableViewController, public OrderReplaci
 public:
     static constexpr const char* kInterfaceName = "SplitView";
     static constexpr int kAddTag = 100;
-    // The label under an order's button that shows its total.
-    static constexpr int kTotalTag = 901;
+    // The labels under an order's button that show its total and its name.
+    static constexpr int kTotalTag = 901, kNameTag = 902;
 
     SplitViewController();
 

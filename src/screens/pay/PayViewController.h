@@ -189,8 +189,8 @@ private:
     void showError(const std::string& title, const Error& error, const std::string& fallback,
                    const std::string& button);
     void endEditing();
-    // Ends editing, so the field's rules run before a payment is built: false when they changed an
-    // amount or said something, for the person to look at before trying again.
+    // Ends editing, so the field's rules run before a payment is built (the fields they move are
+    // taken as they then stand): false when they said something, for the person to answer first.
     bool editingChecked();
     void showActivity();
     void observeKeyboard();

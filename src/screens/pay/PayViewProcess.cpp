@@ -40,6 +40,7 @@ void fillTransaction(PaymentTransaction& transaction, const Payment& payment) {
     set("TAVLO_CUSTOMER", payment.customer());
     set("TAVLO_NAME", payment.name());
     set("NUMBER", payment.accountNumber());
+    set(CardAttempts::kCardTypeField, payment.cardType());
     set("EXP_DATE", payment.expDate());
     set("TAVLO_STREET", payment.street());
     set("TAVLO_ZIP", payment.zipCode());

@@ -75,14 +75,10 @@ void PayViewController::manual() {
 }
 
 bool PayViewController::editingChecked() {
-    auto amounts = [this] {
-        return std::vector<std::string>{tendered()->text(), amount()->text(), gratuity()->text(), tip()->text()};
-    };
-    const std::vector<std::string> before = amounts();
     Application* app = Application::current();
     const AlertView* shownBefore = app ? app->frontAlert() : nullptr;
     endEditing();
-    return amounts() == before && (app ? app->frontAlert() : nullptr) == shownBefore;
+    return (app ? app->frontAlert() : nullptr) == shownBefore;
 }
 
 void PayViewController::process() {

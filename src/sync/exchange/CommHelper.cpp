@@ -27,6 +27,7 @@
 #include "platform/store/ObjectContext.h"
 #include "sync/exchange/OrderDocument.h"
 #include "sync/exchange/OrderDocumentWriter.h"
+#include "sync/exchange/PaymentTimes.h"
 #include "xml/XmlHelper.h"
 
 namespace tavlo {
@@ -486,6 +487,7 @@ CommHelper::RecordReader CommHelper::loadOrders(std::vector<std::shared_ptr<Orde
     return [&into, context](xmlDocPtr doc, xmlNodePtr element) {
         auto order = std::make_shared<Order>(context);
         order->read(element, doc, context);
+        PaymentTimes::stamp(*order, context);
         into.push_back(std::move(order));
     };
 }

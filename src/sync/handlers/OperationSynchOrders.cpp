@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/exchange/PaymentTimes.h"
 #include "sync/handlers/OrderHandler.h"
 #include "xml/XmlHelper.h"
 
@@ -96,6 +97,7 @@ void OperationSynchOrders::main() {
 void OperationSynchOrders::store(xmlDocPtr doc, ObjectContext& context) {
     if (reload_) {
         TAVLO_LOG("Full order reload, removing all orders and cashInOuts");
+        PaymentTimes::keep(context);
         DBHelper::cleanObjects("CashInOut", &context);
         DBHelper::cleanObjects("Order", &context);
     }
@@ -138,6 +140,7 @@ xmlNodePtr OperationSynchOrders::synchOrders(xmlNodePtr first, xmlDocPtr doc, Or
     for (; named(node, "customerOrder"); node = xmlNextElementSibling(node)) {
         auto order = std::make_shared<Order>(&context);
         order->read(node, doc, &context);
+        PaymentTimes::stamp(*order, &context);
         if (reload_) LoadProgress::report(order->name().value_or(""));
         order->write(context);
         if (into) into->push_back(std::move(order));
@@ -194,6 +197,7 @@ bool OperationSynchOrders::updateOrderSummaries(const std::optional<std::string>
 
     RunExclusion::Guard noRun = outsideRuns.hold();
     context->setMergePolicy(ObjectContext::MergePolicy::Overwrite);
+    PaymentTimes::keep(*context);
     DBHelper::cleanObjects("Order", context);
     // Saved apart: a summary must not find the row of the order it replaces.
     Error saveError;

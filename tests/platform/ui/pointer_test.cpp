@@ -6,6 +6,8 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/render/FingerprintContext.h"
 #include "platform/ui/render/PointerInput.h"
+#include "platform/ui/render/Snapshot.h"
+#include "support/ui/Golden.h"
 #include "support/ui/GuestListScreen.h"
 #include "support/ui/Harness.h"
 
@@ -132,6 +134,41 @@ TEST_F(PointerOnTheGuestList, TheWheelAndADragScrollTheTable) {
     pointer.wheel(middle, 0, 100);
     settle();
     EXPECT_EQ(table.contentOffset().y, 0) << "no further than the top";
+}
+
+// A text longer than its view scrolls under the wheel and a drag, within the text, and shows the
+// lines it scrolled to.
+TEST(Pointer, ALongTextScrollsUnderTheWheelAndADrag) {
+    Harness h(DeviceIdiom::Tablet);
+    auto screen = std::make_shared<ViewController>();
+    auto root = std::make_shared<View>(Rect(0, 0, 1024, 768));
+    root->setBackgroundColor(Color::lightGray());
+    auto text = std::make_shared<TextView>(Rect(100, 100, 400, 300));
+    text->setBackgroundColor(Color::white());
+    text->setEditable(false);
+    std::string lines;
+    for (int i = 1; i <= 60; ++i) lines += "Line " + std::to_string(i) + "\n";
+    text->setText(lines);
+    root->addSubview(text);
+    screen->setView(root);
+    h.show(screen);
+    ASSERT_GT(text->contentSize().height, 3 * 300.0);
+    PointerInput pointer{[&] { return render::fingerprintScreen(h.app()).regions; }};
+    const Point middle{300, 250};
+    pointer.wheel(middle, 0, -2);
+    h.runUntilIdle();
+    EXPECT_EQ(text->contentOffset().y, 2 * PointerInput::kWheelStep);
+    pointer.press(middle, 1);
+    pointer.move({300, 200}, 1.1);
+    pointer.move({300, 150}, 1.2);
+    pointer.release({300, 150}, 1.3);
+    h.runUntilIdle();
+    EXPECT_EQ(text->contentOffset().y, 2 * PointerInput::kWheelStep + 100);
+    EXPECT_FALSE(text->isFirstResponder()) << "a drag is no tap";
+    pointer.wheel(middle, 0, -1000);
+    h.runUntilIdle();
+    EXPECT_EQ(text->contentOffset().y, text->contentSize().height - 300) << "no further than the last line";
+    EXPECT_TRUE(matchesGolden(render::snapshot(h.window(), {1024, 768}), "text_view_scrolled_to_the_end"));
 }
 
 TEST_F(PointerOnTheGuestList, TheBarsItemsAreReachedWhereTheyAreDrawn) {

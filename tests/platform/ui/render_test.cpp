@@ -126,6 +126,43 @@ TEST(Render, ALabelTooWideForItsWidthShrinksItsFontAndNoFurtherThanItsLimit) {
     EXPECT_EQ(texts[2]->font.pointSize(), 8.5) << "no smaller than half";
 }
 
+// Text that does not show whole is noted where it was drawn: shortened with an ellipsis, a word
+// broken across lines, one line wider than its box; text that fits, or breaks between words, is not.
+TEST(Render, TextThatDoesNotShowWholeIsNotedWhereItWasDrawn) {
+    Harness h(DeviceIdiom::Phone);
+    auto root = std::make_shared<View>(Rect(0, 0, 320, 480));
+    auto add = [&](const std::string& text, Rect frame, int lines, LineBreakMode mode) {
+        auto label = std::make_shared<Label>(frame);
+        label->setText(text);
+        label->setNumberOfLines(lines);
+        label->setLineBreakMode(mode);
+        root->addSubview(label);
+    };
+    add("Seasonal vegetables", Rect(0, 0, 60, 30), 1, LineBreakMode::TruncateTail);
+    add("Cheesecake", Rect(0, 40, 50, 60), 0, LineBreakMode::WordWrap);
+    add("Print ticket again", Rect(0, 110, 40, 30), 1, LineBreakMode::Clip);
+    add("Fries", Rect(0, 150, 300, 30), 1, LineBreakMode::TruncateTail);
+    add("Side salad with dressing", Rect(0, 190, 90, 90), 0, LineBreakMode::WordWrap);
+    auto controller = std::make_shared<ViewController>();
+    controller->setView(root);
+
+    render::Typesetter::shared().noteCuts();
+    render::snapshot(*controller, {320, 480});
+    std::vector<render::Typesetter::CutText> cuts = render::Typesetter::shared().takeCuts();
+    using How = render::Typesetter::CutText::How;
+    std::vector<std::pair<std::string, How>> noted;
+    for (const auto& cut : cuts) noted.emplace_back(cut.text, cut.how);
+    EXPECT_EQ(noted, (std::vector<std::pair<std::string, How>>{{"Seasonal vegetables", How::Ellipsized},
+                                                               {"Cheesecake", How::WordBroken},
+                                                               {"Print ticket again", How::Clipped}}));
+    ASSERT_EQ(cuts.size(), 3u);
+    EXPECT_LT(cuts[1].box.minY(), 100);
+    EXPECT_GE(cuts[1].box.minY(), 40);
+
+    render::snapshot(*controller, {320, 480});
+    EXPECT_TRUE(render::Typesetter::shared().takeCuts().empty()) << "noted only while asked";
+}
+
 TEST(Render, AMissingImageIsAPlaceholderReportedOnceAndAResourceImageIsDrawn) {
     tavlo::test::TempHome home;
     Bitmap blue(8, 8);

@@ -1,5 +1,9 @@
 #include "support/ui/Golden.h"
 
+#include "platform/ui/render/Snapshot.h"
+#include "platform/ui/render/Typesetter.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -96,6 +100,16 @@ std::string writeTestPicture(const render::Bitmap& picture, const std::string& n
                                          << " (at most " << allowed << " may; the largest difference is " << worst
                                          << "); the picture it got is " << got << ", the differences are marked in "
                                          << diff;
+}
+
+DrawnWords drawWords(Window& window) {
+    render::Typesetter& typesetter = render::Typesetter::shared();
+    typesetter.noteCuts();
+    DrawnWords drawn{render::snapshot(window, window.bounds().size), {}};
+    for (const render::Typesetter::CutText& cut : typesetter.takeCuts())
+        if (std::find(drawn.notWhole.begin(), drawn.notWhole.end(), cut.text) == drawn.notWhole.end())
+            drawn.notWhole.push_back(cut.text);
+    return drawn;
 }
 
 } // namespace tavlo::ui::test

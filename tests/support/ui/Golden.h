@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/ui/Window.h"
 #include "platform/ui/render/Bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tavlo::ui::test {
 
@@ -30,5 +32,13 @@ struct GoldenTolerance {
 
 // Where a test puts a picture for people to look at: <build>/test-output/<name>.png.
 std::string writeTestPicture(const render::Bitmap& picture, const std::string& name);
+
+// The window drawn as a person sees it, and the texts in it that do not show whole: shortened
+// with an ellipsis, a word broken across lines, or one line wider than its box.
+struct DrawnWords {
+    render::Bitmap picture;
+    std::vector<std::string> notWhole;
+};
+DrawnWords drawWords(Window& window);
 
 } // namespace tavlo::ui::test

@@ -16,12 +16,21 @@ constexpr double kFieldHeight = 40;
 constexpr double kButtonHeight = 48;
 constexpr double kButtonGap = 10;
 
+// Two buttons stand side by side when both titles fit whole in half the width; else, as more than
+// two do, they are stacked.
+bool buttonsSideBySide(const AlertView& alert, double inner, const Font& font) {
+    if (alert.numberOfButtons() != 2) return false;
+    const double room = (inner - kButtonGap) / 2 - 12;
+    for (int i = 0; i < 2; ++i)
+        if (Typesetter::shared().measure(alert.buttonTitle(i), font).width > room) return false;
+    return true;
+}
+
 // The buttons from the top (or the left): the others in order, the cancel button last when they
 // are stacked and first when two stand side by side.
-std::vector<int> buttonOrder(const AlertView& alert) {
+std::vector<int> buttonOrder(const AlertView& alert, bool sideBySide) {
     std::vector<int> order;
     int cancel = alert.cancelButtonIndex();
-    bool sideBySide = alert.numberOfButtons() == 2;
     if (sideBySide && cancel >= 0) order.push_back(cancel);
     for (int i = 0; i < alert.numberOfButtons(); ++i)
         if (i != cancel) order.push_back(i);
@@ -44,7 +53,7 @@ void Renderer::drawAlert(AlertView& alert, const Rect& screen) {
     double messageHeight = message ? typesetter.measure(*message, messageFont, inner, wrap).height : 0;
     TextField* field = alert.textField(0);
     int buttons = alert.numberOfButtons();
-    bool sideBySide = buttons == 2;
+    const bool sideBySide = buttonsSideBySide(alert, inner, buttonFont);
     double buttonsHeight = buttons == 0 ? 0
                            : sideBySide ? kButtonHeight
                                         : buttons * kButtonHeight + (buttons - 1) * kButtonGap;
@@ -80,7 +89,7 @@ void Renderer::drawAlert(AlertView& alert, const Rect& screen) {
     }
     if (buttons) y += 20;
 
-    std::vector<int> order = buttonOrder(alert);
+    std::vector<int> order = buttonOrder(alert, sideBySide);
     double buttonWidth = sideBySide ? (inner - kButtonGap) / 2 : inner;
     double textHeight = typesetter.measure("Ag", buttonFont).height;
     std::weak_ptr<AlertView> weak = alert.shared_from_this();

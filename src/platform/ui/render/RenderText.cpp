@@ -9,6 +9,7 @@
 #include "platform/ui/render/Theme.h"
 #include "platform/ui/render/Typesetter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavlo::ui::render {
@@ -48,13 +49,27 @@ void Renderer::drawLabel(Label& label, const Rect& bounds) {
     Typesetter& typesetter = Typesetter::shared();
     Font font = label.font();
     TextWrap wrap{label.numberOfLines(), label.lineBreakMode()};
+    const double smallest = label.minimumScaleFactor() > 0 ? label.minimumScaleFactor() : 0.3;
     if (label.adjustsFontSizeToFitWidth() && label.numberOfLines() == 1) {
         double natural = typesetter.measure(*text, font).width;
         if (natural > bounds.width()) {
-            double smallest = label.minimumScaleFactor() > 0 ? label.minimumScaleFactor() : 0.3;
             double scale = std::max(smallest, bounds.width() / natural);
             font = font.withSize(std::floor(font.pointSize() * scale * 2) / 2);
         }
+    } else if (label.adjustsFontSizeToFitWidth()) {
+        // Lines broken between words: smaller until each word fits the width whole and the lines
+        // the height.
+        const double least = std::floor(label.font().pointSize() * smallest * 2) / 2;
+        auto fits = [&](const Font& tried) {
+            for (size_t at = 0; at < text->size();) {
+                const size_t end = std::min(text->find_first_of(" \n", at), text->size());
+                if (end > at && typesetter.measure(text->substr(at, end - at), tried).width > bounds.width())
+                    return false;
+                at = end + 1;
+            }
+            return typesetter.measure(*text, tried, bounds.width(), wrap).height <= bounds.height();
+        };
+        while (font.pointSize() > least && !fits(font)) font = font.withSize(font.pointSize() - 0.5);
     }
     // Text stands in the middle of the label's height, as many lines as it takes.
     double height = std::min(typesetter.measure(*text, font, bounds.width(), wrap).height, bounds.height());
@@ -182,9 +197,15 @@ void Renderer::drawTextField(TextField& field, const Rect& bounds) {
 }
 
 void Renderer::drawTextView(TextView& view, const Rect& bounds) {
-    Rect box = bounds.insetBy(8, 8);
+    // The text as far down as it was scrolled, shown inside the view.
+    const Point offset = view.contentOffset();
+    const double inset = TextView::kTextInset;
+    Rect box{bounds.x() + inset - offset.x, bounds.y() + inset - offset.y, bounds.width() - 2 * inset,
+             std::max(view.contentSize().height, bounds.height()) - 2 * inset};
     const std::string& text = view.text();
     TextWrap wrap{0, LineBreakMode::WordWrap};
+    context_.saveState();
+    context_.clip(bounds);
     if (!text.empty()) {
         context_.setFillColor(view.textColor());
         context_.drawText(text, box, view.font(), view.textAlignment(), wrap);
@@ -193,6 +214,7 @@ void Renderer::drawTextView(TextView& view, const Rect& bounds) {
         Rect caret = Typesetter::shared().caret(text, view.font(), box.width(), wrap, view.selectedRange().location);
         drawCaret({box.x() + caret.x(), box.y() + caret.y(), 2, caret.height()});
     }
+    context_.restoreState();
 }
 
 void Renderer::drawSearchBar(SearchBar& bar, const Rect& bounds) {

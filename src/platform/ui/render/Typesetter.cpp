@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace tavlo::ui::render {
 
@@ -73,6 +74,18 @@ double heightOfLines(PangoLayout* layout, int lines) {
     }
     pango_layout_iter_free(iter);
     return fromPango(bottom);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+// Whether a line of the layout begins inside a word: its break fell between two characters that are
+// not blanks.
+bool breaksAWord(PangoLayout* layout, std::string_view text) {
+    for (GSList* line = pango_layout_get_lines_readonly(layout); line; line = line->next) {
+        const auto start = static_cast<size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+        if (start > 0 && start < text.size() && !isBlank(text[start - 1]) && !isBlank(text[start])) return true;
+    }
+    return false;
 }
 
 Size measureForFont(const Font& font, std::string_view text) { return Typesetter::shared().measure(text, font); }
@@ -206,6 +219,18 @@ Rect Typesetter::caret(std::string_view text, const Font& font, double width, co
     return {fromPango(pos.x), fromPango(pos.y), 0, fromPango(pos.height)};
 }
 
+void Typesetter::noteCuts() {
+    std::lock_guard lock(mutex_);
+    notingCuts_ = true;
+    cuts_.clear();
+}
+
+std::vector<Typesetter::CutText> Typesetter::takeCuts() {
+    std::lock_guard lock(mutex_);
+    notingCuts_ = false;
+    return std::exchange(cuts_, {});
+}
+
 void Typesetter::forgetDrawn() {
     for (auto& [key, text] : drawn_) g_object_unref(text.layout);
     drawn_.clear();
@@ -235,6 +260,8 @@ const Typesetter::DrawnText& Typesetter::drawn(std::string_view text, const Font
     pango_layout_get_extents(out.layout, nullptr, &logical);
     out.width = fromPango(logical.width);
     out.height = heightOfLines(out.layout, wrap.lines);
+    if (pango_layout_is_ellipsized(out.layout)) out.cut = CutText::How::Ellipsized;
+    else if (breaksAWord(out.layout, text)) out.cut = CutText::How::WordBroken;
     return drawn_.emplace(std::move(key), out).first->second;
 }
 
@@ -247,6 +274,16 @@ void Typesetter::draw(cairo_t* cr, std::string_view text, const Rect& box, const
     if (isUnwrappedLine(wrap) && alignment != TextAlignment::Left) {
         double spare = box.width() - shown.width;
         x += alignment == TextAlignment::Center ? spare / 2 : spare;
+    }
+    if (notingCuts_) {
+        std::optional<CutText::How> cut = shown.cut;
+        if (!cut && isUnwrappedLine(wrap) && shown.width > box.width() + 0.5) cut = CutText::How::Clipped;
+        if (cut) {
+            double x0 = box.minX(), y0 = box.minY(), x1 = box.maxX(), y1 = box.maxY();
+            cairo_user_to_device(cr, &x0, &y0);
+            cairo_user_to_device(cr, &x1, &y1);
+            cuts_.push_back({std::string(text), Rect{x0, y0, x1 - x0, y1 - y0}, *cut});
+        }
     }
     cairo_save(cr);
     cairo_rectangle(cr, box.x(), box.y(), box.width(), std::min(box.height(), shown.height));

@@ -6,9 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef struct _PangoContext PangoContext;
@@ -37,6 +39,18 @@ public:
     // in the cairo context's current source.
     void draw(cairo_t* cr, std::string_view text, const Rect& box, const Font& font, TextAlignment alignment,
               const TextWrap& wrap);
+
+    // A text drawn that did not show whole, where it was drawn (in the device's pixels).
+    struct CutText {
+        enum class How { Ellipsized, WordBroken, Clipped };
+        std::string text;
+        Rect box;
+        How how = How::Ellipsized;
+    };
+    // From now on, notes each text drawn shortened with an ellipsis, with a word broken across
+    // lines, or as one line wider than its box; takeCuts() hands over what was noted and stops.
+    void noteCuts();
+    std::vector<CutText> takeCuts();
 
     // How many layouts drawing has made so far: text drawn again in the same font and box makes none.
     size_t drawnLayoutsMade() const { return drawnLayoutsMade_; }
@@ -68,14 +82,17 @@ private:
     // or box changes. Key: the measure's, with the box's height and the alignment.
     struct DrawnText {
         PangoLayout* layout = nullptr;
-        double width = 0;  // of its logical extents
-        double height = 0; // of the lines it shows
+        double width = 0;                // of its logical extents
+        double height = 0;               // of the lines it shows
+        std::optional<CutText::How> cut; // how it fails to show whole, in a box of the key's width
     };
     using DrawnKey = std::tuple<std::string, int, double, double, double, int, int, int, std::string>;
     const DrawnText& drawn(std::string_view text, const Font& font, const Rect& box, const TextWrap& wrap,
                            TextAlignment alignment);
     void forgetDrawn();
     std::map<DrawnKey, DrawnText, std::less<>> drawn_;
+    bool notingCuts_ = false;
+    std::vector<CutText> cuts_;
     size_t drawnLayoutsMade_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/session/Session.h"
 #include "core/util/TavloLog.h"
+#include "core/util/Utils.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/ui/NavigationController.h"
@@ -36,13 +37,17 @@ void CompListViewController::viewDidLoad() {
 
 std::shared_ptr<TableViewCell> CompListViewController::cellForRow(TableView& table, IndexPath path) {
     auto cell = table.dequeueReusableCell("Cell");
-    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "Cell");
     if (path.row < static_cast<int>(comps_.size())) {
-        std::optional<std::string> name = comps_[static_cast<size_t>(path.row)]->text("name");
+        const ManagedObject& comp = *comps_[static_cast<size_t>(path.row)];
+        std::optional<std::string> name = comp.text("name");
         cell->textLabel().setText(name);
+        // How much of the line's price the comp takes off.
+        cell->detailTextLabel()->setText(Utils::formatPercent(comp.int32("percentage")));
         cell->setAccessoryType(currentComp_ && name == currentComp_ ? AccessoryType::Checkmark : AccessoryType::None);
     } else {
         cell->textLabel().setText(localized("REMOVE COMP"));
+        cell->detailTextLabel()->setText(std::string());
         cell->setAccessoryType(AccessoryType::None);
     }
     return cell;

@@ -6,6 +6,7 @@
 #include "core/session/DBHelper.h"
 #include "core/session/Parameters.h"
 #include "core/session/Session.h"
+#include "core/util/Utils.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
@@ -89,13 +90,39 @@ std::optional<std::string> SelectionViewController::titleForHeader(TableView&, i
     }
 }
 
-std::shared_ptr<TableViewCell> SelectionViewController::textCell(TableView& table, const std::string& text,
-                                                                 bool enabled) {
-    auto cell = table.dequeueReusableCell("Cell");
-    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
+std::shared_ptr<TableViewCell> SelectionViewController::valueCell(TableView& table, const std::string& text,
+                                                                  const std::string& value, bool enabled) {
+    auto cell = table.dequeueReusableCell("ValueCell");
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "ValueCell");
     cell->textLabel().setText(text);
     cell->textLabel().setTextColor(enabled ? Color::black() : Color::lightGray());
+    cell->detailTextLabel()->setText(value);
     return cell;
+}
+
+std::string SelectionViewController::sidesText() const {
+    std::vector<std::string> names;
+    for (const SelectionPtr& side : selection_->selectedSides()) {
+        const std::string name = side->name().value_or("");
+        names.push_back(side->quantity() > 1 ? format("%@ x%ld", name, side->quantity()) : name);
+    }
+    return join(names, ", ");
+}
+
+std::string SelectionViewController::preparationsText(const std::string& groupId) const {
+    std::vector<std::string> names;
+    for (const ManagedObjectPtr& member :
+         DBHelper::getObjects("PreparationGroupPreparation", "preparationGroup.preparationGroupId == %@", groupId,
+                              "sequence", context()))
+        if (selection_->isSelected(member->text("preparation.preparationId").value_or("")))
+            names.push_back(member->text("preparation.name").value_or(""));
+    return join(names, ", ");
+}
+
+void SelectionViewController::viewWillAppear(bool animated) {
+    TableViewController::viewWillAppear(animated);
+    // Back from a screen that changed the line: the rows show it as it is now.
+    tableView().reloadData();
 }
 
 std::shared_ptr<TableViewCell> SelectionViewController::cellForRow(TableView& table, IndexPath path) {
@@ -110,19 +137,24 @@ std::shared_ptr<TableViewCell> SelectionViewController::cellForRow(TableView& ta
         showQuantity(*cell, selection_->quantity());
         return cell;
     }
-    case Section::Price: return textCell(table, localized("Price"), true);
-    case Section::Comments: return textCell(table, localized("Comments"), true);
-    case Section::Comp: return textCell(table, localized("Complimentary"), compable_);
-    case Section::Sides: return textCell(table, localized("Sides"), hasSides());
+    case Section::Price: return valueCell(table, localized("Price"), Utils::formatCurrency(selection_->price()), true);
+    case Section::Comments: return valueCell(table, localized("Comments"), selection_->comment().value_or(""), true);
+    case Section::Comp:
+        return valueCell(table, localized("Complimentary"), selection_->compName().value_or(""), compable_);
+    case Section::Sides: return valueCell(table, localized("Sides"), sidesText(), hasSides());
     case Section::Seat:
     case Section::Course: return sliderRow(sections_[static_cast<size_t>(path.section)]);
-    case Section::RecipePreparations:
-        return textCell(table, recipeGroups_[static_cast<size_t>(path.row)]->text("preparationGroup.name").value_or(""),
-                        true);
+    case Section::RecipePreparations: {
+        const ManagedObject& group = *recipeGroups_[static_cast<size_t>(path.row)];
+        return valueCell(table, group.text("preparationGroup.name").value_or(""),
+                         preparationsText(group.text("preparationGroup.preparationGroupId").value_or("")), true);
+    }
     case Section::StoreWidePreparations: {
-        ManagedObjectPtr group = DBHelper::getObject("PreparationGroup", "preparationGroupId == %@",
-                                                     storeWidePreps_[static_cast<size_t>(path.row)], context());
-        return textCell(table, group ? group->text("name").value_or("") : std::string(), true);
+        const std::string& groupId = storeWidePreps_[static_cast<size_t>(path.row)];
+        ManagedObjectPtr group =
+            DBHelper::getObject("PreparationGroup", "preparationGroupId == %@", groupId, context());
+        return valueCell(table, group ? group->text("name").value_or("") : std::string(), preparationsText(groupId),
+                         true);
     }
     }
     return nullptr;

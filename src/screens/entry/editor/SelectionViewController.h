@@ -76,6 +76,7 @@ public:
     void back();
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
     int numberOfSections(ui::TableView&) override { return static_cast<int>(sections_.size()); }
     int numberOfRows(ui::TableView&, int section) override;
     std::optional<std::string> titleForHeader(ui::TableView&, int section) override;
@@ -105,7 +106,12 @@ private:
     void readSeatCourseView();
     // The line's RecipePreparationGroup rows by sequence.
     std::vector<ManagedObjectPtr> recipePreparationGroups() const;
-    std::shared_ptr<ui::TableViewCell> textCell(ui::TableView& table, const std::string& text, bool enabled);
+    // A row that shows what the line has now at its right.
+    std::shared_ptr<ui::TableViewCell> valueCell(ui::TableView& table, const std::string& text,
+                                                 const std::string& value, bool enabled);
+    // The line's sides ("Fries, Side salad x2") and its preparations of one group, in the group's order.
+    std::string sidesText() const;
+    std::string preparationsText(const std::string& groupId) const;
     std::shared_ptr<ui::TableViewCell> sliderRow(Section section);
     void openPreparationGroup(const std::string& groupId);
     void openSides();

@@ -231,8 +231,9 @@ void MenuViewController::loadToolBars() {
         if (orderTypesSupported_.size() < 2) {
             setTitle(localized("Menu"));
         } else {
+            // Each type by its name, as the person knows it; the switch fits the names to its room.
             std::vector<std::string> labels;
-            for (OrderType type : orderTypesSupported_) labels.push_back(Order::typeAbbreviation(type));
+            for (OrderType type : orderTypesSupported_) labels.push_back(Order::typeUILabel(type));
             orderTypes_ = std::make_shared<SegmentedControl>(labels, Rect(0, 0, 60.0 * labels.size(), 30));
             orderTypes_->setStyle(SegmentedControlStyle::Bar);
             auto found = std::find(orderTypesSupported_.begin(), orderTypesSupported_.end(), order_->orderType());

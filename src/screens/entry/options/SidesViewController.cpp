@@ -63,7 +63,9 @@ std::shared_ptr<TableViewCell> SidesViewController::cellForRow(TableView& table,
             "Cell", table.bounds().width() - 2 * table.groupInset(), 44, [this](Control& b) { minusPressed(b); },
             [this](Control& b) { plusPressed(b); });
     const ManagedObject& side = *sides_[static_cast<size_t>(path.row)];
-    if (auto* name = dynamic_cast<Label*>(cell->viewWithTag(kNameTag))) name->setText(side.text("recipe.name"));
+    // Within the sides the item includes a side costs its addition price, else its own.
+    const int32_t charge = side.int32(selection()->includedSides() > 0 ? "additionPrice" : "price");
+    QuantityCellView::showRowName(*cell, side.text("recipe.name"), charge);
     QuantityCellView::showRowCount(*cell, selection()->getQuantity(*rowSide(side)));
     return cell;
 }

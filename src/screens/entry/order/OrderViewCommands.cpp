@@ -84,6 +84,8 @@ void OrderViewController::cancelAndRefreshOrders() {
     }
 }
 
+bool OrderViewController::hasChangesNotSent() const { return order() && order()->hasChangesNotSent(); }
+
 void OrderViewController::cancel() {
     if (!session()->isGranted(Right::CancelOrder)) return alert("Alert", localized(kNoAccess), {"Ok"});
     // Lines not sent yet are lost with the screen: the person says so first.

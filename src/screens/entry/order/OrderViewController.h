@@ -56,6 +56,7 @@ public:
         areaLocationId_ = std::move(areaLocationId);
     }
     void setQuickSale(bool quickSale) override { OrderTableViewController::setQuickSale(quickSale); }
+    bool hasChangesNotSent() const override;
     const std::optional<std::string>& remoteId() const { return remoteId_; }
     const std::optional<std::string>& areaLocationId() const { return areaLocationId_; }
     const std::shared_ptr<MenuViewController>& menuView() const { return menuView_; }
