@@ -79,6 +79,11 @@ bool Order::modified() const {
     return false;
 }
 
+bool Order::hasChangesNotSent() const {
+    if (isNew_) return !isEmpty() || hasPayments();
+    return modified();
+}
+
 void Order::setName(const Text& v) {
     if (v == name_) return;
     name_ = v;

@@ -52,6 +52,10 @@ public:
     // Set, or some line is new or modified, or some payment is new or modified.
     bool modified() const;
     void savedRemotely() { isNew_ = false, modified_ = false; }
+    // Whether leaving the order now loses what the person did: a new order's lines or tenders; on
+    // an order sent before, any change since (a line or unit added, a sent line voided, a
+    // discount, comp, price, seat, name or guest count changed).
+    bool hasChangesNotSent() const;
     // For the persistence code.
     void setNew(bool v) { isNew_ = v; }
     void setModified(bool v) { modified_ = v; }

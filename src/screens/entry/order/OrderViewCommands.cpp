@@ -86,13 +86,10 @@ void OrderViewController::cancelAndRefreshOrders() {
 
 void OrderViewController::cancel() {
     if (!session()->isGranted(Right::CancelOrder)) return alert("Alert", localized(kNoAccess), {"Ok"});
-    // Lines not sent yet are lost with the screen: the person says so first.
-    const auto lines = order() ? order()->activeSelections() : std::vector<SelectionPtr>{};
-    const bool unsent = std::any_of(lines.begin(), lines.end(),
-                                    [](const SelectionPtr& line) { return line->new_() || line->newQuantity() > 0; });
-    if (!unsent) return cancelAndRefreshOrders();
-    alert("Confirmation", localized("The items not sent will be lost. Cancel the changes?"), {"No", {localized("Yes")}},
-          [this](int button) {
+    // What was not sent yet is lost with the screen: the person says so first.
+    if (!order() || !order()->hasChangesNotSent()) return cancelAndRefreshOrders();
+    alert("Confirmation", localized("The changes not sent will be lost. Cancel the changes?"),
+          {"No", {localized("Yes")}}, [this](int button) {
               if (button == 1) cancelAndRefreshOrders();
           });
 }
