@@ -92,6 +92,11 @@ public:
     // before the send; their outcome does not change the answer, but a ticket that did not print
     // leaves its error in `error`.
     bool send(Session& session, Error* error);
+    // The same hand-over and tickets whether or not the order changed (a close sends the order
+    // as it stands).
+    bool handOver(Session& session, Error* error);
+    // The kitchen printers, by name, that did not print their ticket of the last send.
+    const std::vector<std::string>& ticketsNotPrinted() const { return ticketsNotPrinted_; }
     // Told once a send is over, whatever its outcome: null when it succeeded, else its error.
     using SendDone = std::function<void(const Error* error)>;
     // The same send, then `done`; `error` also receives a ticket's error after a send that stood.
@@ -286,6 +291,7 @@ private:
     std::vector<SelectionPtr> selections_;
     std::vector<PaymentPtr> payments_;
     std::vector<DiscountPtr> discounts_;
+    std::vector<std::string> ticketsNotPrinted_;
 };
 
 } // namespace tavlo

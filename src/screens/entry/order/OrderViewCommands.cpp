@@ -5,7 +5,6 @@
 #include "core/order/Order.h"
 #include "core/order/Payment.h"
 #include "core/order/Selection.h"
-#include "core/ports/OrderSender.h"
 #include "core/ports/PrinterStream.h"
 #include "core/session/DBHelper.h"
 #include "core/session/Parameters.h"
@@ -25,6 +24,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/KitchenTicketAlert.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/entry/menu/MenuViewController.h"
@@ -122,8 +122,7 @@ bool OrderViewController::sendViaTavlo() {
     const bool sent = order()->send(*session(), &error);
     if (error.isSet() && sent) {
         // The order went; only its ticket did not print.
-        logFailure("Unable to announce order: %@", error);
-        kitchenTicketFailed(error, order(), session_);
+        KitchenTicketAlert::showAfterSend(error, order(), session_);
     } else if (error.isSet()) {
         alert("Error", format("%@ (%@)", localized("Unable to send"), error.localizedDescription()), {"OK"});
         logFailure("Unable to send order: %@", error);
@@ -134,6 +133,9 @@ bool OrderViewController::sendViaTavlo() {
 bool OrderViewController::sendViaGateway() {
     Error error;
     const bool sent = order()->send(*session(), &error);
+    // The store server took the order and warns of what it could not do with it: its kitchen
+    // printer that did not print the ticket.
+    if (sent && KitchenTicketAlert::showAfterSend(error, order(), session_)) return true;
     if (error.isSet()) logFailure("Unable to send order: %@", error);
     if (!sent) {
         const std::string gateway = CommHelper::gateway().value_or("");
@@ -219,7 +221,8 @@ void OrderViewController::pay() {
         logFailure("Unable to save order: %@", error);
         return;
     }
-    if (error.isSet()) alert("Error", error.localizedDescription(), {"Ok"});
+    if (error.isSet() && !KitchenTicketAlert::showAfterSend(error, order(), session_))
+        alert("Error", error.localizedDescription(), {"Ok"});
     const char* name = order()->hasPayments() ? OrderTaskScreen::kPaymentsInterface : OrderTaskScreen::kPayInterface;
     std::shared_ptr<ViewController> payScreen = InterfaceRegistry::shared().instantiate(name);
     if (auto* screen = dynamic_cast<OrderTaskScreen*>(payScreen.get())) {
@@ -322,7 +325,8 @@ void OrderViewController::quickPay(int32_t tendered, const std::optional<std::st
     }
     bool failed = false;
     if (error.isSet()) {
-        kitchenTicketFailed(error, order(), session_);
+        if (!KitchenTicketAlert::showAfterSend(error, order(), session_))
+            alert("Error", error.localizedDescription(), {"Ok"});
         failed = true;
     }
     if (change >= 1) alert("Change Due", Payment::changeDueText(tendered, amount, gratuity, change), {"Ok"});
@@ -375,7 +379,9 @@ void OrderViewController::closeViaTavlo() {
     const std::optional<Date> wasClosed = order()->closed();
     order()->setClosed(Date::now());
     Error error;
-    if (OrderSender::required()->sendOrder(*order(), session()->userId(), context(), &error)) {
+    // Lines not sent yet reach the kitchen with the close, as with any send.
+    if (order()->handOver(*session(), &error)) {
+        KitchenTicketAlert::showAfterSend(error, order(), session_);
         cancelAndRefreshOrders();
         loadDefaultItems_ = true;
         return;
