@@ -93,16 +93,19 @@ void KitchenAnnouncer::install() {
     Announcer::setMaker([](Session& session) { return std::make_unique<KitchenAnnouncer>(session); });
 }
 
-void KitchenAnnouncer::announce(const Order& order, Error* error) {
+void KitchenAnnouncer::announce(const Order& order, const std::vector<std::string>& only, Error* error) {
+    failedPrinters_.clear();
     std::vector<ManagedObjectPtr> printers =
         DBHelper::getObjects("Printer", "disabled == nil || disabled == NO", PredicateArgument(), "name", context_);
     for (const ManagedObjectPtr& printer : printers) {
-        if (!needsAnnouncement(order, *printer)) continue;
         const std::string name = printer->text("name").value_or("");
+        if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
+        if (!needsAnnouncement(order, *printer)) continue;
         const int lead = printer->int32("leadLines"), trail = printer->int32("trailLines");
         Error failure;
         bool reached = false;
         if (printOnKitchenPrinter(order, name, *printer, lead, trail, &reached, &failure)) continue;
+        failedPrinters_.push_back(name);
         Error local;
         bool taken = printLocally(order, name, *printer, lead, trail, reached, &local);
         if (!taken) TAVLO_LOG("Unable to print the ticket for %@ locally: %@", name, local.localizedDescription());

@@ -30,8 +30,10 @@ public:
     // Installs the maker of kitchen announcers (the program does at start-up).
     static void install();
 
-    // Prints every ticket the order needs; `error` holds the last printer's failure, if any.
-    void announce(const Order& order, Error* error) override;
+    using Announcer::announce;
+    // Prints every ticket the order needs (on the printers named, when some are); `error` holds the
+    // last printer's failure, if any, and `failedPrinters` every printer whose ticket failed.
+    void announce(const Order& order, const std::vector<std::string>& printers, Error* error) override;
     // One ticket on the kitchen printer of the row, or with `printLocal` on this terminal's
     // receipt printer (with the notice to take it to the kitchen printer).
     bool announce(const Order& order, const std::string& name, const ManagedObject& printer, bool printLocal,

@@ -175,12 +175,32 @@ void ReceiptHelper::writeCombo(const ComboSelection& combo, int w, bool, bool pr
 
 void ReceiptHelper::writeSelection(const Selection& selection, int w, bool indented, bool pricedOnly, bool comboPart,
                                    Session& session, PrinterStream& s) {
+    std::optional<int64_t> amount;
+    if (!comboPart) amount = int64_t(selection.quantity()) * selection.getUnitCharge();
+    writeLine(selection, amount, w, indented, pricedOnly, session, s);
+}
+
+// The line's amount counts its sides' up-charges: each side it prints shows what it adds (nothing
+// for a side the line includes), and the line keeps the rest, so that the amounts printed add up
+// to the line's. A side's own sides are in its amount.
+void ReceiptHelper::writeLine(const Selection& selection, std::optional<int64_t> amount, int w, bool indented,
+                              bool pricedOnly, Session& session, PrinterStream& s) {
+    std::vector<std::pair<const Selection*, std::optional<int64_t>>> sides;
+    for (const SelectionPtr& side : selection.getSides()) {
+        if (pricedOnly && side->getUnitCharge() <= 0) continue;
+        std::optional<int64_t> adds;
+        if (amount) {
+            adds = int64_t(selection.quantity()) * selection.applyMultiplier(selection.getSideCharge(*side));
+            *amount -= *adds;
+        }
+        sides.emplace_back(side.get(), adds);
+    }
     const std::string prefix = indented ? "     " : "";
     const std::string item = prefix + format("%ld - %@", selection.quantity(), selection.name().value_or(""));
-    if (comboPart) {
+    if (!amount || (indented && *amount < 1)) {
         s.writeLine(Utils::trunc(item, room(w - 1)));
     } else {
-        const std::string price = money(int64_t(selection.quantity()) * selection.getUnitCharge());
+        const std::string price = money(*amount);
         const std::string cut = Utils::trunc(item, room(w - 1 - static_cast<int>(price.size())));
         s.writeLine(rightAligned(cut, price, w));
     }
@@ -198,8 +218,7 @@ void ReceiptHelper::writeSelection(const Selection& selection, int w, bool inden
             pricedOnly && charge >= 1 ? format("%@%@ (%@)", sub, name, money(charge)) : format("%@%@", sub, name);
         s.writeLine(Utils::trunc(text, room(w)));
     }
-    for (const SelectionPtr& side : selection.getSides())
-        if (!pricedOnly || side->getUnitCharge() > 0) writeSelection(*side, w, true, pricedOnly, comboPart, session, s);
+    for (const auto& [side, adds] : sides) writeLine(*side, adds, w, true, pricedOnly, session, s);
 }
 
 void ReceiptHelper::writeOrderTotals(const Order& order, int w, Session& session, PrinterStream& s) {
@@ -211,10 +230,17 @@ void ReceiptHelper::writeOrderTotals(const Order& order, int w, Session& session
     line(localized("SubTotal") + ": ", order.getSubTotal());
     const int64_t reductions = int64_t(order.getCompTotal()) + order.getDiscountTotal();
     if (order.getCompTotal() >= 1 || order.getDiscountTotal() >= 1) line(localized("Disc. Total") + ": ", -reductions);
-    std::string tax = localized("Tax");
-    if (!Parameters::flag(Parameter::PrintOrderHideTaxRate, session.managedObjectContext()) && !order.taxes().empty())
-        tax = format("%@ (%@)", tax, Utils::formatPercent(order.taxes().front().percentage()));
-    line(tax + ": ", order.getTaxTotal());
+    // Each tax with its own rate where the check carries several: one rate over them all would
+    // be a rate the guest was not charged.
+    const std::string tax = localized("Tax");
+    const std::vector<OrderTax>& taxes = order.taxes();
+    if (Parameters::flag(Parameter::PrintOrderHideTaxRate, session.managedObjectContext()) || taxes.empty())
+        line(tax + ": ", order.getTaxTotal());
+    else if (taxes.size() == 1)
+        line(format("%@ (%@): ", tax, Utils::formatPercent(taxes.front().percentage())), order.getTaxTotal());
+    else
+        for (const OrderTax& each : taxes)
+            line(format("%@ (%@): ", tax, Utils::formatPercent(each.percentage())), order.getTax(each.name()));
     if (order.getGratuity() >= 1) line(localized("Gratuity") + ": ", order.getGratuity());
     s.writeLine(Utils::lpad("_______", ' ', room(width)));
     line(localized("Total"), int64_t(order.getTotal()) + order.getGratuity());

@@ -71,6 +71,11 @@ public:
     static int clockOutCopies(ObjectContext* context);
     // The label, then the value right-aligned to end at `width`.
     static std::string rightAligned(const std::string& label, const std::string& value, int width);
+
+private:
+    // A line with its comp, preparations and sides; the amount at its right when it has one.
+    static void writeLine(const Selection& selection, std::optional<int64_t> amount, int charsPerLine, bool indented,
+                          bool pricedOnly, Session& session, PrinterStream& stream);
 };
 
 } // namespace tavlo

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -126,6 +127,93 @@ TEST_F(ReceiptTest, TheReceiptAt42And32Characters) {
     for (const std::string& line : transcriptLines(narrow)) {
         if (line.rfind("| ", 0) == 0) { EXPECT_LE(line.size() - 2, 32u) << line; }
     }
+}
+
+// What a guest checks on a receipt: the amounts of the lines add up to the SubTotal, and the
+// SubTotal with the reductions and every tax line to the Total. A side included in its line adds
+// nothing, a side beyond the included adds its up-charge, and each of several tax rates prints
+// with its own rate.
+TEST_F(ReceiptTest, EveryPrintedAmountAddsUpToThePrintedTotals) {
+    // A steak night for two: a ribeye with its included fries and an up-charged salad, a half
+    // portion of ribs with two sides of which one is included, and a lager under a second tax.
+    auto steakNight = [] {
+        auto o = order("o2", "Table 2", OrderType::DineIn, 2, std::string("L1"));
+        o->addTax(OrderTax(std::string("City"), 1000, std::string("round"), std::string("tx-city")));
+        SelectionPtr ribeye = line("o2-1", "r-burger", "Ribeye steak", 2800);
+        ribeye->setIncludedSides(1);
+        SelectionPtr fries = line("o2-1a", "r-fries", "Fries", 400);
+        fries->setAdditionPrice(0);
+        ribeye->addSide(fries);
+        SelectionPtr salad = line("o2-1b", "r-salad", "Side salad", 550);
+        salad->setAdditionPrice(0);
+        ribeye->addSide(salad);
+        o->addSelection(ribeye, nullptr);
+        SelectionPtr ribs = line("o2-2", "r-burger", "Ribs", 2399, 3);
+        ribs->setMultiplier(50);
+        ribs->setIncludedSides(1);
+        ribs->addSide(line("o2-2a", "r-fries", "Fries", 400));
+        ribs->addSide(line("o2-2b", "r-slaw", "Slaw", 325));
+        o->addSelection(ribs, nullptr);
+        SelectionPtr lager = line("o2-3", "r-soda", "Lager", 650, 2);
+        lager->addTaxExemption("State");
+        o->addSelection(lager, nullptr);
+        return o;
+    };
+    struct Case {
+        const char* name;
+        std::unique_ptr<Order> order;
+        std::vector<std::string> taxLabels;
+    };
+    Case cases[] = {
+        {"table 1", tableOrder(), {"Tax (8.25%): "}},
+        {"steak night", steakNight(), {"Tax (8.25%): ", "Tax (10.00%): "}},
+    };
+    auto cents = [](const std::string& text) {
+        const size_t dollar = text.rfind('$');
+        if (dollar == std::string::npos || text.find_first_not_of("0123456789.", dollar + 1) != std::string::npos)
+            return std::optional<int64_t>();
+        const int64_t amount = std::llround(std::stod(text.substr(dollar + 1)) * 100);
+        return std::optional<int64_t>(dollar > 0 && text[dollar - 1] == '-' ? -amount : amount);
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string printed = receipt(*c.order);
+        int64_t lines = 0, subTotal = 0, reductions = 0, taxes = 0, total = 0;
+        std::vector<std::string> taxLabels;
+        bool inTotals = false;
+        for (const std::string& line : transcriptLines(printed)) {
+            if (line.rfind("| ", 0) != 0) continue;
+            const std::string text = line.substr(2);
+            std::optional<int64_t> amount = cents(text);
+            if (text.rfind("SubTotal: ", 0) == 0) inTotals = true;
+            if (!amount) continue;
+            if (!inTotals) {
+                if (text.rfind("Order: ", 0) != 0) lines += *amount;
+            } else if (text.rfind("SubTotal: ", 0) == 0) {
+                subTotal = *amount;
+            } else if (text.rfind("Disc. Total: ", 0) == 0) {
+                reductions = *amount;
+            } else if (text.rfind("Tax", 0) == 0) {
+                taxes += *amount;
+                taxLabels.push_back(text.substr(0, text.find(": ") + 2));
+            } else if (text.rfind("Total", 0) == 0) {
+                total = *amount;
+            }
+        }
+        EXPECT_EQ(lines, subTotal) << printed;
+        EXPECT_EQ(subTotal + reductions + taxes, total) << printed;
+        EXPECT_EQ(subTotal, c.order->getSubTotal());
+        EXPECT_EQ(total, c.order->getTotal());
+        EXPECT_EQ(taxLabels, c.taxLabels) << printed;
+    }
+    const std::string steak = receipt(*steakNight());
+    EXPECT_NE(steak.find("\n|      1 - Fries\n"), std::string::npos) << "the included side adds nothing\n" << steak;
+    EXPECT_NE(steak.find("\n|      1 - Side salad                  $5.50\n"), std::string::npos) << steak;
+
+    setConfig("PRINT_ORDER_HIDE_TAX_RATE", "YES");
+    const std::string hidden = receipt(*steakNight());
+    EXPECT_NE(hidden.find("\n| Tax: "), std::string::npos) << hidden;
+    EXPECT_EQ(hidden.find("%): "), std::string::npos) << hidden;
 }
 
 TEST_F(ReceiptTest, CreditSlips) {

@@ -8,6 +8,7 @@
 #include "screens/common/BadgedCell.h"
 #include "screens/common/prompts/AmountViewController.h"
 #include "screens/entry/options/PreparationGroupViewController.h"
+#include "support/MenuRows.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,45 @@ TEST_F(ComboFlowTest, AComboWithNothingToAskIsAddedAtOnce) {
     ASSERT_TRUE(combo);
     EXPECT_EQ(combo->getSelections().size(), 2u);
     EXPECT_EQ(f.order->getSubTotal(), 900);
+}
+
+// "Steak night": a fixed sirloin and a second main chosen from a group that offers the sirloin
+// too. The sirloin comes with its default fries (one side included), in the combo as when it is
+// ordered alone, so that its sides screen is not needed and no steak leaves without its side.
+TEST_F(ComboFlowTest, AComboComponentTakesItsItemsDefaultSidesAsTheItemAloneDoes) {
+    tavlo::test::MenuRows rows(f.store.context().get());
+    ManagedObjectPtr combos = f.store.row("Menu", "menuId", "M7");
+    ManagedObjectPtr sirloin = rows.item("I-SIRLOIN", "Sirloin", 2400, rows.recipe("R-SIRLOIN", "Sirloin"), combos, 1);
+    sirloin->addTo("defaultSides", rows.side("SD-FRIES", rows.recipe("R-STEAKFRIES", "Fries"), combos, 400, 0));
+    ManagedObjectPtr night = rows.item("I-NIGHT", "Steak night", 4000, nullptr, combos);
+    night->setToOne("section", f.store.row("Section", "sectionId", "S8"));
+    night->addTo("items", sirloin);
+    rows.comboGroup("CG-MAINS", "Mains", night, 1, 1,
+                    {{sirloin, 0}, {rows.item("I-RIBS", "Ribs", 2200, rows.recipe("R-RIBS", "Ribs"), combos), 0}});
+    f.store.save();
+
+    order("Steak night");
+    ASSERT_EQ(title(), "Steak night") << "the fixed sirloin needs no sides screen: its side is chosen";
+    groups.tapRow("Sirloin");
+    EXPECT_EQ(&f.h.visibleController(), f.menu.get());
+
+    ASSERT_EQ(f.order->selections().size(), 1u);
+    auto combo = std::dynamic_pointer_cast<ComboSelection>(f.order->selections().front());
+    ASSERT_TRUE(combo);
+    const SelectionPtr alone = Selection::newFrom(sirloin, std::string("U-ANN"), f.store.context().get());
+    ASSERT_EQ(alone->getSides().size(), 1u);
+    const auto* mains = combo->getSelections("CG-MAINS");
+    ASSERT_TRUE(mains && mains->size() == 1u);
+    for (const SelectionPtr& steak : {combo->getSelections().front(), mains->front()}) {
+        SCOPED_TRACE(steak->name().value_or(""));
+        ASSERT_EQ(steak->getSides().size(), 1u);
+        const Selection& side = *steak->getSides().front();
+        EXPECT_EQ(side.name(), alone->getSides().front()->name());
+        EXPECT_EQ(side.recipeId(), "R-STEAKFRIES");
+        EXPECT_TRUE(side.remoteId());
+        EXPECT_EQ(steak->defaultSideCount(), alone->defaultSideCount());
+        EXPECT_EQ(steak->getSideCharge(side), alone->getSideCharge(*alone->getSides().front())) << "included";
+    }
 }
 
 TEST_F(ComboFlowTest, OutsideAFlowTheGroupStaysCappedAndDoneGoesBack) {

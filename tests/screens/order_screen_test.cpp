@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace tavlo::screens::test {
 namespace {
@@ -72,12 +73,11 @@ TEST(OrderScreen, ANewTableOrderWithForcedSeatsAsksTheGuestCountBeforeTheMenu) {
     EXPECT_NE(dynamic_cast<MenuViewController*>(&t.h.visibleController()), nullptr) << "the menu comes next";
 }
 
-TEST(OrderScreen, CancelAsksBeforeLosingUnsentLinesAndLeavesASentOrderAtOnce) {
-    OrderScreenTerminal t;
-    quickSaleWith(t, 500);
+// Cancel asks first; "No" stays, "Yes" leaves with nothing sent.
+void cancelAsksAndLeaves(OrderScreenTerminal& t) {
     t.h.tap("Cancel");
-    ASSERT_TRUE(t.h.hasAlert()) << "a line is not sent yet";
-    EXPECT_EQ(t.h.frontAlert().message(), "The items not sent will be lost. Cancel the changes?");
+    ASSERT_TRUE(t.h.hasAlert());
+    EXPECT_EQ(t.h.frontAlert().message(), "The changes not sent will be lost. Cancel the changes?");
     t.h.clickAlert("No");
     t.h.runUntilIdle();
     EXPECT_TRUE(t.onScreen());
@@ -86,6 +86,13 @@ TEST(OrderScreen, CancelAsksBeforeLosingUnsentLinesAndLeavesASentOrderAtOnce) {
     t.h.runUntilIdle();
     EXPECT_FALSE(t.onScreen());
     EXPECT_TRUE(t.sender->orders.empty());
+}
+
+TEST(OrderScreen, CancelAsksBeforeLosingUnsentLinesAndLeavesASentOrderAtOnce) {
+    OrderScreenTerminal t;
+    quickSaleWith(t, 500);
+    SCOPED_TRACE("a line not sent yet");
+    cancelAsksAndLeaves(t);
 
     OrderScreenTerminal sent;
     sent.storedOrder({sent.line("Burger", 500)});
@@ -124,6 +131,56 @@ TEST(OrderScreen, ClosingTheWindowAsksBeforeLosingUnsentLines) {
     closeWindow(sent);
     EXPECT_FALSE(sent.h.hasAlert()) << "every line was sent";
     EXPECT_EQ(closed, 2);
+}
+
+// A sent order changed since it went loses the change with Cancel, whatever the change: the
+// person is asked first, and "Yes" leaves with nothing sent. A new order with nothing on it yet
+// leaves at once.
+TEST(OrderScreen, CancelAsksBeforeLosingAnyChangeOfASentOrder) {
+    using Change = std::function<void(Order&, Session&)>;
+    const std::pair<const char*, Change> changes[] = {
+        {"a sent line voided with a manager's authorisation",
+         [](Order& o, Session& s) { o.removeSelection(o.activeSelections()[0], std::string("U-BOB"), &s); }},
+        {"one unit of a sent line taken off",
+         [](Order& o, Session& s) { o.decrement(o.activeSelections()[1], std::nullopt, &s); }},
+        {"a discount",
+         [](Order& o, Session&) {
+             auto discount = std::make_shared<OrderDiscount>();
+             discount->setName(std::string("Open Discount"));
+             discount->setAmount(100);
+             o.addDiscount(discount);
+         }},
+        {"a comp",
+         [](Order& o, Session&) {
+             SelectionPtr line = o.activeSelections()[0];
+             line->setCompName(std::string("Staff meal"));
+             line->setCompBy(std::string("U-BOB"));
+             line->setCompPercent(10000);
+         }},
+        {"a price", [](Order& o, Session& s) { o.activeSelections()[0]->setPrice(400, &s); }},
+        {"a seat", [](Order& o, Session&) { o.activeSelections()[0]->setSeat(2); }},
+        {"a name", [](Order& o, Session&) { o.setName(std::string("Window table")); }},
+        {"the guest count", [](Order& o, Session&) { o.setSeats(4); }},
+    };
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        OrderScreenTerminal t;
+        t.storedOrder({t.line("Burger", 500), t.line("Soup", 300, 2)});
+        OrderViewController& screen = t.open(std::string("O-1"), std::string("L1"));
+        make(*screen.order(), *t.session);
+        cancelAsksAndLeaves(t);
+    }
+
+    OrderScreenTerminal t;
+    t.setParam("FORCE_SET_SEATS", "YES");
+    t.open(std::nullopt, std::string("L1"));
+    t.h.type(*t.h.visible<AmountViewController>().amountView(), "3");
+    t.h.tap("Save");
+    t.h.runUntilIdle();
+    t.h.tapBack(); // from the menu, nothing ordered
+    t.h.runUntilIdle();
+    t.h.tap("Cancel");
+    EXPECT_FALSE(t.h.hasAlert()) << "a new order with nothing on it loses nothing";
 }
 
 struct DueCase {

@@ -1,4 +1,5 @@
 #include "DetailsTerminal.h"
+#include "KitchenPrinters.h"
 
 #include "core/order/ActivityLog.h"
 #include "core/order/Selection.h"
@@ -160,6 +161,33 @@ TEST(SplitOrder, AMovedLineIsVoidedOnceAndKeepsItsStock) {
     s.t.h.runUntilIdle();
     EXPECT_EQ(sender->voided, std::vector<std::string>{"O-12 Burger"});
     EXPECT_EQ(available(), 1000);
+}
+
+// The grill made the burger for 12; moved to 12-1 it is still to be eaten. The split prints no
+// void for it, and nothing for 12-1 (its copy of the line went to the kitchen before): the grill's
+// next ticket is the burger ordered after the split.
+TEST(SplitOrder, ASentLineThatMovesIsNoVoidForTheKitchen) {
+    SplitOrder s;
+    KitchenPrinters kitchen(s.t.store);
+    kitchen.add("Grill", {"R-BURGER"});
+    s.move({0}, "12-1");
+    s.t.h.tap("Send");
+    s.t.h.runUntilIdle();
+    ASSERT_FALSE(s.t.h.hasAlert()) << s.t.h.frontAlert().message().value_or("");
+    SelectionPtr another = s.t.newLine("Burger", 900);
+    another->setRecipeId(std::string("R-BURGER"));
+    another->setRemoteId(std::string("S-Burger-2"));
+    s.orderScreen->order()->addSelection(another, s.t.session.get());
+    s.orderScreen->send();
+    s.t.h.runUntilIdle();
+
+    const std::vector<std::string> tickets = kitchen.tickets("Grill", 1);
+    ASSERT_FALSE(tickets.empty());
+    const std::string& first = tickets.front();
+    EXPECT_EQ(first.find("VOID"), std::string::npos) << first;
+    EXPECT_NE(first.find("\n12\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\n1-Burger \n"), std::string::npos) << first;
+    EXPECT_EQ(first.find("12-1"), std::string::npos) << first;
 }
 
 TEST(SplitOrder, ALiteTerminalQueuesTheSourceAndTheNewOrderWithItsLines) {

@@ -349,7 +349,11 @@ TEST_F(DemoMenuTest, AComboThatPaysTheLiquorTaxCostsTheSameReadBack) {
     auto* combo = dynamic_cast<ComboSelection*>(night.get());
     ASSERT_TRUE(combo);
     ASSERT_EQ(combo->getSelections().size(), 1u);
-    dress(*combo->getSelections()[0], "PR-MRARE", "SD-D-VEG");
+    // The sirloin comes with its default mash, which the guest swaps for the vegetables.
+    Selection& sirloin = *combo->getSelections()[0];
+    ASSERT_EQ(sirloin.getSides().size(), 1u);
+    sirloin.clearSides();
+    dress(sirloin, "PR-MRARE", "SD-D-VEG");
     pick(*combo, "I-RED", "CG-WINE");
     pick(*combo, "I-D-CAKE", "CG-DESSERT");
     dinner->addSelection(night, nullptr);

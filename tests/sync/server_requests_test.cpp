@@ -95,7 +95,7 @@ TEST_F(OrderSendTest, KeyHandshake) {
         {"refused once for another reason", Fault::ErrorElement, 1, "Table is locked", true, {}, "", 2, true, false},
         {"refused twice for another reason", Fault::ErrorElement, 2, "X: Table is locked", false, "-1",
          "X: Table is locked", 2, false, false},
-        {"plain warning", Fault::Warning, 0, "Printer offline", true, {}, "", 1, true, false},
+        {"plain warning", Fault::Warning, 0, "Printer offline", true, "0", "Printer offline", 1, true, false},
         {"500 page saying success",
          Fault::ServerErrorPage,
          0,

@@ -165,14 +165,14 @@ void Order::addSelection(const SelectionPtr& selection, Session* session) {
 }
 
 void Order::removeSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session) {
-    voidSelection(selection, forcedBy, session, true);
-}
-
-void Order::removeMovedSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session) {
     voidSelection(selection, forcedBy, session, false);
 }
 
-void Order::voidSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session, bool giveStockBack) {
+void Order::removeMovedSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session) {
+    voidSelection(selection, forcedBy, session, true);
+}
+
+void Order::voidSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session, bool moved) {
     if (!holds(selection)) {
         if (selection) logNotPartOf("remove", *selection);
         return;
@@ -182,9 +182,11 @@ void Order::voidSelection(const SelectionPtr& selection, const Text& forcedBy, S
     const int32_t q = selection->quantity();
     if (q > selection->newQuantity()) {
         logVoid(*selection, "Voided", std::to_string(q), "0", forcedBy, session);
-        selection->setVoidedQuantity(selection->voidedQuantity() + q - std::max(selection->newQuantity(), 0));
+        // A moved line is still made, for the order it went to: the kitchen hears of no void.
+        if (!moved)
+            selection->setVoidedQuantity(selection->voidedQuantity() + q - std::max(selection->newQuantity(), 0));
     }
-    if (giveStockBack) changeAvailability(*selection, q, session);
+    if (!moved) changeAvailability(*selection, q, session);
     selection->setDeleted(Date::now());
     modified_ = true;
 }

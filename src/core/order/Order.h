@@ -92,6 +92,11 @@ public:
     // before the send; their outcome does not change the answer, but a ticket that did not print
     // leaves its error in `error`.
     bool send(Session& session, Error* error);
+    // The same hand-over and tickets whether or not the order changed (a close sends the order
+    // as it stands).
+    bool handOver(Session& session, Error* error);
+    // The kitchen printers, by name, that did not print their ticket of the last send.
+    const std::vector<std::string>& ticketsNotPrinted() const { return ticketsNotPrinted_; }
     // Told once a send is over, whatever its outcome: null when it succeeded, else its error.
     using SendDone = std::function<void(const Error* error)>;
     // The same send, then `done`; `error` also receives a ticket's error after a send that stood.
@@ -101,7 +106,8 @@ public:
     void addSelection(const SelectionPtr& selection, Session* session);
     // Voids the line (it stays, with a `deleted` date). `forcedBy`: the authorising user.
     void removeSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session);
-    // A line moved to another order (a split): voided here, its stock kept, as it is still sold.
+    // A line moved to another order (a split): voided here, its stock kept, as it is still sold,
+    // and no void for the kitchen, which still makes it.
     void removeMovedSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session);
     void decrement(const SelectionPtr& selection, const Text& forcedBy, Session* session);
     void increment(const SelectionPtr& selection, Session* session);
@@ -266,7 +272,7 @@ private:
     void changeAvailability(const Selection& selection, int32_t units, Session* session) const;
     bool holds(const SelectionPtr& selection) const;
     void logNotPartOf(const char* verb, const Selection& selection) const;
-    void voidSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session, bool giveStockBack);
+    void voidSelection(const SelectionPtr& selection, const Text& forcedBy, Session* session, bool moved);
     void logVoid(const Selection& selection, const std::string& description, const std::string& oldValue,
                  const std::string& newValue, const Text& forcedBy, Session* session);
     // Persistence helpers (OrderPersistence.cpp).
@@ -289,6 +295,7 @@ private:
     std::vector<SelectionPtr> selections_;
     std::vector<PaymentPtr> payments_;
     std::vector<DiscountPtr> discounts_;
+    std::vector<std::string> ticketsNotPrinted_;
 };
 
 } // namespace tavlo

@@ -9,6 +9,11 @@ namespace tavlo {
 
 bool Order::send(Session& session, Error* error) {
     if (!modified()) return true;
+    return handOver(session, error);
+}
+
+bool Order::handOver(Session& session, Error* error) {
+    ticketsNotPrinted_.clear();
     // Taken first: the send counts every unit as sent.
     std::shared_ptr<Order> tickets = clone();
     if (!OrderSender::required()->sendOrder(*this, session.userId(), session.managedObjectContext(), error))
@@ -16,8 +21,10 @@ bool Order::send(Session& session, Error* error) {
     if (!session.isLite()) return true;
     // The send stands whatever the tickets do; a ticket that did not print leaves its error for
     // the order screen to show.
-    if (std::unique_ptr<Announcer> announcer = Announcer::initWithSession(session))
+    if (std::unique_ptr<Announcer> announcer = Announcer::initWithSession(session)) {
         announcer->announce(*tickets, error);
+        ticketsNotPrinted_ = announcer->failedPrinters();
+    }
     clearTempData();
     return true;
 }

@@ -86,17 +86,7 @@ SelectionPtr Selection::newFrom(const ManagedObjectPtr& item, const Text& server
         if (!recipe->isNil("available") && recipe->int32("available") < 1) return nullptr;
         auto s = initFromItem(item->text("itemId"), context);
         addItemExemptions(*s, *item);
-        const auto defaults = item->toMany("defaultSides");
-        s->setDefaultSideCount(static_cast<int32_t>(defaults.size()));
-        for (const auto& row : defaults) {
-            // A default side carries its fixed tax amounts like any side the operator picks.
-            auto side = std::make_shared<Selection>();
-            side->readSide(*row);
-            side->setMenuId(row->text("menu.menuId"));
-            side->setRemoteId(newRemoteId());
-            side->setOrderedBy(server);
-            s->addSide(side);
-        }
+        s->addDefaultSides(*item, server);
         header(*s);
         return s;
     }
@@ -117,6 +107,7 @@ SelectionPtr Selection::newFrom(const ManagedObjectPtr& item, const Text& server
         component->setRemoteId(newRemoteId());
         component->setOrderedBy(server);
         addItemExemptions(*component, *part);
+        component->addDefaultSides(*part, server);
         combo->addSelection(component);
     }
     return combo;
@@ -137,6 +128,20 @@ SelectionPtr ComboSelection::groupComponentFrom(const ManagedObject& groupItem, 
     line->setMenuId(item->text("menu.menuId"));
     addItemExemptions(*line, *item);
     return line;
+}
+
+void Selection::addDefaultSides(const ManagedObject& item, const Text& server) {
+    const auto defaults = item.toMany("defaultSides");
+    setDefaultSideCount(static_cast<int32_t>(defaults.size()));
+    for (const auto& row : defaults) {
+        // A default side carries its fixed tax amounts like any side the operator picks.
+        auto side = std::make_shared<Selection>();
+        side->readSide(*row);
+        side->setMenuId(row->text("menu.menuId"));
+        side->setRemoteId(newRemoteId());
+        side->setOrderedBy(server);
+        addSide(side);
+    }
 }
 
 Selection::Text Selection::itemId(ObjectContext* context) const {

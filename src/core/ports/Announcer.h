@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tavlo {
 
@@ -18,12 +20,20 @@ public:
     using Maker = std::function<std::unique_ptr<Announcer>(Session& session)>;
 
     virtual ~Announcer() = default;
-    virtual void announce(const Order& order, Error* error) = 0;
+    // Prints on every kitchen printer the order needs.
+    void announce(const Order& order, Error* error) { announce(order, {}, error); }
+    // Prints only on the kitchen printers named (every one when none is): a ticket printed again.
+    virtual void announce(const Order& order, const std::vector<std::string>& printers, Error* error) = 0;
+    // The kitchen printers, by name, whose ticket of the last announce did not print.
+    const std::vector<std::string>& failedPrinters() const { return failedPrinters_; }
 
     // The announcer for the session's context; null while no maker is installed.
     static std::unique_ptr<Announcer> initWithSession(Session& session);
     // Installs how announcers are made (the printing code; tests install a recording one).
     static void setMaker(Maker maker);
+
+protected:
+    std::vector<std::string> failedPrinters_;
 };
 
 } // namespace tavlo

@@ -17,6 +17,7 @@
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
+#include "screens/common/KitchenTicketAlert.h"
 #include "screens/common/prompts/AmountViewController.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "screens/common/prompts/TextViewController.h"
@@ -243,6 +244,7 @@ void OrderDetailsViewController::split() {
         alert("Error", error.localizedDescription(), {"Ok"});
         return;
     }
+    KitchenTicketAlert::showAfterSend(error, order_, session_);
     auto splitScreen = std::make_shared<SplitViewController>();
     splitScreen->setSession(session_);
     splitScreen->setOrder(order_);

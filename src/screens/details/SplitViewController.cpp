@@ -17,6 +17,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/KitchenTicketAlert.h"
 #include "screens/common/SlideView.h"
 
 namespace tavlo::screens {
@@ -158,6 +159,7 @@ void SplitViewController::send() {
             return;
         }
         sentAny_ = true;
+        KitchenTicketAlert::showAfterSend(error, order, session());
     }
     ActivityIndicator::hide();
     leave();

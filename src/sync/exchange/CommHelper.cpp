@@ -664,7 +664,9 @@ bool CommHelper::sendOrder(OrderDocumentWriter& order, const std::string& url, c
     if (std::optional<std::string> warning = replyValue(doc, "warning")) {
         bool mismatch = containsNoCase(*warning, "KeyMismatch");
         if (mismatch && retryIfNewKey) return sendAgain();
-        if (!retryIfNewKey) Error::set(error, storeServerError(mismatch ? KeyMismatch : Warning, *warning));
+        // Any other warning is the sender's to tell: the order is kept, but, say, its kitchen
+        // ticket did not print.
+        Error::set(error, storeServerError(mismatch ? KeyMismatch : Warning, *warning));
     }
     Error saveError;
     if (context) context->setMergePolicy(ObjectContext::MergePolicy::Overwrite);

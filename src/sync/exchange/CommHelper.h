@@ -195,7 +195,8 @@ public:
                                  const std::optional<std::string>& drawerURL, ObjectContext* context, Error* error);
     // The order send with the key handshake, on the user defaults' credentials. A "publicKey" in
     // the reply becomes the card-field key at once; a refusal ("error") or a key-mismatch
-    // warning sends the order once more when a retry is allowed. A second key mismatch is -99.
+    // warning sends the order once more when a retry is allowed. A second key mismatch is -99;
+    // any other warning is answered true with code 0 and its text.
     static bool sendOrder(OrderDocumentWriter& order, const std::string& url, const std::optional<std::string>& userId,
                           bool printReceipt, const std::optional<std::string>& printURL,
                           const std::optional<std::string>& drawerURL, bool updateSummaries, ObjectContext* context,

@@ -89,9 +89,14 @@ void ComboGroupViewController::addSelection(TableViewCell& cell, IndexPath path)
             {"Ok"});
         return;
     }
-    SelectionPtr added = group.addSelection(rowItem(*items_[static_cast<size_t>(path.row)]), comboGroupId_);
+    const ManagedObject& row = *items_[static_cast<size_t>(path.row)];
+    SelectionPtr added = group.addSelection(rowItem(row), comboGroupId_);
     const int quantity = group.getQuantity(*added, comboGroupId_);
-    if (quantity == 1) added->setRemoteId(IDBroker::getInstance().generateRemoteIdSelection());
+    if (quantity == 1) {
+        added->setRemoteId(IDBroker::getInstance().generateRemoteIdSelection());
+        // The item's default sides, as the item ordered alone has them.
+        if (ManagedObjectPtr item = row.toOne("item")) added->addDefaultSides(*item, userOf(session_.get()));
+    }
     added->setNewQuantity(added->newQuantity() + 1);
     QuantityCellView::showRowCount(cell, quantity);
     if (flowControl() && group.getSelectionCount(comboGroupId_) >= count_) done();

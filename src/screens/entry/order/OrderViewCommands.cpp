@@ -5,7 +5,6 @@
 #include "core/order/Order.h"
 #include "core/order/Payment.h"
 #include "core/order/Selection.h"
-#include "core/ports/OrderSender.h"
 #include "core/ports/PrinterStream.h"
 #include "core/session/DBHelper.h"
 #include "core/session/Parameters.h"
@@ -25,6 +24,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/KitchenTicketAlert.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/entry/menu/MenuViewController.h"
@@ -88,13 +88,10 @@ bool OrderViewController::hasChangesNotSent() const { return order() && order()-
 
 void OrderViewController::cancel() {
     if (!session()->isGranted(Right::CancelOrder)) return alert("Alert", localized(kNoAccess), {"Ok"});
-    // Lines not sent yet are lost with the screen: the person says so first.
-    const auto lines = order() ? order()->activeSelections() : std::vector<SelectionPtr>{};
-    const bool unsent = std::any_of(lines.begin(), lines.end(),
-                                    [](const SelectionPtr& line) { return line->new_() || line->newQuantity() > 0; });
-    if (!unsent) return cancelAndRefreshOrders();
-    alert("Confirmation", localized("The items not sent will be lost. Cancel the changes?"), {"No", {localized("Yes")}},
-          [this](int button) {
+    // What was not sent yet is lost with the screen: the person says so first.
+    if (!order() || !order()->hasChangesNotSent()) return cancelAndRefreshOrders();
+    alert("Confirmation", localized("The changes not sent will be lost. Cancel the changes?"),
+          {"No", {localized("Yes")}}, [this](int button) {
               if (button == 1) cancelAndRefreshOrders();
           });
 }
@@ -127,8 +124,7 @@ bool OrderViewController::sendViaTavlo() {
     const bool sent = order()->send(*session(), &error);
     if (error.isSet() && sent) {
         // The order went; only its ticket did not print.
-        logFailure("Unable to announce order: %@", error);
-        kitchenTicketFailed(error, order(), session_);
+        KitchenTicketAlert::showAfterSend(error, order(), session_);
     } else if (error.isSet()) {
         alert("Error", format("%@ (%@)", localized("Unable to send"), error.localizedDescription()), {"OK"});
         logFailure("Unable to send order: %@", error);
@@ -139,6 +135,9 @@ bool OrderViewController::sendViaTavlo() {
 bool OrderViewController::sendViaGateway() {
     Error error;
     const bool sent = order()->send(*session(), &error);
+    // The store server took the order and warns of what it could not do with it: its kitchen
+    // printer that did not print the ticket.
+    if (sent && KitchenTicketAlert::showAfterSend(error, order(), session_)) return true;
     if (error.isSet()) logFailure("Unable to send order: %@", error);
     if (!sent) {
         const std::string gateway = CommHelper::gateway().value_or("");
@@ -224,7 +223,8 @@ void OrderViewController::pay() {
         logFailure("Unable to save order: %@", error);
         return;
     }
-    if (error.isSet()) alert("Error", error.localizedDescription(), {"Ok"});
+    if (error.isSet() && !KitchenTicketAlert::showAfterSend(error, order(), session_))
+        alert("Error", error.localizedDescription(), {"Ok"});
     const char* name = order()->hasPayments() ? OrderTaskScreen::kPaymentsInterface : OrderTaskScreen::kPayInterface;
     std::shared_ptr<ViewController> payScreen = InterfaceRegistry::shared().instantiate(name);
     if (auto* screen = dynamic_cast<OrderTaskScreen*>(payScreen.get())) {
@@ -327,7 +327,8 @@ void OrderViewController::quickPay(int32_t tendered, const std::optional<std::st
     }
     bool failed = false;
     if (error.isSet()) {
-        kitchenTicketFailed(error, order(), session_);
+        if (!KitchenTicketAlert::showAfterSend(error, order(), session_))
+            alert("Error", error.localizedDescription(), {"Ok"});
         failed = true;
     }
     if (change >= 1) alert("Change Due", Payment::changeDueText(tendered, amount, gratuity, change), {"Ok"});
@@ -380,7 +381,9 @@ void OrderViewController::closeViaTavlo() {
     const std::optional<Date> wasClosed = order()->closed();
     order()->setClosed(Date::now());
     Error error;
-    if (OrderSender::required()->sendOrder(*order(), session()->userId(), context(), &error)) {
+    // Lines not sent yet reach the kitchen with the close, as with any send.
+    if (order()->handOver(*session(), &error)) {
+        KitchenTicketAlert::showAfterSend(error, order(), session_);
         cancelAndRefreshOrders();
         loadDefaultItems_ = true;
         return;

@@ -140,9 +140,6 @@ private:
     void printVia(const std::optional<std::string>& terminal, const std::optional<std::string>& printer);
     // The printer or terminal at that button of the print targets' alert (printers first).
     void printTo(int button);
-    // A lite send whose kitchen ticket did not print: the order went, the kitchen does not know.
-    // The alert says so and offers to print the whole ticket again (as `announce`).
-    static void kitchenTicketFailed(const Error& error, std::shared_ptr<Order> order, std::shared_ptr<Session> session);
     // The pad's detail pane (its navigation); null on the phone and without the shell's panes.
     ui::NavigationController* detailPane() const;
     void completeViewDidLoad(std::shared_ptr<Order> order, const Error& error);

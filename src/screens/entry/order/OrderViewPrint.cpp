@@ -23,6 +23,7 @@
 #include "printing/EmailPrinter.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/KitchenTicketAlert.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/common/prompts/TextViewController.h"
 #include "sync/exchange/CommHelper.h"
@@ -42,16 +43,6 @@ void logFailure(const char* message, const Error& error) {
     else TAVLO_LOG_MAIL(message, error.localizedDescription());
 }
 
-// Every line still on the order with all its units new: the ticket of the whole order.
-std::shared_ptr<Order> wholeTicket(const Order& order) {
-    std::shared_ptr<Order> ticket = order.clone();
-    for (const SelectionPtr& line : ticket->getSelections()) {
-        line->setVoidedQuantity(0);
-        if (!line->deleted()) line->setNewQuantity(line->quantity());
-    }
-    return ticket;
-}
-
 // Whether the order went before and some unit of a line still on it went with it.
 bool hasSentLines(const Order& order) {
     if (order.new_()) return false;
@@ -59,15 +50,6 @@ bool hasSentLines(const Order& order) {
     return std::any_of(lines.begin(), lines.end(), [](const SelectionPtr& line) {
         return !line->deleted() && line->quantity() > line->newQuantity();
     });
-}
-
-// Prints the whole ticket; answers the failure, unset when every printer took it.
-Error printTicketAgain(const Order& order, Session& session) {
-    Error error;
-    if (std::unique_ptr<Announcer> announcer = Announcer::initWithSession(session))
-        announcer->announce(*wholeTicket(order), &error);
-    if (error.isSet()) logFailure("Unable to announce order: %@", error);
-    return error;
 }
 
 } // namespace
@@ -236,6 +218,7 @@ void OrderViewController::email(const std::optional<std::string>& address) {
         mailError = mail.lastError();
     }
     tableView().reloadData();
+    KitchenTicketAlert::showAfterSend(error, order(), session_);
     if (mailError.isSet())
         alert("Unable to e-mail receipt",
               format("%@\n%@", mailError.localizedDescription(),
@@ -248,22 +231,10 @@ void OrderViewController::email(const std::optional<std::string>& address) {
 void OrderViewController::announce() {
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Announcing"));
-    Error error = printTicketAgain(*order(), *session());
+    std::vector<std::string> failed;
+    Error error = KitchenTicketAlert::printAgain(*order(), *session(), {}, &failed);
     ActivityIndicator::hide();
-    if (error.isSet()) kitchenTicketFailed(error, order(), session_);
-}
-
-void OrderViewController::kitchenTicketFailed(const Error& error, std::shared_ptr<Order> order,
-                                              std::shared_ptr<Session> session) {
-    auto shown = AlertView::make(
-        localized("Kitchen ticket"),
-        format("%@: %@", localized("Sent, but the kitchen ticket did not print"), error.localizedDescription()),
-        localized("OK"), {localized("Print ticket again")});
-    shown->setClickHandler([order, session](AlertView&, int index) {
-        if (index != 1) return;
-        if (Error again = printTicketAgain(*order, *session); again.isSet()) kitchenTicketFailed(again, order, session);
-    });
-    shown->show();
+    if (error.isSet()) KitchenTicketAlert::show(error, failed, order(), session_);
 }
 
 } // namespace tavlo::screens
