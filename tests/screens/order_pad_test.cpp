@@ -17,6 +17,7 @@
 #include "screens/entry/options/OptionScreen.h"
 #include "screens/entry/order/OrderViewController.h"
 #include "screens/pay/PayViewController.h"
+#include "screens/payments/PaymentsViewController.h"
 #include "screens/shell/DetailViewController.h"
 #include "screens/shell/RootViewController.h"
 #include "screens/shell/TavloMobileAppDelegate.h"
@@ -79,6 +80,18 @@ public:
         OrderSender::install(nullptr);
         BusinessDay::install(nullptr);
         CardBatch::install(nullptr);
+    }
+
+    // A new quick sale, its order screen in the root pane (null when none came).
+    OrderViewController* newQuickSale() {
+        delegate->rootViewController()->loadOrder(std::nullopt);
+        s.h.runUntilIdle();
+        return order();
+    }
+    // A tap of the person's, and what follows it until the screens are idle.
+    void tap(const std::string& title) {
+        s.h.tap(title);
+        s.h.runUntilIdle();
     }
 
     NavigationController& rootPane() { return *delegate->rootViewController()->navigationController(); }
@@ -175,6 +188,32 @@ TEST(PadOrderScreen, TheNextQuickSaleStartsTheMenuWithNothingToUndo) {
     ASSERT_EQ(pad.menu()->order(), screen->order());
     EXPECT_TRUE(pad.menu()->additions().empty());
     EXPECT_FALSE(pad.menu()->undoButton()->isEnabled());
+}
+
+// The order read again after a part payment holds new lines: the menu beside it has nothing left
+// to undo, and the order keeps both items.
+TEST(PadOrderScreen, TheOrderReadAgainAfterAPaymentLeavesTheMenuNothingToUndo) {
+    PadOrder pad(true);
+    registerPaymentsScreens();
+    OrderViewController* screen = pad.newQuickSale();
+    ASSERT_NE(screen, nullptr) << pad.s.alertText();
+    for (const char* item : {"Soup", "Nachos"}) pad.tap(item);
+    ASSERT_EQ(pad.menu()->additions().size(), 2u);
+    ASSERT_TRUE(pad.menu()->undoButton()->isEnabled());
+
+    pad.tap("Pay");
+    auto* pay = dynamic_cast<PayViewController*>(&pad.s.h.visibleController());
+    ASSERT_NE(pay, nullptr) << pad.s.alertText();
+    pay->amount()->setText("$2.00");
+    pay->tendered()->setText("$2.00");
+    pad.tap("Process");
+    ASSERT_FALSE(pad.s.h.hasAlert()) << pad.s.alertText();
+    pad.tap("Cancel"); // the payment list the part payment left open
+    ASSERT_EQ(pad.order(), screen);
+    EXPECT_EQ(screen->label("due")->text(), "$7.50");
+    EXPECT_TRUE(pad.menu()->additions().empty());
+    EXPECT_FALSE(pad.menu()->undoButton()->isEnabled());
+    EXPECT_EQ(screen->order()->activeSelections().size(), 2u);
 }
 
 // The customers list the menu opens for a delivery, answering with the test's customer.

@@ -9,6 +9,7 @@
 #include "platform/net/NetworkProbe.h"
 #include "platform/security/Keychain.h"
 #include "screens/pay/SignatureCapture.h"
+#include "screens/payments/PaymentsViewController.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/OrderHandler.h"
@@ -93,6 +94,40 @@ TEST_F(PayGatewayTest, TheSignatureScreenStaysUsableWhenThePaymentStallsAndAddsT
         EXPECT_EQ(t.order->payments().size(), 1u) << "round " << round;
     }
     EXPECT_EQ(server.requestCount("customerOrder"), 0u);
+}
+
+// A signed part payment goes with the order once and leaves the pay screen for the order's
+// payment list, whose "New Payment" comes back to the pay screen, not to the signature screen.
+TEST_F(PayGatewayTest, ASignedPartPaymentGoesOnceAndTheListFollowsThePayScreen) {
+    using Names = std::vector<std::string>;
+    registerPaymentsScreens();
+    t.setParam("SIGNATURE_CAPTURE_OTHER", "YES");
+    auto stack = [this] {
+        Names names;
+        for (const auto& shown : t.nav->viewControllers())
+            names.push_back(dynamic_cast<SignatureCapture*>(shown.get()) ? "Signature" : shown->interfaceName());
+        return names;
+    };
+    const std::string pay = OrderTaskScreen::kPayInterface, list = OrderTaskScreen::kPaymentsInterface;
+    t.open();
+    t.pickTender("Other");
+    t.field("number").setText("R-12");
+    t.field("amount").setText("$5.00");
+    t.h.tap("Process");
+    EXPECT_EQ(stack(), (Names{pay, "Signature"}));
+    t.h.tap("Done");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(stack(), (Names{pay, list}));
+    EXPECT_EQ(server.requestCount("customerOrder"), 1u);
+
+    t.h.tap("New Payment");
+    EXPECT_EQ(stack(), (Names{pay}));
+    t.pickTender("Cash");
+    t.h.tap("Process");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(server.requestCount("customerOrder"), 2u);
+    EXPECT_EQ(t.finished, 1);
+    EXPECT_EQ(t.order->getDue(), 0);
 }
 
 TEST_F(PayGatewayTest, NoAnswerOffersTheOtherTerminals) {

@@ -1,6 +1,7 @@
 // Adjustments and reprints from the payment list: money typed from the right, one adjustment per
 // payment however many of its amounts were edited, the tab's cap at the amount due, the
 // authorisation of a user without the right, and the receipt copies a reprint prints.
+#include "FailingReceiptPrinter.h"
 #include "PaymentsTerminal.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 
@@ -206,6 +207,37 @@ TEST_F(PaymentsAdjustTest, AReprintPrintsTheCopiesAsked) {
             EXPECT_FALSE(terminal.table().indexPathForSelectedRow()) << "the row is let go";
         }
         EXPECT_FALSE(terminal.h.hasAlert());
+    }
+}
+
+// Slips reprinted on a printer that refuses them or cuts them off: the screen says why, and its
+// "Reprint" prints both copies again once the printer is back.
+TEST_F(PaymentsAdjustTest, AReprintThePrinterRefusedOrCutSaysWhyAndPrintsAgainFromTheAlert) {
+    for (const test::ReceiptPrinterFault& c : test::receiptPrinterFaults()) {
+        SCOPED_TRACE(c.printer);
+        PaymentsTerminal terminal;
+        test::FailingReceiptPrinter failing(c);
+        terminal.session->setPrinterStream(failing.printer);
+        terminal.addCardSale("P-1", 1234);
+        terminal.storeOrder();
+        terminal.openOrderList();
+        terminal.h.tapRow(terminal.table(), {0, 0});
+        terminal.h.clickAlert("Both");
+        terminal.h.runUntilIdle();
+        ASSERT_TRUE(terminal.h.hasAlert());
+        EXPECT_EQ(terminal.h.frontAlert().title(), "Unable to print receipt");
+        EXPECT_EQ(terminal.h.frontAlert().message(), c.reason);
+        EXPECT_EQ(terminal.h.frontAlert().buttonTitles(), (std::vector<std::string>{"OK", "Reprint"}));
+
+        failing.mend();
+        terminal.h.clickAlert("Reprint");
+        terminal.h.runUntilIdle();
+        EXPECT_FALSE(terminal.h.hasAlert());
+        const std::vector<std::string> printed = failing.good.jobs(1);
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_NE(printed[0].find("Customer Copy"), std::string::npos);
+        EXPECT_NE(printed[0].find("Merchant Copy"), std::string::npos);
+        EXPECT_NE(printed[0].find("REPRINT"), std::string::npos);
     }
 }
 

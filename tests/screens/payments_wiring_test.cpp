@@ -2,12 +2,17 @@
 // Cancel brings it back to the order.
 #include "OrderScreenTerminal.h"
 #include "screens/pay/PayViewController.h"
+#include "screens/pay/SignatureCapture.h"
 #include "screens/payments/OrderPaymentsViewController.h"
 #include "screens/payments/PaymentCellView.h"
 #include "support/SalesDay.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace tavlo::screens {
 namespace {
@@ -113,6 +118,89 @@ TEST(PaymentsWiringTest, APaymentTakenFromTheListSettlesTheOrderScreen) {
     screen.close();
     EXPECT_FALSE(t.h.hasAlert());
     EXPECT_FALSE(t.store.context()->fetchFirst("Order", "remoteId == %@", std::string("O-1"))->isNil("closed"));
+}
+
+// The screens of the pay screen's navigation, bottom first, by their interface names.
+std::vector<std::string> payStack(test::OrderScreenTerminal& t) {
+    std::vector<std::string> names;
+    NavigationController* navigation = t.h.visibleController().navigationController();
+    if (!navigation) return names;
+    for (const auto& shown : navigation->viewControllers())
+        names.push_back(dynamic_cast<SignatureCapture*>(shown.get()) ? "Signature" : shown->interfaceName());
+    return names;
+}
+
+// A part payment with the "Other" tender, which the store has signed, up to its signature screen.
+void payOtherUpToTheSignature(test::OrderScreenTerminal& t, const std::string& amount) {
+    auto& pay = t.h.visible<PayViewController>();
+    t.h.pickSegment(*pay.payTypes(), "Other");
+    pay.number()->setText("R-12");
+    pay.amount()->setText(amount);
+    t.h.tap("Process");
+    acknowledgeAlerts(t);
+}
+
+// Signed part payments leave the pay screen for the order's payment list, never for the signature
+// screen or the pay screen again: from the pay screen the order screen opened (the list comes
+// after it, and "New Payment" goes back to it) and from the list's "New Payment" (back to the
+// list). The order goes to the till once per payment and a customer copy prints for each.
+TEST(PaymentsWiringTest, ASignedPartPaymentGoesOnInThePaymentListWithoutItsSignatureScreen) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        using Names = std::vector<std::string>;
+        const std::string pay = OrderTaskScreen::kPayInterface, list = OrderTaskScreen::kPaymentsInterface;
+        {
+            test::OrderScreenTerminal t(true, idiom);
+            registerPayScreens();
+            registerPaymentsScreens();
+            t.setParam("SIGNATURE_CAPTURE_OTHER", "YES");
+            t.storedOrder({t.line("Burger", 1234)});
+            OrderViewController& screen = t.open(std::string("O-1"), std::string("L1"));
+            t.h.tap("Pay");
+            payOtherUpToTheSignature(t, "$5.00");
+            EXPECT_EQ(payStack(t), (Names{pay, "Signature"}));
+            EXPECT_TRUE(t.sender->orders.empty()) << "sent once signed";
+            t.h.tap("Done");
+            acknowledgeAlerts(t);
+            EXPECT_EQ(payStack(t), (Names{pay, list}));
+            EXPECT_EQ(t.sender->orders.size(), 1u);
+
+            t.h.tap("New Payment");
+            EXPECT_EQ(payStack(t), (Names{pay}));
+            EXPECT_EQ(t.h.visible<PayViewController>().amount()->text(), "$7.34");
+            t.h.pickSegment(*t.h.visible<PayViewController>().payTypes(), "Cash");
+            t.h.tap("Process");
+            acknowledgeAlerts(t);
+            EXPECT_EQ(t.h.window().rootViewController()->presentedViewController(), nullptr) << "the pay screen left";
+            EXPECT_EQ(t.text("due"), "$0.00");
+            EXPECT_TRUE(screen.button("close")->isEnabled());
+            EXPECT_EQ(t.sender->orders.size(), 2u) << "the signature screen's Done came once";
+            EXPECT_EQ(
+                std::count_if(t.printer->calls.begin(), t.printer->calls.end(),
+                              [](const std::string& call) { return call.find("Customer Copy") != std::string::npos; }),
+                2)
+                << "one customer copy per payment";
+        }
+        {
+            test::OrderScreenTerminal t(true, idiom);
+            t.setParam("SIGNATURE_CAPTURE_OTHER", "YES");
+            OrderViewController& screen = openPaidOrder(t, 500);
+            t.h.tap("Pay");
+            EXPECT_EQ(payStack(t), (Names{list}));
+            t.h.tap("New Payment");
+            EXPECT_EQ(payStack(t), (Names{list, pay}));
+            payOtherUpToTheSignature(t, "$3.00");
+            EXPECT_EQ(payStack(t), (Names{list, pay, "Signature"}));
+            t.h.tap("Done");
+            acknowledgeAlerts(t);
+            EXPECT_EQ(payStack(t), (Names{list}));
+            EXPECT_EQ(t.sender->orders.size(), 1u);
+            t.h.tap("Cancel");
+            EXPECT_EQ(t.h.window().rootViewController()->presentedViewController(), nullptr) << "the list left";
+            EXPECT_EQ(t.text("due"), "$4.34");
+            EXPECT_FALSE(screen.button("close")->isEnabled());
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // what can be done from there.
 #include "DemoStore.h"
 #include "DetailsTerminal.h"
+#include "FailingReceiptPrinter.h"
 #include "KitchenPrinters.h"
 #include "OrderScreenTerminal.h"
 #include "PayTerminal.h"
@@ -60,23 +61,11 @@ bool hasLine(const std::vector<std::string>& calls, const std::string& text) {
 }
 
 TEST(ReceiptFailures, AReceiptThePrinterRefusedOrCutSaysWhyAndPrintsAgainFromTheAlert) {
-    struct Case {
-        const char* printer;
-        std::optional<size_t> dropAfter; // a printer that takes this much, then hangs up
-        std::string reason;
-    };
-    const Case cases[] = {
-        {"refuses", std::nullopt, "Cannot connect to printer, verify printer is on and has paper"},
-        {"cuts", size_t{10}, kCut},
-    };
-    for (const Case& c : cases) {
+    for (const ReceiptPrinterFault& c : receiptPrinterFaults()) {
         SCOPED_TRACE(c.printer);
         OrderScreenTerminal t;
-        tavlo::test::LoopbackPrinter cutting(c.dropAfter), good;
-        const std::string failing =
-            c.dropAfter ? cutting.url() : "127.0.0.1:" + std::to_string(tavlo::test::LoopbackListener::closedPort());
-        auto printer = std::make_shared<EscPosPrinter>(failing, 2);
-        t.session->setPrinterStream(printer);
+        FailingReceiptPrinter failing(c);
+        t.session->setPrinterStream(failing.printer);
         quickSale(t);
         t.h.tap("Print");
         t.h.runUntilIdle();
@@ -91,11 +80,11 @@ TEST(ReceiptFailures, AReceiptThePrinterRefusedOrCutSaysWhyAndPrintsAgainFromThe
         t.h.runUntilIdle();
         ASSERT_TRUE(t.h.hasAlert());
         EXPECT_EQ(t.h.frontAlert().title(), "Unable to print receipt");
-        printer->setUrl(good.url());
+        failing.mend();
         t.h.clickAlert("Reprint");
         t.h.runUntilIdle();
         EXPECT_FALSE(t.h.hasAlert());
-        const std::vector<std::string> printed = good.jobs(1);
+        const std::vector<std::string> printed = failing.good.jobs(1);
         ASSERT_EQ(printed.size(), 1u);
         EXPECT_NE(printed[0].find("Burger"), std::string::npos);
     }

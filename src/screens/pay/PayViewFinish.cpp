@@ -180,15 +180,19 @@ void PayViewController::paid() {
         return;
     }
     // A part payment (or none) goes on in the order's payment list: the one below this screen,
-    // else a new one, unless there is no payment to list.
+    // else a new one, unless there is no payment to list. The screens this one pushed for the
+    // payment (the signature screen) are done with it: the person never comes back to them.
     NavigationController* navigation = navigationController();
-    const auto isPaymentList = [this](const std::shared_ptr<ViewController>& shown) {
+    NavigationController::Stack stack = navigation ? navigation->viewControllers() : NavigationController::Stack{};
+    const auto self =
+        std::find_if(stack.begin(), stack.end(), [this](const auto& shown) { return shown.get() == this; });
+    if (self != stack.end()) stack.erase(self + 1, stack.end());
+    const auto list = std::find_if(stack.begin(), stack.end(), [this](const std::shared_ptr<ViewController>& shown) {
         return shown.get() != this && dynamic_cast<OrderTaskScreen*>(shown.get()) &&
                shown->interfaceName() == OrderTaskScreen::kPaymentsInterface;
-    };
-    if (navigation &&
-        std::any_of(navigation->viewControllers().begin(), navigation->viewControllers().end(), isPaymentList)) {
-        navigation->pop(session_->useAnimation());
+    });
+    if (list != stack.end()) {
+        navigation->popTo(**list, session_->useAnimation());
         return;
     }
     if (!navigation || !order_->hasPayments() ||
@@ -196,13 +200,14 @@ void PayViewController::paid() {
         if (action_) action_();
         return;
     }
-    std::shared_ptr<ViewController> list = InterfaceRegistry::shared().instantiate(OrderTaskScreen::kPaymentsInterface);
-    if (auto* task = dynamic_cast<OrderTaskScreen*>(list.get())) {
+    std::shared_ptr<ViewController> next = InterfaceRegistry::shared().instantiate(OrderTaskScreen::kPaymentsInterface);
+    if (auto* task = dynamic_cast<OrderTaskScreen*>(next.get())) {
         task->setSession(session_.get());
         task->setOrder(order_);
         task->setAction(action_);
     }
-    navigation->push(list, session_->useAnimation());
+    stack.push_back(std::move(next));
+    navigation->setViewControllers(std::move(stack), session_->useAnimation());
 }
 
 void PayViewController::cancel() {

@@ -19,6 +19,7 @@
 #include "platform/ui/Orientation.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/ReceiptJob.h"
 #include "screens/payments/PaymentCellView.h"
 
 namespace tavlo::screens {
@@ -263,32 +264,28 @@ void PaymentsViewController::reprint(const ManagedObjectPtr& row, int buttonInde
         alert("Alert", localized("No printer configured"), {"Cancel"});
         return;
     }
-    Error error;
-    if (!stream->open(&error)) {
-        alert("Error", error.localizedDescription(), {"Cancel"});
-        return;
-    }
     ManagedObjectPtr orderRow = row->toOne("order");
     if (!orderRow) {
-        stream->close();
         alert("Error", localized("Unable to find the payment's order"), {"Cancel"});
         return;
     }
-    Payment payment;
-    payment.read(*row);
-    Order order(*orderRow, context());
-    ActivityIndicator::show(view());
-    ActivityIndicator::refresh(localized("Printing"));
+    auto payment = std::make_shared<Payment>();
+    payment->read(*row);
+    auto order = std::make_shared<Order>(*orderRow, context());
     // A signed slip (credit): 1 the customer's copy, 2 the merchant's, 3 both; any other tender: 1
     // the customer's.
     const bool credit = Tender::of(type).signedSlip;
-    if (!credit || buttonIndex == 1 || buttonIndex == 3)
-        ReceiptHelper::printPayment(payment, order, false, true, *session_, &error, *stream);
-    if (credit && (buttonIndex == 2 || buttonIndex == 3))
-        ReceiptHelper::printPayment(payment, order, true, true, *session_, &error, *stream);
-    stream->close();
+    const bool customerCopy = !credit || buttonIndex == 1 || buttonIndex == 3;
+    const bool merchantCopy = credit && (buttonIndex == 2 || buttonIndex == 3);
+    ActivityIndicator::show(view());
+    ActivityIndicator::refresh(localized("Printing"));
+    // A printer that refuses the slips or cuts them off says so, and "Reprint" prints them again.
+    ReceiptJob::print(stream, [payment, order, session = session_, customerCopy, merchantCopy](PrinterStream& printer) {
+        Error error;
+        if (customerCopy) ReceiptHelper::printPayment(*payment, *order, false, true, *session, &error, printer);
+        if (merchantCopy) ReceiptHelper::printPayment(*payment, *order, true, true, *session, &error, printer);
+    });
     ActivityIndicator::hide();
-    if (error.isSet()) alert("Error", error.localizedDescription(), {"Ok"});
 }
 
 } // namespace tavlo::screens

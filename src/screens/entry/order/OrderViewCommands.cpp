@@ -248,11 +248,14 @@ void OrderViewController::paid() {
 }
 
 // The pay screen and the payment list store what they changed, the list on its own copy of the
-// order (a void, a payment taken from "New Payment"): the screen shows the order as stored.
+// order (a void, a payment taken from "New Payment"): the screen shows the order as stored. The
+// lines read are new ones: the menu's undo list held the ones they replace.
 void OrderViewController::readOrderAgain() {
     if (!order() || !order()->remoteId()) return;
-    if (ManagedObjectPtr stored = context()->fetchFirst("Order", "remoteId == %@", *order()->remoteId()))
-        order()->read(*stored);
+    ManagedObjectPtr stored = context()->fetchFirst("Order", "remoteId == %@", *order()->remoteId());
+    if (!stored) return;
+    order()->read(*stored);
+    if (menuView()) menuView()->forgetActions();
 }
 
 // ---- the quick cash payment
