@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -513,11 +514,25 @@ std::string changedItemsReply(size_t items, size_t changed) {
 // The store handler's sync of a reply of ten changed items over a store of N items, again and
 // again over one store: it must cost the same whatever the store's size. Its floor writes the ten
 // rows in one transaction.
+// The store file of a first load of N items (and its log), made once per size, copied into `file`.
+void copyLoadedStore(size_t items, const std::filesystem::path& file) {
+    static std::map<size_t, std::unique_ptr<Scratch>> loaded;
+    std::unique_ptr<Scratch>& scratch = loaded[items];
+    if (!scratch) {
+        scratch = std::make_unique<Scratch>();
+        loadReply(openStore(scratch->path / "store.sqlite"), replyOf(items));
+    }
+    for (const char* suffix : {"", "-wal"}) {
+        const std::filesystem::path from = scratch->path / (std::string("store.sqlite") + suffix);
+        if (std::filesystem::exists(from)) std::filesystem::copy_file(from, file.string() + suffix);
+    }
+}
+
 void BM_StoreSyncChangedItems(benchmark::State& state) {
     const std::string changed = changedItemsReply(static_cast<size_t>(state.range(0)), kChangedItems);
     Scratch scratch;
+    copyLoadedStore(static_cast<size_t>(state.range(0)), scratch.path / "store.sqlite");
     std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
-    loadReply(store, replyOf(static_cast<size_t>(state.range(0))));
     for (auto _ : state) loadReply(store, changed, false);
     state.counters["items"] = static_cast<double>(kChangedItems);
 }
@@ -525,13 +540,15 @@ void BM_StoreSyncChangedItems(benchmark::State& state) {
 void BM_ChangedItemsFloor(benchmark::State& state) {
     Scratch scratch;
     const std::filesystem::path file = scratch.path / "store.sqlite";
-    loadReply(openStore(file), replyOf(static_cast<size_t>(state.range(0))));
+    copyLoadedStore(static_cast<size_t>(state.range(0)), file);
     Sql sql(file);
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < kChangedItems; ++i) ids.push_back(std::string("I").append(std::to_string(i)));
     int64_t price = 0;
     for (auto _ : state) {
         sql.exec("BEGIN");
         ++price;
-        for (size_t i = 0; i < kChangedItems; ++i) sql.setPrice("I" + std::to_string(i), price);
+        for (const std::string& id : ids) sql.setPrice(id, price);
         sql.exec("COMMIT");
     }
     state.counters["items"] = static_cast<double>(kChangedItems);

@@ -18,8 +18,10 @@
 //
 // The sync: the store handler's sync of the whole store over a store a first load filled (its
 // stamps set back, so that the server answers everything), in a process that opened that store;
-// after_MB is its resident size once the sync is over, x_before after / base (goal: 1.5), and its
-// peak's goal is 1.2 times the first load's.
+// after_MB is its resident size once the sync is over, kept_MB after - base (the code pages of the
+// libraries it used first included: some 11 MB), x_before after / base (goal: 1.5 in the program,
+// whose base is some 40 MB; this process's is a few), and its peak's goal is 1.2 times the first
+// load's.
 
 #include "StoreServer.h"
 #include "core/session/LocalStoreModel.h"
@@ -326,6 +328,7 @@ template <typename Step> void peakMemory(benchmark::State& state, Step step) {
     state.counters["peak_MB"] = static_cast<double>(f.peakKiB) / 1024.0;
     state.counters["grown_MB"] = grownKiB / 1024.0;
     state.counters["after_MB"] = static_cast<double>(f.afterKiB) / 1024.0;
+    state.counters["kept_MB"] = static_cast<double>(f.afterKiB - f.baseKiB) / 1024.0;
     state.counters["x_before"] = static_cast<double>(f.afterKiB) / static_cast<double>(f.baseKiB);
     state.counters["x_reply"] = grownKiB * 1024.0 / static_cast<double>(replyBytes);
     state.counters["KB_item"] = grownKiB * 1.024 / static_cast<double>(items);

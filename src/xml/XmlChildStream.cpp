@@ -39,14 +39,15 @@ XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) {
 XmlChildStream::XmlChildStream(std::string&& bytes, const char* encoding) {
     xmlInitParser();
     if (readable(bytes.size())) {
-        // Cut from the end, each piece's bytes let go in the text as the piece takes them: the
-        // text and its pieces never hold the bytes twice.
+        // Cut from the end, each piece's bytes of a large text let go in the text as the piece
+        // takes them: the text and its pieces never hold the bytes twice.
         pieces_.resize((bytes.size() + kPieceSize - 1) / kPieceSize);
+        const bool large = bytes.size() >= kLargeBlock;
         const char* released = bytes.data() + bytes.size();
         for (size_t i = pieces_.size(); i-- > 0;) {
             const char* at = bytes.data() + i * kPieceSize;
             pieces_[i].assign(at, std::min(kPieceSize, bytes.size() - i * kPieceSize));
-            released = releasePages(at, released);
+            if (large) released = releasePages(at, released);
         }
         std::string().swap(bytes);
         reader_ = xmlReaderForIO(&readPieces, nullptr, this, nullptr, encoding, kOptions);

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstddef>
+
 namespace tavlo {
+
+// A block this large is worth giving back to the system as a job lets it go; below it, the system
+// calls cost more than the memory they return.
+constexpr size_t kLargeBlock = size_t{1} << 20;
 
 // Gives the heap's free pages back to the system. The allocator keeps the memory a large job let
 // go (a store load) for the process's next allocations, so without this the program stays as

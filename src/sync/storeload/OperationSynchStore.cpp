@@ -167,10 +167,14 @@ void OperationSynchStore::progress(const char* text) const {
 }
 
 void OperationSynchStore::main() {
-    // What the load took goes back to the system once its context and reply are gone: a sync of a
-    // large store would otherwise leave the program as large as the sync made it.
+    // What a large load took goes back to the system once its context and reply are gone: a sync
+    // of a large store would otherwise leave the program as large as the sync made it. A small
+    // reply takes too little to be worth it.
     struct ReleaseAtEnd {
-        ~ReleaseAtEnd() { releaseFreeHeap(); }
+        ~ReleaseAtEnd() {
+            if (large) releaseFreeHeap();
+        }
+        bool large = false;
     } releaseAtEnd;
     setError(std::nullopt);
     std::unique_ptr<ObjectContext> context = newContext();
@@ -204,6 +208,7 @@ void OperationSynchStore::main() {
         setError(Error(kErrorDomain, -1, "No data received to synch store with"));
         return;
     }
+    releaseAtEnd.large = reply.size() >= kLargeBlock;
     std::lock_guard lock(loadLock());
     Error writeError;
     if (!context->beginWrite(&writeError)) {
