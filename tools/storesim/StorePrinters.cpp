@@ -150,6 +150,21 @@ std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNo
     return job;
 }
 
+std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, const std::string& title,
+                                                      const std::string& employeeId,
+                                                      std::vector<std::string> lines) const {
+    if (url.empty()) return std::nullopt;
+    auto employee = catalogue_.users.find(employeeId);
+    Job job{"receipt printer", url, {}, std::nullopt, {}, {}};
+    job.layout = [title, store = catalogue_.storeName,
+                  name = employee == catalogue_.users.end() ? employeeId : employee->second,
+                  lines = std::move(lines)](PrinterStream& stream) {
+        Error ignored; // the stream keeps its own failure
+        ReceiptHelper::printReport(title, store, name, lines, 0, &ignored, stream);
+    };
+    return job;
+}
+
 std::optional<StorePrinters::Job> StorePrinters::printRequest(xmlDocPtr doc, xmlNodePtr request) {
     const std::string url = childText(doc, request, "printerUrl");
     if (url.empty()) return std::nullopt;
