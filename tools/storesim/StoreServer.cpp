@@ -38,15 +38,6 @@ std::string element(const std::string& name, std::string_view text) {
     return "<" + name + ">" + escape(text) + "</" + name + ">";
 }
 
-std::string dump(xmlDocPtr doc, xmlNodePtr node) {
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlNodeDump(buffer, doc, node, 0, 0);
-    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                     static_cast<size_t>(xmlBufferLength(buffer)));
-    xmlBufferFree(buffer);
-    return text;
-}
-
 bool hasElementChildren(xmlNodePtr node) {
     for (xmlNodePtr c = node->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE) return true;
@@ -71,7 +62,7 @@ std::string summaryOf(const std::string& orderXml) {
         }
         c = next;
     }
-    return dump(orderDoc.get(), summary);
+    return elementXml(orderDoc.get(), summary);
 }
 
 // What a record is kept under: its remoteId, else its own id (a cash record has only that).
@@ -496,7 +487,7 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         children = element("line", "Store " + options_.storeId) +
                    element("line", "Orders: " + std::to_string(h.orders.size()));
     } else if (std::optional<std::string> key = recordKey(what)) {
-        h.records[kind][*key] = dump(doc, what);
+        h.records[kind][*key] = elementXml(doc, what);
     }
     return children;
 }
@@ -525,7 +516,7 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
         h.dayCardPayments[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {type, reference};
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
-    h.orders[remoteId] = dump(doc, what);
+    h.orders[remoteId] = elementXml(doc, what);
     if (catalogue_ && catalogue_->till) catalogue_->till->keepOrder(h.orders[remoteId]);
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
