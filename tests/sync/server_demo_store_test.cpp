@@ -392,6 +392,49 @@ TEST_F(DemoServerTest, ACashInPrintsItsSlipKicksTheDrawerAndIsInTheOrderData) {
     ASSERT_TRUE(cash);
     EXPECT_EQ(XmlHelper::getNodeValue(data.get(), cash, "cashInAmount"), "10000");
     EXPECT_EQ(XmlHelper::getNodeValue(data.get(), cash, "cashOutAmount"), "9500");
+    // The cash out's slip.
+    const std::vector<std::string> outSlips = paper(receipt, 2);
+    ASSERT_EQ(outSlips.size(), 2u);
+    EXPECT_NE(outSlips[1].find("Cash Out"), std::string::npos) << outSlips[1];
+    EXPECT_NE(outSlips[1].find("Front drawer"), std::string::npos) << outSlips[1];
+    EXPECT_NE(outSlips[1].find("Counted: 95.00"), std::string::npos) << outSlips[1];
+}
+
+// The users to cash out are those who took payments in the day and were not cashed out since; a
+// user's cash out prints the user's takings.
+TEST_F(DemoServerTest, TheUsersToCashOutAreTheDaysAndACashOutPrintsTheirTakings) {
+    Error error;
+    auto users = [&] {
+        return CommHelper::getUsersNotCashedOut(std::string("1"), std::string("secret"), std::string("U-MANAGER"),
+                                                server->url(), context(), &error);
+    };
+    ASSERT_TRUE(users()) << error.localizedDescription();
+    EXPECT_TRUE(users()->empty());
+
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P1"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(704);
+    cash->setTip(100);
+    cash->setCreatedBy(std::string("U-SERVER"));
+    table.addPayment(cash);
+    EXPECT_EQ(send(), "");
+    EXPECT_EQ(users(), std::optional<std::vector<std::string>>(std::vector<std::string>{"U-SERVER"}));
+
+    ASSERT_TRUE(CommHelper::send(
+        server->url(), std::string("U-MANAGER"),
+        XmlHelper::getXmlCashOutUser("U-SERVER", "T1", std::string("D-1"), std::nullopt, receipt.url()), context(),
+        false, &error))
+        << error.localizedDescription();
+    const std::vector<std::string> slips = paper(receipt, 1);
+    ASSERT_EQ(slips.size(), 1u);
+    EXPECT_NE(slips[0].find("User Cash Out"), std::string::npos) << slips[0];
+    EXPECT_NE(slips[0].find("Jo Park"), std::string::npos) << slips[0];
+    EXPECT_NE(slips[0].find("cash: 1  7.04  tips 1.00"), std::string::npos) << slips[0];
+    EXPECT_NE(slips[0].find("Total: 8.04"), std::string::npos) << slips[0];
+    ASSERT_TRUE(users());
+    EXPECT_TRUE(users()->empty());
 }
 
 } // namespace

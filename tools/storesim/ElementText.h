@@ -24,6 +24,16 @@ inline long childNumber(xmlDocPtr doc, xmlNodePtr element, const char* name) {
     return std::strtol(childText(doc, element, name).c_str(), nullptr, 10);
 }
 
+// The element (its children and attributes) as XML text.
+inline std::string elementXml(xmlDocPtr doc, xmlNodePtr node) {
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, doc, node, 0, 0);
+    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                     static_cast<size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    return text;
+}
+
 // The numbers a server counts with (cents, counts, quantities, pins) have at most this many
 // digits, so that no sum or product of them overflows.
 inline constexpr size_t kNumberDigits = 9;

@@ -42,15 +42,6 @@ std::string now() {
 
 const std::string kRule(kWidth, '-');
 
-std::string dumpOf(xmlDocPtr doc, xmlNodePtr node) {
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlNodeDump(buffer, doc, node, 0, 0);
-    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                     static_cast<size_t>(xmlBufferLength(buffer)));
-    xmlBufferFree(buffer);
-    return text;
-}
-
 std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* name) {
     std::vector<xmlNodePtr> out;
     for (xmlNodePtr c = parent ? xmlFirstElementChild(parent) : nullptr; c; c = xmlNextElementSibling(c))
@@ -81,7 +72,7 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
         fallback.empty() && till != catalogue_.terminalPrinters.end())
         fallback = till->second;
     Job job{"kitchen printer", "", {}, std::nullopt, {}, {}};
-    job.run = [till = catalogue_.till, sent = dumpOf(doc, order), units, fallback]() -> std::optional<std::string> {
+    job.run = [till = catalogue_.till, sent = elementXml(doc, order), units, fallback]() -> std::optional<std::string> {
         XmlDocPtr copy = XmlHelper::parse(sent);
         Error error;
         till->use([&](Session& session) {
@@ -114,7 +105,7 @@ std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNode
     Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}};
     if (kick) job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
     if (print && catalogue_.till) {
-        job.layout = [till = catalogue_.till, order = dumpOf(held, heldOrder)](PrinterStream& stream) {
+        job.layout = [till = catalogue_.till, order = elementXml(held, heldOrder)](PrinterStream& stream) {
             XmlDocPtr doc = XmlHelper::parse(order);
             till->use([&](Session& session) {
                 std::unique_ptr<Order> receipt = TillStore::order(doc.get(), xmlDocGetRootElement(doc.get()), session);
@@ -147,6 +138,21 @@ std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNo
     job.lines.push_back({kRule});
     job.lines.push_back({columns("Float", amountText(childNumber(record, cashInOut, "cashInAmount"))), true});
     if (auto pin = catalogue_.drawerPins.find(drawer); pin != catalogue_.drawerPins.end()) job.drawer = pin->second;
+    return job;
+}
+
+std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, const std::string& title,
+                                                      const std::string& employeeId,
+                                                      std::vector<std::string> lines) const {
+    if (url.empty()) return std::nullopt;
+    auto employee = catalogue_.users.find(employeeId);
+    Job job{"receipt printer", url, {}, std::nullopt, {}, {}};
+    job.layout = [title, store = catalogue_.storeName,
+                  name = employee == catalogue_.users.end() ? employeeId : employee->second,
+                  lines = std::move(lines)](PrinterStream& stream) {
+        Error ignored; // the stream keeps its own failure
+        ReceiptHelper::printReport(title, store, name, lines, 0, &ignored, stream);
+    };
     return job;
 }
 

@@ -60,6 +60,10 @@ public:
     // The slip of a cash drawer's cash in (its `cashInOut` record as the server keeps it), on the
     // request's `printerUrl`, with the drawer kicked for the float.
     std::optional<Job> cashIn(xmlDocPtr request, xmlNodePtr cashIn, xmlDocPtr record, xmlNodePtr cashInOut) const;
+    // A slip of report lines under its title and the employee's name, laid out by the terminal's
+    // report printout, on the printer at `url` (a cash out's).
+    std::optional<Job> slip(const std::string& url, const std::string& title, const std::string& employeeId,
+                            std::vector<std::string> lines) const;
     // The `line`s of a print request, on its `printerUrl`.
     static std::optional<Job> printRequest(xmlDocPtr doc, xmlNodePtr request);
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,15 +36,6 @@ std::string escape(std::string_view text) { return XmlStreamWriter::escape(text)
 
 std::string element(const std::string& name, std::string_view text) {
     return "<" + name + ">" + escape(text) + "</" + name + ">";
-}
-
-std::string dump(xmlDocPtr doc, xmlNodePtr node) {
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlNodeDump(buffer, doc, node, 0, 0);
-    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
-                     static_cast<size_t>(xmlBufferLength(buffer)));
-    xmlBufferFree(buffer);
-    return text;
 }
 
 bool hasElementChildren(xmlNodePtr node) {
@@ -70,7 +62,7 @@ std::string summaryOf(const std::string& orderXml) {
         }
         c = next;
     }
-    return dump(orderDoc.get(), summary);
+    return elementXml(orderDoc.get(), summary);
 }
 
 // What a record is kept under: its remoteId, else its own id (a cash record has only that).
@@ -166,7 +158,8 @@ struct StoreServer::Held {
     std::map<std::string, long> announced;   // line remoteId -> the units the kitchen has
     std::map<std::string, std::string> cash; // the drawers' cashInOut records by id
     long nextCashId = 1;
-    std::vector<std::string> usersNotCashedOut;
+    std::optional<std::vector<std::string>> usersNotCashedOut; // given by the test, in place of the day's
+    std::set<std::string> cashedOutUsers;                      // of the open day
     std::vector<ReceivedRequest> requests;
 };
 
@@ -485,7 +478,9 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         std::optional<long> cents = countedCash(doc, what, in ? "cashInBreakDown" : "cashOutBreakDown");
         if (!cents) whole = reply(element("error", "The cash count is beyond any amount"));
         else if (in) keepCashIn(doc, what, *cents, jobs);
-        else keepCashOut(doc, what, *cents);
+        else keepCashOut(doc, what, *cents, jobs);
+    } else if (kind == "cashOutUser") {
+        keepUserCashOut(doc, what, jobs);
     } else if (kind == "getCustomers") {
         for (const auto& entry : h.records["customer"]) children += entry.second;
     } else if (kind == "getStoreData") {
@@ -508,9 +503,11 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         // A day's card payments are those taken since it opened.
         h.dayOpen = kind == "open";
         h.dayCardPayments.clear();
+        h.cashedOutUsers.clear();
         if (catalogue_ && catalogue_->till) h.dayOpen ? catalogue_->till->openDay() : catalogue_->till->closeDay();
     } else if (kind == "getUsersNotCashedOut") {
-        for (const std::string& user : h.usersNotCashedOut) children += element("userId", user);
+        for (const std::string& user : h.usersNotCashedOut ? *h.usersNotCashedOut : usersOfTheDay())
+            children += element("userId", user);
     } else if (auto report = h.reports.find(kind); report != h.reports.end()) {
         for (const std::string& line : report->second) children += element("line", line);
     } else if (std::optional<std::vector<std::string>> lines =
@@ -521,7 +518,7 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         children = element("line", "Store " + options_.storeId) +
                    element("line", "Orders: " + std::to_string(h.orders.size()));
     } else if (std::optional<std::string> key = recordKey(what)) {
-        h.records[kind][*key] = dump(doc, what);
+        h.records[kind][*key] = elementXml(doc, what);
     }
     return children;
 }
@@ -550,7 +547,7 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
         h.dayCardPayments[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {type, reference};
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
-    h.orders[remoteId] = dump(doc, what);
+    h.orders[remoteId] = elementXml(doc, what);
     if (catalogue_ && catalogue_->till) catalogue_->till->keepOrder(h.orders[remoteId]);
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
@@ -599,9 +596,17 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
     }
 }
 
-void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
+void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
+    if (catalogue_) {
+        auto name = catalogue_->drawers.find(drawer);
+        if (std::optional<StorePrinters::Job> slip =
+                StorePrinters(*catalogue_)
+                    .slip(childText(doc, what, "printerUrl"), "Cash Out", childText(doc, what, "userId"),
+                          {name == catalogue_->drawers.end() ? drawer : name->second, "Counted: " + amountText(cents)}))
+            jobs.push_back(std::move(*slip));
+    }
     for (auto& [id, record] : h.cash) {
         XmlDocPtr kept = XmlHelper::parse(record);
         xmlNodePtr cash = xmlDocGetRootElement(kept.get());
@@ -613,6 +618,55 @@ void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
                  element("cashOutTerminalId", childText(doc, what, "cashOutTerminalId")) +
                  element("cashOutCount", childText(doc, what, "count")) + "</cashInOut>";
     }
+}
+
+std::vector<StoreServer::Takings> StoreServer::takings(const std::string& userId) const {
+    std::map<std::string, Takings> byTender;
+    for (const auto& [id, orderXml] : held_->orders) {
+        XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+        for (xmlNodePtr p : XmlHelper::getChildRun(xmlDocGetRootElement(orderDoc.get()), "payment")) {
+            if (XmlHelper::getFirstChildNode(p, "voidBy") || childText(orderDoc.get(), p, "createdBy") != userId)
+                continue;
+            Takings& t = byTender[XmlHelper::getAttributeValue(p, "type").value_or("")];
+            t.tender = XmlHelper::getAttributeValue(p, "type").value_or("");
+            t.count += 1;
+            t.tips += childNumber(orderDoc.get(), p, "tip") + childNumber(orderDoc.get(), p, "gratuity");
+            t.total += childNumber(orderDoc.get(), p, "subTotal");
+        }
+    }
+    std::vector<Takings> out;
+    for (auto& [tender, t] : byTender) out.push_back(t);
+    return out;
+}
+
+std::vector<std::string> StoreServer::usersOfTheDay() const {
+    std::set<std::string> users;
+    for (const auto& [id, orderXml] : held_->orders) {
+        XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+        for (xmlNodePtr p : XmlHelper::getChildRun(xmlDocGetRootElement(orderDoc.get()), "payment"))
+            if (!XmlHelper::getFirstChildNode(p, "voidBy")) users.insert(childText(orderDoc.get(), p, "createdBy"));
+    }
+    std::vector<std::string> out;
+    for (const std::string& user : users)
+        if (!user.empty() && !held_->cashedOutUsers.contains(user)) out.push_back(user);
+    return out;
+}
+
+void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs) {
+    const std::string user = childText(doc, what, "userId");
+    held_->cashedOutUsers.insert(user);
+    if (!catalogue_) return;
+    std::vector<std::string> lines;
+    long total = 0;
+    for (const Takings& t : takings(user)) {
+        lines.push_back(t.tender + ": " + std::to_string(t.count) + "  " + amountText(t.total) + "  tips " +
+                        amountText(t.tips));
+        total += t.total + t.tips;
+    }
+    lines.push_back("Total: " + amountText(total));
+    if (std::optional<StorePrinters::Job> slip =
+            StorePrinters(*catalogue_).slip(childText(doc, what, "printerUrl"), "User Cash Out", user, lines))
+        jobs.push_back(std::move(*slip));
 }
 
 } // namespace tavlo::storesim

@@ -106,7 +106,7 @@ public:
     // The Base64 key sent with a KeyMismatch.
     void setPublicKey(std::string base64);
     // The lines of a report ("getSalesStatus", "getCashInOutReport", ...), the payment
-    // references and the users not cashed out.
+    // references and the users not cashed out, in place of those of the day it holds.
     void setReport(const std::string& name, std::vector<std::string> lines);
     // Payment references given here replace those of the card payments held for the open day.
     void setPaymentRefs(std::vector<std::string> refs);
@@ -172,9 +172,20 @@ private:
                      std::vector<StorePrinters::Job>& jobs);
     void keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
     // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
-    // slip and the drawer's kick. A cash out closes the drawer's open record.
+    // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
     void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
-    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents);
+    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
+    // A user's cash out: the user leaves the day's list of users not cashed out, and a slip of
+    // the user's takings of the day prints on the request's printer.
+    void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
+    // What a user took in the day's orders, by tender (payments not voided). Under the lock.
+    struct Takings {
+        std::string tender;
+        long count = 0, total = 0, tips = 0;
+    };
+    std::vector<Takings> takings(const std::string& userId) const;
+    // The users who took payments in the day's orders and were not cashed out since. Under the lock.
+    std::vector<std::string> usersOfTheDay() const;
     // Carries out the card work of the order's payments at the card gateway (OrderCards), or
     // answers why not (a reply of its own); `warnings` go with the usual reply. Outside the lock.
     std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings);
