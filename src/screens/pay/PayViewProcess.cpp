@@ -21,6 +21,7 @@
 #include "screens/common/ActivityIndicator.h"
 #include "screens/pay/SignatureCapture.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
 #include "sync/handlers/OrderHandler.h"
 
 #include <algorithm>
@@ -139,6 +140,12 @@ void PayViewController::charge(const std::string& host, const HostConfig& config
             self->payment_ = paying;
             self->charged(*transaction, called, error);
         });
+    waitWithTime();
+}
+
+// The controls held still and the wait's text counting each second until the answer is in.
+void PayViewController::waitWithTime() {
+    holdStill(true);
     showWaiting();
     std::weak_ptr<ViewController> weak = weak_from_this();
     waitingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
@@ -146,18 +153,30 @@ void PayViewController::charge(const std::string& host, const HostConfig& config
     });
 }
 
-bool PayViewController::isCharging() const { return charging_ && !charging_->isFinished(); }
-
-void PayViewController::showWaiting() {
-    if (!charging_) return;
-    ActivityIndicator::setStatus(
-        format(localized("Waiting for %@ to answer (%d s)"), charging_->host(), charging_->elapsedSeconds()));
+bool PayViewController::isCharging() const {
+    return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished());
 }
 
-void PayViewController::charged(const PaymentTransaction& transaction, bool called, const Error& error) {
+void PayViewController::showWaiting() {
+    if (charging_)
+        ActivityIndicator::setStatus(
+            format(localized("Waiting for %@ to answer (%d s)"), charging_->host(), charging_->elapsedSeconds()));
+    else if (sending_)
+        ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"),
+                                            Utils::unformatURL(sending_->url()).value_or(sending_->url()),
+                                            sending_->elapsedSeconds()));
+}
+
+void PayViewController::stopWaiting() {
     if (waitingTimer_) waitingTimer_->invalidate();
     waitingTimer_.reset();
     charging_.reset();
+    sending_.reset();
+    holdStill(false);
+}
+
+void PayViewController::charged(const PaymentTransaction& transaction, bool called, const Error& error) {
+    stopWaiting();
     if (!called || !transaction.wasApproved()) {
         hideActivity();
         showError("Error", error, "Unable to process payment", "OK");
@@ -289,9 +308,19 @@ void PayViewController::gatewayPayVia(const std::string& address) {
     if (payment_->drawerId())
         drawerURL = format(
             "%ld", static_cast<long>(Session::cashDrawerURL(payment_->drawerId(), session_->terminalId(), context)));
-    Error error;
-    const bool sent = OrderHandler::getInstance()->sendOrder(*order_, session_->userId(), url, session_->printerURL(),
-                                                             drawerURL, receipt, context, &error);
+    // The gateway may take its time: the send runs beside the main loop, the wait counts.
+    auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
+    sending_ = GatewaySend::start(order_, session_->userId(), {url, session_->printerURL(), drawerURL, receipt},
+                                  context, [self, address, paying = payment_](bool sent, const Error& error) {
+                                      self->payment_ = paying;
+                                      self->gatewayPaid(address, sent, error);
+                                  });
+    waitWithTime();
+}
+
+void PayViewController::gatewayPaid(const std::string& address, bool sent, const Error& error) {
+    stopWaiting();
+    ObjectContext* context = session_->managedObjectContext();
     const bool warning = error.isSet() && error.code() == 0;
     if ((sent && !error.isSet()) || warning) {
         if (payment_->isNew()) payment_->setNew(false);
