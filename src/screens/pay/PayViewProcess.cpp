@@ -22,7 +22,6 @@
 #include "screens/pay/SignatureCapture.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/GatewaySend.h"
-#include "sync/handlers/OrderHandler.h"
 
 #include <algorithm>
 
@@ -158,13 +157,18 @@ bool PayViewController::isCharging() const {
 }
 
 void PayViewController::showWaiting() {
-    if (charging_)
-        ActivityIndicator::setStatus(
-            format(localized("Waiting for %@ to answer (%d s)"), charging_->host(), charging_->elapsedSeconds()));
-    else if (sending_)
-        ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"),
-                                            Utils::unformatURL(sending_->url()).value_or(sending_->url()),
-                                            sending_->elapsedSeconds()));
+    std::string asked;
+    int seconds = 0;
+    if (charging_) {
+        asked = charging_->host();
+        seconds = charging_->elapsedSeconds();
+    } else if (sending_) {
+        asked = Utils::unformatURL(sending_->url()).value_or(sending_->url());
+        seconds = sending_->elapsedSeconds();
+    } else {
+        return;
+    }
+    ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"), asked, seconds));
 }
 
 void PayViewController::stopWaiting() {
