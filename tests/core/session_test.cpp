@@ -411,8 +411,9 @@ TEST_F(SessionTest, OtherTerminalsAreTheEnabledOnesOnTheNetworkButThisOne) {
         for (const auto& r : rows) out.push_back(r->text("name").value_or(""));
         return out;
     };
-    EXPECT_THAT(names(Session::getOtherTerminals("http://bar.local:4444", context())), ElementsAre("Front"));
-    EXPECT_THAT(names(Session::getOtherTerminals("nowhere", context())), ElementsAre("Front", "Bar"));
+    // "Front" is this terminal: never another one to relay through.
+    EXPECT_THAT(names(Session::getOtherTerminals("http://bar.local:4444", context())), IsEmpty());
+    EXPECT_THAT(names(Session::getOtherTerminals("nowhere", context())), ElementsAre("Bar"));
     EXPECT_THAT(Session::getOtherTerminals(std::nullopt, context()), IsEmpty());
 }
 

@@ -200,7 +200,7 @@ TEST(LoginScreenTest, AGatewayThatCannotBeReachedOffersTheOtherTerminalsAndRetri
     ASSERT_TRUE(s.h.hasAlert());
     EXPECT_EQ(s.alertText(), "Error / Unable to connect to the current gateway (" + s.server.url() +
                                  ") Would you like to select a different terminal as gateway?");
-    EXPECT_EQ(s.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Front", "Bar"}));
+    EXPECT_EQ(s.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"})) << "not this terminal";
     EXPECT_EQ(s.openedScreen(), nullptr);
     ui::test::writeTestPicture(render::snapshot(s.h.window(), s.h.window().bounds().size),
                                "login_gateway_choice_phone");

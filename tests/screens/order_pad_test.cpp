@@ -2,6 +2,7 @@
 // its menu in the detail pane beside it, a sent order opened again shows the order, and the pay
 // screen goes away once the payment is taken through the gateway.
 #include "LoginScreen.h"
+#include "RunUntil.h"
 #include "core/order/Order.h"
 #include "core/ports/BusinessDay.h"
 #include "core/ports/CardBatch.h"
@@ -153,9 +154,8 @@ TEST(PadOrderScreen, ThePayScreenGoesOnceTheGatewayTookTheCash) {
     pad.s.h.runUntilIdle();
     ASSERT_NE(dynamic_cast<PayViewController*>(&pad.s.h.visibleController()), nullptr) << pad.s.alertText();
     pad.s.h.tap("$20");
-    pad.s.h.tap("Process");
-    pad.s.h.runUntilIdle();
-    ASSERT_TRUE(pad.s.h.hasAlert());
+    pad.s.h.tap("Process"); // the gateway is asked beside the main loop
+    ASSERT_TRUE(test::runUntil(pad.s.h, [&] { return pad.s.h.hasAlert(); }));
     EXPECT_EQ(pad.s.alertText(), "Change Due / Tendered: $20.00\nAmount: $5.00\nChange: $15.00");
     pad.s.h.clickAlert("Ok");
     pad.s.h.runUntilIdle();

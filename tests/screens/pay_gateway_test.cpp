@@ -57,7 +57,7 @@ protected:
     void payCash() {
         t.open();
         t.h.tap("$20");
-        t.h.tap("Process");
+        t.process();
     }
 
     test::PayTerminal t{false};
@@ -137,7 +137,7 @@ TEST_F(PayGatewayTest, NoAnswerOffersTheOtherTerminals) {
     AlertView& offer = t.h.frontAlert();
     EXPECT_EQ(offer.tag(), PayViewController::kTerminalTag);
     EXPECT_NE(offer.message().value_or("").find("Would you like to pay via a different terminal?"), std::string::npos);
-    EXPECT_EQ(offer.buttonTitles(), (std::vector<std::string>{"Cancel", "Front", "Bar"}));
+    EXPECT_EQ(offer.buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"})) << "not this terminal itself";
     EXPECT_TRUE(t.order->payments().front()->isNew()) << "kept for another try";
     EXPECT_FALSE(t.order->closed());
     t.h.clickAlert("Cancel");
@@ -185,7 +185,7 @@ TEST_F(PayGatewayTest, ATerminalThatCannotEncryptCardFieldsSaysSoAndTakesNoCard)
     // Cash still goes; and once the server's key is in a fresh keychain, so do cards.
     Encryption::getInstance().setPublicKey(AppShell::builtInServerKey(2048));
     ASSERT_TRUE(Encryption::getInstance().canEncrypt());
-    t.h.tap("Process");
+    t.process();
     t.acknowledgeAlerts();
     EXPECT_EQ(server.requestCount("customerOrder"), 1u);
     ASSERT_EQ(t.order->payments().size(), 1u);

@@ -50,10 +50,15 @@ TEST_F(OrderSummariesTest, TheServersOpenOrdersReplaceTheLocalOnes) {
     serverHolds("S1", "Table 1", false);
     serverHolds("S2", "Table 2", true);
     serverHolds("S3", "Bar", false);
+    ManagedObjectPtr paid = context()->insert("Order");
+    paid->setValue("remoteId", "S2");
+    paid->setValue("name", "Table 2");
+    paid->setValue("closed", Date(1'700'000'000.0));
+    store.save();
     Error error;
     EXPECT_TRUE(update(true, &error)) << "no isOpen attribute: the store is open";
     EXPECT_FALSE(error.isSet()) << error.localizedDescription();
-    EXPECT_EQ(orderNames(), (Names{"Bar", "Table 1"}));
+    EXPECT_EQ(orderNames(), (Names{"Bar", "Table 1", "Table 2"})) << "the open ones replaced, the closed one held";
     ManagedObjectPtr s1 = context()->fetchFirst("Order", "remoteId == %@", "S1");
     ASSERT_TRUE(s1);
     EXPECT_EQ(s1->int32("total"), 950);

@@ -3,6 +3,8 @@
 #include "core/ports/Port.h"
 #include "platform/foundation/Error.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,17 @@ public:
     // stored nor posted.
     virtual bool sendOrder(Order& order, const std::optional<std::string>& userId, ObjectContext* context,
                            Error* error) = 0;
+    // What a hand-over that runs beside the main loop answers, on the main thread.
+    using Answer = std::function<void(bool sent, const Error& error)>;
+    // The same hand-over without keeping the main thread: a sender that posts at once does it on
+    // a thread of its own, the order left alone meanwhile, and `answer` hears of it on the main
+    // thread once it is in. Here it is made at once and answered before the call returns.
+    virtual void startSendOrder(std::shared_ptr<Order> order, const std::optional<std::string>& userId,
+                                ObjectContext* context, Answer answer) {
+        Error error;
+        const bool sent = sendOrder(*order, userId, context, &error);
+        answer(sent, error);
+    }
     // Queues the no-sale `request` (queued even by a terminal that does not queue).
     virtual bool sendNoSale(const std::optional<std::string>& rowId, const std::optional<std::string>& request,
                             const std::optional<std::string>& userId, ObjectContext* context, Error* error) = 0;

@@ -358,10 +358,12 @@ std::vector<ManagedObjectPtr> Session::getOtherTerminals(const std::optional<std
                                                          ObjectContext* context) {
     std::vector<ManagedObjectPtr> others;
     if (!context || !address) return others;
-    auto self = Utils::unformatURL(address);
+    auto current = Utils::unformatURL(address);
+    // This terminal cannot carry its own calls when the gateway does not answer: it is no other.
+    ManagedObjectPtr self = DBHelper::getTerminal(IDBroker::deviceIdentifier(), context);
     auto filter = Predicate::format("networkName != nil && (disabled == nil || disabled == NO)");
     for (auto& terminal : context->fetch(FetchRequest("Terminal", filter, {{"number"}}))) {
-        if (terminal->text("networkName") != self) others.push_back(std::move(terminal));
+        if (terminal->text("networkName") != current && terminal != self) others.push_back(std::move(terminal));
     }
     return others;
 }

@@ -82,12 +82,24 @@ void PayViewController::showError(const std::string& title, const Error& error, 
     alert(title, text.empty() ? localized(fallback) : text, {button});
 }
 
+// The wait covers this screen only: on a pad it lies in a sheet over the panes, and the wait
+// belongs over the sheet that asked.
 void PayViewController::showActivity() {
-    ActivityIndicator::show(view(), true);
+    ActivityIndicator::show(view(), false);
     ActivityIndicator::refresh(localized("Processing"));
 }
 
-void PayViewController::hideActivity() { ActivityIndicator::hide(); }
+void PayViewController::hideActivity() {
+    holdStill(false);
+    ActivityIndicator::hide();
+}
+
+// While a card is charged nothing of the entry may move: the fields under the wait take no touch
+// or focus and the tenders in the bar do not switch. Cancel stays, to say why it cannot.
+void PayViewController::holdStill(bool still) {
+    view()->setUserInteractionEnabled(!still);
+    if (SegmentedControl* types = payTypes()) types->setEnabled(!still);
+}
 
 void PayViewController::endEditing() {
     if (View* editing = View::currentFirstResponder()) editing->resignFirstResponder();

@@ -30,6 +30,7 @@
 namespace tavlo {
 class PaymentHandlerAdapter;
 class CardRequest;
+class GatewaySend;
 class Session;
 class Timer;
 struct Notification;
@@ -97,7 +98,8 @@ public:
     void force();
 
     // ---- the two roads (PayViewProcess.cpp)
-    // A card charge is in flight at the card host: the screen waits for its answer.
+    // A card charge is in flight at the card host, or the order with its payment at the gateway:
+    // the screen waits for the answer.
     bool isCharging() const;
 
     // ---- after a payment (PayViewFinish.cpp)
@@ -164,6 +166,8 @@ private:
     void captureSignature(std::function<void()> completion);
     void gatewaySelect();
     void gatewayPayVia(const std::string& address);
+    // The gateway's answer to the order sent with its payment.
+    void gatewayPaid(const std::string& address, bool sent, const Error& error);
     // "Cancel" and the terminals by name: the one chosen takes the payment.
     void offerTerminals(const std::string& title, const std::string& message, std::vector<ManagedObjectPtr> terminals);
     void showChangeDue();
@@ -198,13 +202,16 @@ private:
     void hideActivity();
     // A call to the card host run off the main thread, the wait drawn; `done` on the main thread.
     void startCardCall(const std::string& host, CardRequest::Call call, CardRequest::Done done);
-    void cardCallEnded();
+    void holdStill(bool still);
     // The lite road's card call, run off the main thread; its answer comes back to charged().
     void charge(const std::string& host, const HostConfig& config, std::shared_ptr<PaymentTransaction> transaction,
                 bool refund);
     void charged(const PaymentTransaction& transaction, bool called, const Error& error);
-    // The overlay's text while the charge waits: which host, and for how long.
+    // The overlay's text while a charge or a gateway send waits: who is asked, and for how long.
     void showWaiting();
+    void waitWithTime();
+    // The answer is in: the count stops and the controls move again.
+    void stopWaiting();
     // The accepted payment joins the order, then the signature or the order's send.
     void accept();
 
@@ -220,6 +227,7 @@ private:
     std::shared_ptr<ui::BarButtonItem> doneButton_;
     std::vector<uint64_t> keyboardTokens_;
     std::shared_ptr<CardRequest> charging_;
+    std::shared_ptr<GatewaySend> sending_;
     std::shared_ptr<Timer> waitingTimer_;
     bool appeared_ = false, amountModified_ = false, tipButtonUsed_ = false, captured_ = false, incrementing_ = false,
          typedSinceBegin_ = false;

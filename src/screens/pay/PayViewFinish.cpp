@@ -213,7 +213,10 @@ void PayViewController::paid() {
 void PayViewController::cancel() {
     if (isCharging()) {
         // The host may have charged the card already: the answer must be taken, not dropped.
-        alert("Alert", localized("The card is being charged and this cannot be cancelled, please wait for the answer"),
+        alert("Alert",
+              localized(charging_ ? "The card is being charged and this cannot be cancelled, please wait for the answer"
+                                  : "The payment is being sent and this cannot be cancelled, please wait for the "
+                                    "answer"),
               {"Ok"});
         return;
     }

@@ -21,7 +21,7 @@
 #include "screens/common/ActivityIndicator.h"
 #include "screens/pay/SignatureCapture.h"
 #include "sync/exchange/CommHelper.h"
-#include "sync/handlers/OrderHandler.h"
+#include "sync/handlers/GatewaySend.h"
 
 #include <algorithm>
 
@@ -165,9 +165,15 @@ void PayViewController::startCardCall(const std::string& host, CardRequest::Call
     charging_ = CardRequest::start(session_->managedObjectContext()->store(), host, std::move(call),
                                    [self = std::static_pointer_cast<PayViewController>(shared_from_this()),
                                     done = std::move(done)](bool called, const Error& error) {
-                                       self->cardCallEnded();
+                                       self->stopWaiting();
                                        done(called, error);
                                    });
+    waitWithTime();
+}
+
+// The controls held still and the wait's text counting each second until the answer is in.
+void PayViewController::waitWithTime() {
+    holdStill(true);
     showWaiting();
     std::weak_ptr<ViewController> weak = weak_from_this();
     waitingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
@@ -175,18 +181,31 @@ void PayViewController::startCardCall(const std::string& host, CardRequest::Call
     });
 }
 
-bool PayViewController::isCharging() const { return charging_ && !charging_->isFinished(); }
-
-void PayViewController::showWaiting() {
-    if (!charging_) return;
-    ActivityIndicator::setStatus(
-        format(localized("Waiting for %@ to answer (%d s)"), charging_->host(), charging_->elapsedSeconds()));
+bool PayViewController::isCharging() const {
+    return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished());
 }
 
-void PayViewController::cardCallEnded() {
+void PayViewController::showWaiting() {
+    std::string asked;
+    int seconds = 0;
+    if (charging_) {
+        asked = charging_->host();
+        seconds = charging_->elapsedSeconds();
+    } else if (sending_) {
+        asked = Utils::unformatURL(sending_->url()).value_or(sending_->url());
+        seconds = sending_->elapsedSeconds();
+    } else {
+        return;
+    }
+    ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"), asked, seconds));
+}
+
+void PayViewController::stopWaiting() {
     if (waitingTimer_) waitingTimer_->invalidate();
     waitingTimer_.reset();
     charging_.reset();
+    sending_.reset();
+    holdStill(false);
 }
 
 void PayViewController::charged(const PaymentTransaction& transaction, bool called, const Error& error) {
@@ -340,9 +359,19 @@ void PayViewController::gatewayPayVia(const std::string& address) {
     if (payment_->drawerId())
         drawerURL = format(
             "%ld", static_cast<long>(Session::cashDrawerURL(payment_->drawerId(), session_->terminalId(), context)));
-    Error error;
-    const bool sent = OrderHandler::getInstance()->sendOrder(*order_, session_->userId(), url, session_->printerURL(),
-                                                             drawerURL, receipt, context, &error);
+    // The gateway may take its time: the send runs beside the main loop, the wait counts.
+    auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
+    sending_ = GatewaySend::start(order_, session_->userId(), {url, session_->printerURL(), drawerURL, receipt},
+                                  context, [self, address, paying = payment_](bool sent, const Error& error) {
+                                      self->payment_ = paying;
+                                      self->gatewayPaid(address, sent, error);
+                                  });
+    waitWithTime();
+}
+
+void PayViewController::gatewayPaid(const std::string& address, bool sent, const Error& error) {
+    stopWaiting();
+    ObjectContext* context = session_->managedObjectContext();
     const bool warning = error.isSet() && error.code() == 0;
     if ((sent && !error.isSet()) || warning) {
         if (payment_->isNew()) payment_->setNew(false);

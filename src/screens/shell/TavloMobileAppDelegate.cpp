@@ -16,6 +16,7 @@
 #include "screens/shell/RootViewController.h"
 #include "screens/shell/SettingsViewController.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
 #include "sync/storeload/OperationSynchStore.h"
 
 #include <cstdlib>
@@ -250,6 +251,8 @@ void TavloMobileAppDelegate::applicationWillTerminate(Application&) {
     TAVLO_LOG("Application will Terminate");
     // A card charge in flight may have been taken by the host: its answer is stored first.
     CardRequest::waitForAll();
+    // So may an order handed to a gateway that is slow to answer.
+    GatewaySend::waitForAll();
     if (!context_ || !context_->hasChanges()) return;
     Error error;
     if (!context_->save(&error)) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
 #include "sync/handlers/OrderHandler.h"
 #include "sync/handlers/StoreHandler.h"
 
@@ -45,6 +46,15 @@ public:
     bool sendOrder(Order& order, const std::optional<std::string>& userId, ObjectContext* context,
                    Error* error) override {
         return OrderHandler::getInstance()->sendOrder(order, userId, context, error);
+    }
+    // A terminal that does not queue posts the order to its gateway, which may take its time.
+    void startSendOrder(std::shared_ptr<Order> order, const std::optional<std::string>& userId, ObjectContext* context,
+                        Answer answer) override {
+        std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
+        if (handler->isQueueing()) return OrderSender::startSendOrder(std::move(order), userId, context, answer);
+        GatewaySend::Target gateway;
+        gateway.url = CommHelper::gateway().value_or(handler->url());
+        GatewaySend::start(std::move(order), userId, std::move(gateway), context, std::move(answer));
     }
     bool sendNoSale(const std::optional<std::string>& rowId, const std::optional<std::string>& request,
                     const std::optional<std::string>& userId, ObjectContext* context, Error* error) override {

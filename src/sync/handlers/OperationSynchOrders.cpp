@@ -198,7 +198,14 @@ bool OperationSynchOrders::updateOrderSummaries(const std::optional<std::string>
     RunExclusion::Guard noRun = outsideRuns.hold();
     context->setMergePolicy(ObjectContext::MergePolicy::Overwrite);
     PaymentTimes::keep(*context);
-    DBHelper::cleanObjects("Order", context);
+    // Asked for the open orders only, the closed ones the terminal holds stay: the closed list
+    // shows them until it asks the server for its own.
+    if (open) {
+        for (const ManagedObjectPtr& row : context->fetch(FetchRequest("Order", Predicate::format("closed == nil"))))
+            context->deleteObject(row);
+    } else {
+        DBHelper::cleanObjects("Order", context);
+    }
     // Saved apart: a summary must not find the row of the order it replaces.
     Error saveError;
     if (!context->save(&saveError)) {

@@ -41,8 +41,8 @@ public:
     // business days they name that are not known yet. Answers the element after the run, or null.
     xmlNodePtr synchCashInOut(xmlNodePtr first, xmlDocPtr doc, ObjectContext& context) const;
 
-    // Replaces every local order with the summaries of the orders the server holds (open ones
-    // only when `open`), kept clear of the order handler's runs (`outsideRuns`) only while the
+    // Replaces the local orders with the summaries of the orders the server holds: with `open`,
+    // the open ones (the closed orders the terminal holds stay), else all; kept clear of the order handler's runs (`outsideRuns`) only while the
     // orders are replaced: the exchange does not wait for a run. Answers the reply's "isOpen"
     // (true when absent); false with `error` when the summaries could not be had or saved. A
     // "warning" sets code 0 and goes on.

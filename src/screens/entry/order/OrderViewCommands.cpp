@@ -13,6 +13,7 @@
 #include "core/util/Utils.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ObjectContext.h"
@@ -112,9 +113,11 @@ void OrderViewController::send() {
         alert("Alert", localized(kNoAccess), {"Ok"});
         return;
     }
+    if (isSending()) return;
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Sending"));
-    const bool sent = session()->isLite() ? sendViaTavlo() : sendViaGateway();
+    if (!session()->isLite()) return sendViaGateway();
+    const bool sent = sendViaTavlo();
     ActivityIndicator::hide();
     if (sent) cancelAndRefreshOrders();
 }
@@ -132,35 +135,97 @@ bool OrderViewController::sendViaTavlo() {
     return sent;
 }
 
-bool OrderViewController::sendViaGateway() {
+// The gateway may take its time: the order goes beside the main loop, and the wait says for how
+// long it has waited. An order without changes counts as sent.
+void OrderViewController::sendViaGateway() {
+    if (!order()->modified()) return sentViaGateway(true, Error());
+    sendStarted_ = Date::now();
+    sending_ = true;
+    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+    OrderSender::required()->startSendOrder(
+        order(), session()->userId(), context(),
+        [self](bool sent, const Error& error) { self->sentViaGateway(sent, error); });
+    if (!sending_) return; // answered at once
+    holdItemsStill(true);
+    showSending();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    sendingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
+        if (auto screen = std::dynamic_pointer_cast<OrderViewController>(weak.lock())) screen->showSending();
+    });
+}
+
+void OrderViewController::showSending() {
+    const std::string gateway = CommHelper::gateway().value_or("");
+    ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"),
+                                        Utils::unformatURL(gateway).value_or(gateway),
+                                        static_cast<int>(std::max(0.0, Date::now().secondsSince(sendStarted_)))));
+}
+
+// While the gateway is asked the bar's items wait too: none may take the order away meanwhile.
+void OrderViewController::holdItemsStill(bool still) {
+    if (!still) {
+        for (const auto& item : heldItems_) item->setEnabled(true);
+        heldItems_.clear();
+        return;
+    }
+    std::vector<std::shared_ptr<BarButtonItem>> items = toolbarItems();
+    for (const auto& item : {navigationItem().leftBarButtonItem(), navigationItem().rightBarButtonItem()})
+        if (item) items.push_back(item);
+    for (const auto& item : items)
+        if (item->isEnabled()) {
+            item->setEnabled(false);
+            heldItems_.push_back(item);
+        }
+}
+
+void OrderViewController::sentViaGateway(bool sent, const Error& error) {
+    sending_ = false;
+    if (sendingTimer_) sendingTimer_->invalidate();
+    sendingTimer_.reset();
+    holdItemsStill(false);
+    ActivityIndicator::hide();
+    reportGatewaySend(sent, error);
+    if (sent) cancelAndRefreshOrders();
+}
+
+// The send of the Total command, which shows the totals once the gateway has the order.
+bool OrderViewController::sendViaGatewayNow() {
     Error error;
     const bool sent = order()->send(*session(), &error);
+    reportGatewaySend(sent, error);
+    return sent;
+}
+
+// A send that failed offers the other terminals as gateway, the order sent through the one chosen;
+// a warning is shown with the order sent.
+void OrderViewController::reportGatewaySend(bool sent, const Error& error) {
     // The store server took the order and warns of what it could not do with it: its kitchen
     // printer that did not print the ticket.
-    if (sent && KitchenTicketAlert::showAfterSend(error, order(), session_)) return true;
+    if (sent && KitchenTicketAlert::showAfterSend(error, order(), session_)) return;
     if (error.isSet()) logFailure("Unable to send order: %@", error);
-    if (!sent) {
-        const std::string gateway = CommHelper::gateway().value_or("");
-        const std::string reason =
-            error.isSet() ? error.localizedDescription() : format(localized("Cannot connect to %@."), gateway);
-        if (!CommHelper::isWiFiConnected()) {
-            alert("Error", localized(kWiFiDown), {"Ok"});
-        } else if (!otherTerminals().empty()) {
-            offerOtherGateways(
-                localized("Unable to send"),
-                format(localized("%@. Would you like to select a different terminal as gateway?"), reason), [this]() {
-                    if (sendViaGateway()) cancelAndRefreshOrders();
-                });
-        } else {
-            alert("Error",
-                  error.isSet() ? error.localizedDescription()
-                                : format("%@ (%@)", localized("Unable to connect to the current gateway"), gateway),
-                  {"OK"});
-        }
-    } else if (error.isSet()) {
-        alert("Error", format("%@ (%@)", localized("Unable to send"), error.localizedDescription()), {"Ok"});
+    if (sent) {
+        if (error.isSet())
+            alert("Error", format("%@ (%@)", localized("Unable to send"), error.localizedDescription()), {"Ok"});
+        return;
     }
-    return sent;
+    const std::string gateway = CommHelper::gateway().value_or("");
+    const std::string reason =
+        error.isSet() ? error.localizedDescription() : format(localized("Cannot connect to %@."), gateway);
+    if (!CommHelper::isWiFiConnected()) {
+        alert("Error", localized(kWiFiDown), {"Ok"});
+    } else if (!otherTerminals().empty()) {
+        offerOtherGateways(localized("Unable to send"),
+                           format(localized("%@. Would you like to select a different terminal as gateway?"), reason),
+                           [this]() {
+                               ActivityIndicator::show(view());
+                               sendViaGateway();
+                           });
+    } else {
+        alert("Error",
+              error.isSet() ? error.localizedDescription()
+                            : format("%@ (%@)", localized("Unable to connect to the current gateway"), gateway),
+              {"OK"});
+    }
 }
 
 std::vector<ManagedObjectPtr> OrderViewController::otherTerminals() {
@@ -202,7 +267,7 @@ bool OrderViewController::totalOrderNow() {
         alert("Alert", localized("Add items to the order first"), {"Ok"});
         return false;
     }
-    if (!(session()->isLite() ? sendViaTavlo() : sendViaGateway())) return false;
+    if (!(session()->isLite() ? sendViaTavlo() : sendViaGatewayNow())) return false;
     if (Button* total = button("totalButton")) total->setHidden(true);
     if (menuView()) menuView()->forgetActions();
     refresh();

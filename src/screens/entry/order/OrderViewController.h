@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/ui/PickerView.h"
 #include "screens/common/OrderTableViewController.h"
@@ -13,6 +14,7 @@
 
 namespace tavlo {
 class Customer;
+class Timer;
 class ManagedObject;
 class ObjectContext;
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
@@ -124,7 +126,16 @@ private:
     void closeServerPicker();
     void cancelAndRefreshOrders();
     bool sendViaTavlo();
-    bool sendViaGateway();
+    void sendViaGateway();
+    // The gateway's answer to the send: the screen leaves, or the person is told and offered the
+    // other terminals.
+    void sentViaGateway(bool sent, const Error& error);
+    bool sendViaGatewayNow();
+    void reportGatewaySend(bool sent, const Error& error);
+    // The wait's text while the gateway is asked: which, and for how long.
+    void showSending();
+    bool isSending() const { return sending_; }
+    void holdItemsStill(bool still);
     bool totalOrderNow();
     // Reads the order again from the store, where the pay screen and the payment list left it.
     void readOrderAgain();
@@ -182,6 +193,10 @@ private:
     bool promptForOrderType_ = false, promptForCustomer_ = false, promptForName_ = false, promptForSeats_ = false,
          promptForMenu_ = false, loadDefaultItems_ = false;
     bool handlerPaused_ = false;
+    bool sending_ = false;
+    Date sendStarted_;
+    std::shared_ptr<Timer> sendingTimer_;
+    std::vector<std::shared_ptr<ui::BarButtonItem>> heldItems_;
     int32_t quickTendered_ = 0;
     int discountRow_ = -1;
 };

@@ -1,0 +1,172 @@
+#include "sync/handlers/GatewaySend.h"
+
+#include "core/order/Order.h"
+#include "core/util/TavloLog.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/store/ObjectContext.h"
+#include "sync/exchange/CommHelper.h"
+#include "sync/exchange/OrderDocument.h"
+#include "sync/handlers/OrderHandler.h"
+#include "xml/XmlHelper.h"
+
+#include <libxml/tree.h>
+
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace tavlo {
+
+namespace {
+
+std::mutex countMutex;
+int unanswered = 0;
+
+// The order's document for a send running on another thread: written on the main thread, which
+// alone touches the order, with the key in use when the exchange asks for it.
+class DocumentOnMainThread : public OrderDocumentWriter {
+public:
+    DocumentOnMainThread(std::shared_ptr<Order> order, ObjectContext* context)
+        : order_(std::move(order)), context_(context) {}
+
+    std::optional<std::string> document(const std::optional<std::string>& storeId,
+                                        const std::optional<std::string>& terminalId, bool printReceipt,
+                                        const std::optional<std::string>& printURL,
+                                        const std::optional<std::string>& drawerURL, bool allPayments,
+                                        bool sendBackVoids, ObjectContext*) override {
+        std::optional<std::string> written;
+        performOnMainThread(
+            [&] {
+                written = OrderDocument(*order_).document(storeId, terminalId, printReceipt, printURL, drawerURL,
+                                                          allPayments, sendBackVoids, context_);
+            },
+            true);
+        return written;
+    }
+    // The send does not ask for the summaries.
+    void saveOrderSummary(xmlDocPtr, xmlNodePtr, ObjectContext*) override {}
+
+private:
+    std::shared_ptr<Order> order_;
+    ObjectContext* context_;
+};
+
+// An element as a document of its own, to be read again on the main thread.
+std::string elementText(xmlDocPtr doc, xmlNodePtr element) {
+    xmlBufferPtr buffer = xmlBufferCreate();
+    if (!buffer) return {};
+    std::string text;
+    if (xmlNodeDump(buffer, doc, element, 0, 0) >= 0)
+        text.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+    xmlBufferFree(buffer);
+    return text;
+}
+
+} // namespace
+
+GatewaySend::GatewaySend(std::shared_ptr<Order> order, std::optional<std::string> userId, Target target,
+                         ObjectContext* context, Done done)
+    : order_(std::move(order)), userId_(std::move(userId)), target_(std::move(target)), context_(context),
+      done_(std::move(done)), started_(Date::now()) {}
+
+std::shared_ptr<GatewaySend> GatewaySend::start(std::shared_ptr<Order> order, std::optional<std::string> userId,
+                                                Target target, ObjectContext* context, Done done) {
+    const bool readBack = order->modified();
+    std::optional<std::string> remoteId = order->remoteId();
+    std::string readBackUrl = CommHelper::gateway().value_or(target.url);
+    std::shared_ptr<ObjectStore> store = context->store();
+    std::shared_ptr<GatewaySend> send(
+        new GatewaySend(std::move(order), std::move(userId), std::move(target), context, std::move(done)));
+    {
+        std::lock_guard lock(countMutex);
+        ++unanswered;
+    }
+    // The thread keeps the send until its answer is handed over; nobody joins it.
+    std::thread([send, store = std::move(store), readBack, remoteId = std::move(remoteId),
+                 readBackUrl = std::move(readBackUrl)]() mutable {
+        send->run(std::move(store), readBack, std::move(remoteId), std::move(readBackUrl));
+    }).detach();
+    return send;
+}
+
+void GatewaySend::run(std::shared_ptr<ObjectStore> store, bool readBack, std::optional<std::string> remoteId,
+                      std::string readBackUrl) {
+    Error error;
+    bool sent = false;
+    std::optional<std::string> returned;
+    try {
+        ObjectContext context(store);
+        context.setMergePolicy(ObjectContext::MergePolicy::Overwrite);
+        DocumentOnMainThread writer(order_, context_);
+        sent = CommHelper::sendOrder(writer, target_.url, userId_, target_.receipt, target_.printURL, target_.drawerURL,
+                                     false, &context, &error);
+        // A modified order is read back: the gateway may have added to it.
+        if (sent && readBack && remoteId) {
+            Error readError;
+            CommHelper::getOrder(
+                *remoteId, readBackUrl, userId_,
+                [&returned](xmlDocPtr doc, xmlNodePtr element) { returned = elementText(doc, element); }, &context,
+                &readError);
+        }
+    } catch (const std::exception& e) {
+        // The answer is unknown: said so rather than lost with the thread.
+        TAVLO_LOG_MAIL("Order send to %@ failed: %@", target_.url, std::string(e.what()));
+        Error::set(&error,
+                   Error(CommHelper::kStoreServerErrorDomain, CommHelper::NotAccepted, "Unable to complete request"));
+        sent = false;
+    }
+    std::shared_ptr<GatewaySend> self = shared_from_this();
+    RunLoop::main().perform([self, sent, error, returned, readBack] {
+        self->finish(sent, error, readBack ? returned : std::nullopt, readBack);
+    });
+}
+
+void GatewaySend::finish(bool sent, Error error, std::optional<std::string> returned, bool readBack) {
+    if (sent && readBack) {
+        if (returned) {
+            XmlDocPtr doc = XmlHelper::parse(*returned);
+            if (xmlNodePtr element = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
+                Order copy(context_);
+                copy.read(element, doc.get(), context_);
+                order_->copy(copy);
+                copy.write(*context_);
+            }
+        }
+        Error saveError;
+        if (context_->save(&saveError)) {
+            order_->clearTempData();
+        } else {
+            sent = false;
+            error = saveError;
+        }
+    }
+    NotificationCenter::defaultCenter().post(OrderHandler::kOrdersChangeNotification,
+                                             std::vector<Order*>{order_.get()});
+    finished_ = true;
+    {
+        // Answered from here on, whatever its handling does: the program's end waits no more.
+        std::lock_guard lock(countMutex);
+        --unanswered;
+    }
+    Done done = std::move(done_);
+    if (done) done(sent, error);
+}
+
+int GatewaySend::elapsedSeconds() const {
+    return static_cast<int>(std::floor(std::max(0.0, Date::now().secondsSince(started_))));
+}
+
+int GatewaySend::inFlight() {
+    std::lock_guard lock(countMutex);
+    return unanswered;
+}
+
+void GatewaySend::waitForAll() {
+    if (inFlight() == 0) return;
+    TAVLO_LOG("Waiting for %d order sends before ending", inFlight());
+    while (inFlight() > 0) RunLoop::main().runOnce(RunLoop::defaultMode, 0.1);
+}
+
+} // namespace tavlo

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Error.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavlo {
+
+class ObjectContext;
+class ObjectStore;
+class Order;
+
+// One hand-over of an order to a store gateway that takes it at once (a terminal that does not
+// queue), run on a thread of its own so that the window keeps drawing and counting while the
+// gateway takes its time, as a card charge runs. The exchange is the order handler's: the order's
+// document (written on the main thread, also when a new key asks for it again), the key
+// handshake, and for a modified order the copy the gateway answers with. The thread works in a
+// context of its own; the order and the caller's context are touched on the main thread only,
+// where the copy is applied and saved and `done` hears the answer. "ordersChange" is posted as
+// after every hand-over.
+//
+// A send in flight cannot be called off: the gateway may already have taken the order (with its
+// payment). At the end of the program waitForAll() keeps the main loop running until every answer
+// is in and stored.
+class GatewaySend : public std::enable_shared_from_this<GatewaySend> {
+public:
+    using Done = std::function<void(bool sent, const Error& error)>;
+    // Where the order goes and what the gateway does with it.
+    struct Target {
+        std::string url;
+        std::optional<std::string> printURL, drawerURL;
+        bool receipt = false;
+    };
+
+    // Starts the send of `order` on behalf of `userId`. Main thread.
+    static std::shared_ptr<GatewaySend> start(std::shared_ptr<Order> order, std::optional<std::string> userId,
+                                              Target target, ObjectContext* context, Done done);
+
+    const std::string& url() const { return target_.url; }
+    // Whole seconds since the send started, by the process clock.
+    int elapsedSeconds() const;
+    // The answer has been handed to `done`.
+    bool isFinished() const { return finished_; }
+
+    // Sends whose answer has not been handled yet.
+    static int inFlight();
+    // Runs the main loop until every send in flight has been answered and handled. Main thread,
+    // at the end of the program.
+    static void waitForAll();
+
+private:
+    GatewaySend(std::shared_ptr<Order> order, std::optional<std::string> userId, Target target, ObjectContext* context,
+                Done done);
+    void run(std::shared_ptr<ObjectStore> store, bool readBack, std::optional<std::string> remoteId,
+             std::string readBackUrl);
+    void finish(bool sent, Error error, std::optional<std::string> returned, bool readBack);
+
+    std::shared_ptr<Order> order_;
+    std::optional<std::string> userId_;
+    Target target_;
+    ObjectContext* context_;
+    Done done_;
+    Date started_;
+    std::atomic<bool> finished_{false};
+};
+
+} // namespace tavlo

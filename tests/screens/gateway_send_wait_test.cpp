@@ -1,0 +1,149 @@
+// A terminal that is not its own till hands its orders to the store gateway (the loopback store
+// server), which here does not answer: the window keeps running while it waits, the wait says for
+// how long, nothing of the screen moves meanwhile, and once the gateway gave up the person is
+// offered the other terminals (never this one). Phone and pad; the order screen's Send and the
+// pay screen's Process.
+#include "OrderScreenTerminal.h"
+#include "PayTerminal.h"
+#include "RunUntil.h"
+#include "StoreServer.h"
+#include "core/util/Utils.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/NetworkProbe.h"
+#include "platform/ui/Label.h"
+#include "screens/common/ActivityIndicator.h"
+#include "sync/exchange/CommHelper.h"
+#include "sync/handlers/AppShell.h"
+#include "sync/handlers/GatewaySend.h"
+#include "sync/handlers/OrderHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace tavlo::screens {
+namespace {
+
+using namespace ui;
+using storesim::Fault;
+
+class WiFiUp : public NetworkProbe {
+public:
+    bool isWiFiConnected() const override { return true; }
+    std::string localIPAddress() const override { return "127.0.0.1"; }
+    std::string ssid() const override { return "store"; }
+};
+
+// The store server as the gateway, the real order handler behind the hand-overs, and a client
+// that gives up on a silent gateway after 4 seconds.
+class SilentGateway {
+public:
+    explicit SilentGateway(tavlo::test::StoreFixture& store) {
+        auto& defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(std::string("1"), "store_id");
+        defaults.setObject(std::string("secret"), "password");
+        store.addStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("4000"));
+        store.addStoreParam("TS_SOCKET_READ_TIMEOUT", std::string("4000"));
+        store.save();
+        server.start();
+        CommHelper::setGateway(server.url());
+        NetworkProbe::install(std::make_shared<WiFiUp>());
+        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 600, false);
+        OrderSender::install(AppShell::orderSender());
+    }
+    ~SilentGateway() {
+        GatewaySend::waitForAll();
+        OrderHandler::releaseInstance();
+        NetworkProbe::install(nullptr);
+        CommHelper::setGateway(std::nullopt);
+        server.stop();
+    }
+
+    // The seconds the wait says it waited for the gateway, or -1.
+    int waited() const {
+        std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+        auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
+        const std::string expected =
+            "Waiting for " + Utils::unformatURL(server.url()).value_or("") + " to answer (%d s) ...";
+        int seconds = -1;
+        if (!label || std::sscanf(label->text().value_or("").c_str(), expected.c_str(), &seconds) != 1) return -1;
+        return seconds;
+    }
+
+    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 8}};
+};
+
+TEST(GatewaySendWait, TheOrderScreenWaitsCountingAndOffersOnlyOtherTerminals) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::OrderScreenTerminal t(false, idiom);
+        SilentGateway gateway(t.store);
+        OrderViewController& screen = t.open(std::nullopt, std::string("L1"));
+        ASSERT_NE(screen.order(), nullptr);
+        screen.order()->addSelection(t.line("Fries", 300), t.session.get());
+        t.h.tapBack(); // from the menu screen
+        t.h.runUntilIdle();
+
+        gateway.server.setFault("customerOrder", Fault::Hang, 1);
+        t.h.tap("Send"); // back at once: the gateway is asked beside the main loop
+        const int before = gateway.waited();
+        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+        t.h.advance(3);
+        EXPECT_EQ(gateway.waited(), before + 3);
+        EXPECT_TRUE(t.onScreen());
+        EXPECT_THROW(t.h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
+
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
+        EXPECT_FALSE(ActivityIndicator::overlay());
+        EXPECT_EQ(t.h.frontAlert().title(), "Unable to send");
+        EXPECT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"}))
+            << "the other terminals, not this one";
+        t.h.clickAlert("Cancel");
+        EXPECT_TRUE(screen.order()->modified()) << "nothing is lost";
+
+        // The gateway answers again: Send takes the order over and the screen leaves.
+        t.h.tap("Send");
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return !t.onScreen() || t.h.hasAlert(); }));
+        EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+        EXPECT_TRUE(gateway.server.order(screen.order()->remoteId().value_or("")).has_value());
+    }
+}
+
+TEST(GatewaySendWait, ThePayScreenWaitsCountingHoldsStillAndOffersOnlyOtherTerminals) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::PayTerminal t(false, idiom);
+        SilentGateway gateway(t.store);
+        t.open();
+        t.h.tap("$20");
+        gateway.server.setFault("customerOrder", Fault::Hang, 1);
+        t.h.tap("Process"); // back at once, as on the order screen
+        ASSERT_TRUE(t.screen->isCharging());
+        const int before = gateway.waited();
+        ASSERT_GE(before, 0);
+        t.h.advance(2);
+        EXPECT_EQ(gateway.waited(), before + 2);
+        EXPECT_THROW(t.pickTender("Credit"), ui::test::HarnessError) << "the tenders wait";
+        t.h.tap("Cancel");
+        EXPECT_EQ(t.frontAlert(), "Alert / The payment is being sent and this cannot be cancelled, please wait for "
+                                  "the answer");
+        t.acknowledgeAlerts();
+
+        t.waitForCharge();
+        ASSERT_TRUE(t.h.hasAlert());
+        EXPECT_EQ(t.h.frontAlert().tag(), PayViewController::kTerminalTag);
+        EXPECT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"}));
+        t.h.clickAlert("Cancel");
+        EXPECT_TRUE(t.order->payments().front()->isNew()) << "kept for another try";
+
+        t.h.tap("Process");
+        t.waitForCharge();
+        t.acknowledgeAlerts();
+        EXPECT_EQ(t.alertTexts.back(), "Change Due / Tendered: $20.00\nAmount: $12.34\nChange: $7.66");
+        EXPECT_EQ(t.order->payments().size(), 1u);
+        EXPECT_EQ(t.finished, 1);
+    }
+}
+
+} // namespace
+} // namespace tavlo::screens
