@@ -106,8 +106,8 @@ Lines ReportGenerator::sectionPaymentsSummary(const ReportValues& v, int width) 
     lines.push_back(rule('-', width));
     int64_t count = 0;
     for (const auto& [type, sub] : v.subGrandTotals) {
-        auto value = [&](const std::map<std::string, int64_t>& m) {
-            auto it = m.find(type);
+        auto value = [&, &entry = type](const std::map<std::string, int64_t>& m) {
+            auto it = m.find(entry);
             return it == m.end() ? int64_t(0) : it->second;
         };
         lines.push_back(row(std::to_string(value(v.subGrandTotalCounts)), type, value(v.totalGrandTotals),

@@ -608,12 +608,11 @@ TEST(TerminalWindowUnderXvfb, TheManagerOpensTheDemoRestaurantsDayAndServesATabl
 
     // The kitchen got it: the grill the burger as ordered, the bar the lager.
     const std::string grillTicket = paper(grill, 1);
-    EXPECT_NE(grillTicket.find("Grill\nTable 1\n"), std::string::npos) << grillTicket;
-    EXPECT_NE(grillTicket.find("Server: Sam Rivera\n"), std::string::npos) << grillTicket;
-    EXPECT_NE(grillTicket.find("1 x Harbour burger\n    Medium rare\n    + Fries\n"), std::string::npos) << grillTicket;
+    EXPECT_NE(grillTicket.find("\nGrill\n\nTable 1\n\nServer: Sam Rivera\n"), std::string::npos) << grillTicket;
+    EXPECT_NE(grillTicket.find("1-Harbour burger \n     Medium rare\n     Fries\n"), std::string::npos) << grillTicket;
     EXPECT_EQ(grillTicket.find("lager"), std::string::npos) << grillTicket;
     const std::string barTicket = paper(bar, 1);
-    EXPECT_NE(barTicket.find("1 x Draught lager\n"), std::string::npos) << barTicket;
+    EXPECT_NE(barTicket.find("1-Draught lager \n"), std::string::npos) << barTicket;
 
     // The table again, paid by a card typed in: the store server charges it at the card gateway,
     // the order closes and its receipt prints.
@@ -635,12 +634,16 @@ TEST(TerminalWindowUnderXvfb, TheManagerOpensTheDemoRestaurantsDayAndServesATabl
     })) << held.value_or("no order");
     ASSERT_EQ(gateway.kept().size(), 1u);
     EXPECT_EQ(gateway.kept()[0].amountCents, 2555);
-    EXPECT_TRUE(holds(held, "type=\"credit\"") && holds(held, "<refNumber>" + gateway.kept()[0].reference + "<"))
+    // The payment's reference is its invoice number at the gateway, whose own reference is its host data.
+    EXPECT_EQ(gateway.kept()[0].invoice, "1");
+    EXPECT_TRUE(holds(held, "type=\"credit\"") && holds(held, "<refNumber>1<") &&
+                holds(held, "<hostData>" + gateway.kept()[0].reference + "<"))
         << held.value_or("");
     const std::string receiptText = paper(receipt, 1);
-    EXPECT_NE(receiptText.find("Harbour Street Kitchen\nTable 1\n"), std::string::npos) << receiptText;
-    EXPECT_NE(receiptText.find("1 Harbour burger"), std::string::npos) << receiptText;
-    EXPECT_NE(receiptText.find("Total                                25.55"), std::string::npos) << receiptText;
+    EXPECT_EQ(receiptText.rfind("Harbour Street Kitchen\n", 0), 0u) << receiptText;
+    EXPECT_NE(receiptText.find("Order Name: Table 1\n"), std::string::npos) << receiptText;
+    EXPECT_NE(receiptText.find("1 - Harbour burger"), std::string::npos) << receiptText;
+    EXPECT_NE(receiptText.find("Total          $25.55"), std::string::npos) << receiptText;
     ASSERT_TRUE(person.settled());
     person.picture("demo_window_paid");
 }

@@ -53,6 +53,7 @@ std::string lower(std::string s) {
 std::string summaryOf(const std::string& orderXml) {
     XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
     xmlNodePtr summary = xmlDocGetRootElement(orderDoc.get());
+    if (!summary) return ""; // an element that does not read back on its own (an undeclared prefix)
     xmlNodeSetName(summary, reinterpret_cast<const xmlChar*>("orderSummary"));
     for (xmlNodePtr c = summary->children; c;) {
         xmlNodePtr next = c->next;
