@@ -5,6 +5,7 @@
 #include "core/order/Order.h"
 #include "core/order/Payment.h"
 #include "core/order/Selection.h"
+#include "core/ports/OrderSender.h"
 #include "core/ports/PrinterStream.h"
 #include "core/session/DBHelper.h"
 #include "core/session/Parameters.h"
