@@ -116,6 +116,7 @@ TEST_F(PayGatewayTest, ASignedPartPaymentGoesOnceAndTheListFollowsThePayScreen) 
     t.h.tap("Process");
     EXPECT_EQ(stack(), (Names{pay, "Signature"}));
     t.h.tap("Done");
+    t.waitForCharge();
     t.acknowledgeAlerts();
     EXPECT_EQ(stack(), (Names{pay, list}));
     EXPECT_EQ(server.requestCount("customerOrder"), 1u);
@@ -123,7 +124,7 @@ TEST_F(PayGatewayTest, ASignedPartPaymentGoesOnceAndTheListFollowsThePayScreen) 
     t.h.tap("New Payment");
     EXPECT_EQ(stack(), (Names{pay}));
     t.pickTender("Cash");
-    t.h.tap("Process");
+    t.process();
     t.acknowledgeAlerts();
     EXPECT_EQ(server.requestCount("customerOrder"), 2u);
     EXPECT_EQ(t.finished, 1);

@@ -8,6 +8,7 @@
 #include "KitchenPrinters.h"
 #include "OrderScreenTerminal.h"
 #include "PayTerminal.h"
+#include "RunUntil.h"
 #include "StoreCatalogue.h"
 #include "StoreServer.h"
 
@@ -340,8 +341,7 @@ TEST(ReceiptFailures, AGatewaySendTellsTheServersWarningOfAKitchenTicketThatDidN
     OrderViewController& screen = quickSaleFor(t, {kitchenLine(t, "Soup of the day", "RC-SOUP")});
     const std::string remoteId = screen.order()->remoteId().value_or("");
     t.h.tap("Send");
-    t.h.runUntilIdle();
-    ASSERT_TRUE(t.h.hasAlert());
+    ASSERT_TRUE(runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the store server never answered";
     const std::string said = t.h.frontAlert().message().value_or("");
     EXPECT_EQ(said.rfind("Sent, but the kitchen ticket did not print: Unable to print to Grill (", 0), 0u) << said;
     EXPECT_EQ(t.h.frontAlert().buttonTitles(), Buttons{"OK"});
