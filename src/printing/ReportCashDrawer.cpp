@@ -134,6 +134,11 @@ std::optional<Lines> ReportGenerator::reportCashDrawer(const std::optional<std::
     return serverLines(lines, error);
 }
 
+Lines ReportGenerator::reportCashInOut(const ManagedObjectPtr& row, int width, bool payments) {
+    ObjectContext::ReadScope read(*session_->managedObjectContext(), ObjectContext::ReadScope::Hold::Objects);
+    return liteCashDrawer(row, width, payments);
+}
+
 std::optional<Lines> ReportGenerator::reportUser(const std::optional<std::string>& userId, int, bool) {
     if (session_->isLite()) return std::nullopt;
     std::vector<ManagedObjectPtr> latest = DBHelper::getObjects("CashInOut", "outBy.userId == %@", userId, "outDate",

@@ -37,6 +37,8 @@ public:
     // The drawer's open cash in/out, else its latest; nil in lite mode when it has none.
     std::optional<Lines> reportCashDrawer(const std::optional<std::string>& cashDrawerId, int charsPerLine,
                                           bool payments = true);
+    // A cash in/out row of this store, laid out as the drawer's report in lite mode.
+    Lines reportCashInOut(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
     // The user's latest cash out, from the server; nil in lite mode.
     std::optional<Lines> reportUser(const std::optional<std::string>& userId, int charsPerLine, bool payments);
 

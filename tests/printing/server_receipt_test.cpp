@@ -1,13 +1,14 @@
 // The demo store server's receipts and reports in gateway mode are the terminal's own: an order
 // sent with a print request comes out of the receipt printer as the terminal's receipt writer
 // lays it out for that order, with its discount and its comp; the day's sales status and close
-// report are the ones a till in lite mode works out for the same day.
+// report and the cash drawer's report are the ones a till in lite mode works out for the same day.
 #include "DemoStore.h"
 #include "EscPosDecoder.h"
 #include "StoreServer.h"
 #include "TicketText.h"
 #include "core/order/Order.h"
 #include "core/order/OrderDiscount.h"
+#include "core/records/CashInOut.h"
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
 #include "core/session/Session.h"
@@ -19,6 +20,7 @@
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
 #include "sync/storeload/OperationSynchStore.h"
+#include "xml/XmlHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@ namespace tavlo {
 namespace {
 
 constexpr const char* kServer = "U-SERVER";
+constexpr const char* kDrawer = "D-1"; // the demo's front drawer
 
 // The paper without its time of printing, which the two printouts take a moment apart.
 std::string withoutTime(const std::string& paper) {
@@ -130,9 +133,17 @@ TEST_F(ServerReceiptTest, TheServersReceiptIsTheOneTheTerminalPrints) {
         EXPECT_NE(printed.text().find(shown), std::string::npos) << shown << " in\n" << printed.text();
 }
 
-// The same shift in both modes: the orders a gateway till sends the server, and the same orders
-// kept by a till in lite mode in its own store. Both report the day in the same words and figures.
+// The same shift in both modes: the drawer cashed in, the orders a gateway till sends the server,
+// and the same drawer and orders kept by a till in lite mode in its own store. Both report the day
+// and the drawer in the same words and figures, before and after the drawer's cash out.
 TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
+    Error error;
+    // The float, sent as the gateway till's cash in sends it: the amount in cents.
+    ASSERT_TRUE(CommHelper::send(
+        server.url(), std::string(kServer),
+        XmlHelper::getXmlCashInCD(kServer, "T1", {{"1", "15075"}}, kDrawer, std::nullopt, receipt.url()),
+        store.context().get(), false, &error))
+        << error.localizedDescription();
     std::unique_ptr<Order> table = tableOne();
     auto takeOut = std::make_unique<Order>();
     takeOut->setRemoteId(std::string("ORD-2"));
@@ -147,10 +158,13 @@ TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
     cash->setType(Payment::kCash);
     cash->setSubTotal(takeOut->getTotal());
     cash->setCreatedBy(std::string(kServer));
+    cash->setDrawerId(std::string(kDrawer));
     takeOut->addPayment(cash);
-    Error error;
     for (Order* order : {table.get(), takeOut.get()})
         ASSERT_TRUE(send(*order, false, &error)) << error.localizedDescription();
+    // As the server numbered them, and a lite till numbers its own.
+    table->setOrderId(std::string("1001"));
+    takeOut->setOrderId(std::string("1002"));
 
     // The lite till's day and its orders.
     ObjectContext& context = *store.context();
@@ -159,6 +173,16 @@ TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
     ManagedObjectPtr day = context.insert("StoreBatch");
     day->setValue("remoteId", std::string("B1"));
     day->setValue("openedOn", Date::now());
+    CashInOut cashIn;
+    cashIn.setCashInOutId(std::string("1"));
+    cashIn.setBatchId(std::string("B1"));
+    cashIn.setDrawerId(std::string(kDrawer));
+    cashIn.setInBy(std::string(kServer));
+    cashIn.setInDate(Date::now());
+    cashIn.setInTerminalId(std::string("T1"));
+    cashIn.setInAmount(15075);
+    cashIn.inBreakDown() = CashInOut::countedTotal(15075);
+    cashIn.write(context);
     for (Order* order : {table.get(), takeOut.get()}) order->write(context);
     ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
     auto lite = std::make_shared<Session>(&context);
@@ -188,6 +212,62 @@ TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
     const std::vector<std::string> liteClose = reports.reportTotalSales(true, 42);
     EXPECT_EQ(close->front(), liteClose.front());
     EXPECT_EQ(body(*close), body(liteClose));
+
+    // The drawer's report, asked as the gateway till asks for its record (by drawer and its own
+    // cash-in time) and by the server's id; the line after the title is the cash-in time.
+    auto drawerBody = [](std::vector<std::string> lines) {
+        if (lines.size() > 1) lines.erase(lines.begin() + 1);
+        return lines;
+    };
+    auto drawerReports = [&](std::optional<Date> cashedOut) {
+        std::optional<std::vector<std::string>> byDrawer = CommHelper::getReportCashInOut(
+            std::nullopt, kServer, cashIn.inDate(), std::string(kDrawer), cashedOut, true, gateway, &error);
+        std::optional<std::vector<std::string>> byId = CommHelper::getReportCashInOut(
+            std::string("CIO-1"), "", std::nullopt, std::nullopt, std::nullopt, true, gateway, &error);
+        std::optional<std::vector<std::string>> own = reports.reportCashDrawer(std::string(kDrawer), 42, true);
+        EXPECT_TRUE(byDrawer && byId && own) << error.localizedDescription();
+        if (!byDrawer || !byId || !own) return std::vector<std::string>{};
+        EXPECT_EQ(drawerBody(*byDrawer), drawerBody(*own));
+        EXPECT_EQ(*byId, *byDrawer);
+        return *byDrawer;
+    };
+    auto has = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const std::vector<std::string> open = drawerReports(std::nullopt);
+    for (const char* line : {"   $1.00   x     150 =            $150.00", "   $0.01   x      75 =              $0.75",
+                             " 1002       Cash        $7.04 $0.00 $0.00", "                 Total Activity:    $7.04",
+                             "               Calculated Total:  $157.79"})
+        EXPECT_TRUE(has(open, line)) << line << " in\n" << ::testing::PrintToString(open);
+
+    // Cashed out, 160.00 counted in the drawer, as the gateway till sends its count.
+    ASSERT_TRUE(CommHelper::send(server.url(), std::string(kServer),
+                                 XmlHelper::getXmlCashOutCD(kServer, "T1", {{"100", 160}}, 1, kDrawer, std::nullopt,
+                                                            std::nullopt, receipt.url()),
+                                 store.context().get(), false, &error))
+        << error.localizedDescription();
+    ManagedObjectPtr openRow = context.fetchFirst("CashInOut", "outDate == nil");
+    ASSERT_TRUE(openRow);
+    CashInOut cashOut;
+    cashOut.read(*openRow);
+    cashOut.setOutBy(std::string(kServer));
+    cashOut.setOutDate(Date::now());
+    cashOut.setOutTerminalId(std::string("T1"));
+    cashOut.setOutAmount(16000);
+    cashOut.setOutCount(1);
+    cashOut.setOutAmountCalculated(cashOut.inAmount() + cashOut.summarize(openRow->toMany("payments")));
+    cashOut.outBreakDown() = CashInOut::countedTotal(16000);
+    cashOut.write(context);
+    ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
+    const std::vector<std::string> closed = drawerReports(cashOut.outDate());
+    for (const char* line : {"   $1.00   x     160 =            $160.00", "               Calculated Total:  $157.79",
+                             "                        Overage:    $2.21"})
+        EXPECT_TRUE(has(closed, line)) << line << " in\n" << ::testing::PrintToString(closed);
+    // A drawer the server holds no record of: refused with the reason, which the terminal shows.
+    EXPECT_FALSE(CommHelper::getReportCashInOut(std::nullopt, kServer, cashIn.inDate(), std::string("D-9"),
+                                                std::nullopt, true, gateway, &error));
+    EXPECT_NE(error.localizedDescription().find("No cash in/out of that drawer"), std::string::npos)
+        << error.localizedDescription();
     CommHelper::setGateway(std::nullopt);
 }
 

@@ -104,13 +104,17 @@ TEST_F(StoreServerTest, NumbersItCannotCountWithAreRefused) {
         EXPECT_NE(refused->body.find("is not a whole number"), std::string::npos) << refused->body;
     }
     EXPECT_TRUE(server.orderRemoteIds().empty());
-    // Many counts of the largest amount are beyond any sum: an error, nothing kept.
+    // Many counts of the largest amount are beyond any sum, and a sum beyond what a drawer's
+    // record keeps (32 bits of cents) is too: an error, nothing kept.
     std::string counts;
     for (int i = 0; i < 20; ++i)
         counts += "<cashInBreakDown><amount>999999999</amount><count>999999999</count></cashInBreakDown>";
-    auto beyond = post("<cashInCashDrawer><cashDrawerId>D1</cashDrawerId>" + counts + "</cashInCashDrawer>");
-    ASSERT_TRUE(beyond);
-    EXPECT_EQ(values(beyond, "error"), Lines{"The cash count is beyond any amount"});
+    for (const std::string& beyondAny :
+         {counts, std::string("<cashInBreakDown><amount>100</amount><count>30000000</count></cashInBreakDown>")}) {
+        auto beyond = post("<cashInCashDrawer><cashDrawerId>D1</cashDrawerId>" + beyondAny + "</cashInCashDrawer>");
+        ASSERT_TRUE(beyond);
+        EXPECT_EQ(values(beyond, "error"), Lines{"The cash count is beyond any amount"}) << beyondAny;
+    }
     auto data = post("<getOrderData/>");
     EXPECT_TRUE(values(data, "cashInOut").empty());
 }

@@ -3,6 +3,7 @@
 #include "OrderCards.h"
 #include "OrderMerge.h"
 #include "TillStore.h"
+#include "xml/XmlFields.h"
 
 #include <httplib.h>
 #include <libxml/tree.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -130,6 +132,8 @@ std::optional<long> countedCash(xmlDocPtr doc, xmlNodePtr what, const char* brea
             __builtin_add_overflow(cents, each, &cents))
             return std::nullopt;
     }
+    // The drawer's records keep an amount as the till does, in 32 bits.
+    if (cents > std::numeric_limits<int32_t>::max() || cents < std::numeric_limits<int32_t>::min()) return std::nullopt;
     return cents;
 }
 
@@ -511,6 +515,8 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
             children += element("userId", user);
     } else if (auto report = h.reports.find(kind); report != h.reports.end()) {
         for (const std::string& line : report->second) children += element("line", line);
+    } else if (std::optional<std::vector<std::string>> drawerReport = cashReport(kind, doc, what, whole)) {
+        for (const std::string& line : *drawerReport) children += element("line", line);
     } else if (std::optional<std::vector<std::string>> lines =
                    catalogue_ && catalogue_->till ? catalogue_->till->report(kind) : std::nullopt) {
         // The day's figures as the terminal's report writer gives them.
@@ -589,6 +595,8 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
         element("cashInDate", XmlHelper::wireDate(Date::now())) +
         element("cashInTerminalId", childText(doc, what, "cashInTerminalId")) + "</cashInOut>";
     h.cash[id] = record;
+    if (catalogue_ && catalogue_->till)
+        catalogue_->till->keepCashIn(id, drawerCount(doc, what, "cashInTerminalId", cents));
     if (catalogue_) {
         XmlDocPtr kept = XmlHelper::parse(record);
         if (std::optional<StorePrinters::Job> slip =
@@ -600,6 +608,9 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
 void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
+    if (catalogue_ && catalogue_->till)
+        catalogue_->till->keepCashOut(drawerCount(doc, what, "cashOutTerminalId", cents),
+                                      static_cast<int32_t>(std::max<long>(childNumber(doc, what, "count"), 1)));
     if (catalogue_) {
         auto name = catalogue_->drawers.find(drawer);
         if (std::optional<StorePrinters::Job> slip =
@@ -619,6 +630,27 @@ void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::v
                  element("cashOutTerminalId", childText(doc, what, "cashOutTerminalId")) +
                  element("cashOutCount", childText(doc, what, "count")) + "</cashInOut>";
     }
+}
+
+TillStore::DrawerCount StoreServer::drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents) {
+    return {childText(doc, what, "cashDrawerId"), childText(doc, what, "userId"), childText(doc, what, terminal),
+            static_cast<int32_t>(cents)};
+}
+
+std::optional<std::vector<std::string>> StoreServer::cashReport(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
+                                                                std::optional<std::string>& whole) {
+    if (kind != "getCashInOutReport" || !catalogue_ || !catalogue_->till) return std::nullopt;
+    TillStore::CashReportAsked asked;
+    asked.id = XmlHelper::getNodeValue(doc, what, "cashInOutId");
+    asked.drawerId = XmlHelper::getNodeValue(doc, what, "cashDrawerId");
+    // A user's cash out is not a drawer's: it is asked by neither.
+    if (!asked.id && !asked.drawerId) return std::nullopt;
+    asked.inDate = XmlFields(what, doc).time("cashInDate");
+    asked.cashedOut = XmlHelper::getFirstChildNode(what, "cashOutDate") != nullptr;
+    asked.detailed = childText(doc, what, "detailed") != "false";
+    std::optional<std::vector<std::string>> lines = catalogue_->till->cashReport(asked);
+    if (!lines) whole = reply(element("error", "No cash in/out of that drawer"));
+    return lines;
 }
 
 std::vector<StoreServer::Takings> StoreServer::takings(const std::string& userId) const {

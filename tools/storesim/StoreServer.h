@@ -17,6 +17,7 @@
 #include <libxml/tree.h>
 
 #include "StorePrinters.h"
+#include "TillStore.h"
 
 namespace httplib {
 class Server;
@@ -175,6 +176,11 @@ private:
     // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
     void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
     void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
+    static TillStore::DrawerCount drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents);
+    // A drawer's cash in/out report from the day the server holds; nil for another request, and
+    // for one the server has no record of (`whole` then says so).
+    std::optional<std::vector<std::string>> cashReport(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
+                                                       std::optional<std::string>& whole);
     // A user's cash out: the user leaves the day's list of users not cashed out, and a slip of
     // the user's takings of the day prints on the request's printer.
     void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);

@@ -1,6 +1,7 @@
 #include "TillStore.h"
 
 #include "core/order/Order.h"
+#include "core/records/CashInOut.h"
 #include "core/session/DBHelper.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/Session.h"
@@ -10,6 +11,7 @@
 #include "sync/storeload/OperationSynchStore.h"
 #include "xml/XmlHelper.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -66,13 +68,84 @@ std::optional<std::vector<std::string>> TillStore::report(const std::string& kin
     std::lock_guard lock(mutex_);
     ReportGenerator reports(std::shared_ptr<Session>(session_.get(), [](Session*) {}));
     reports.setBatchIds([this](bool open) -> std::optional<std::string> {
-        ManagedObjectPtr day = open ? context_->fetchFirst("StoreBatch", "closedOn == nil")
-                                    : context_->fetchFirst("StoreBatch", "max(openedOn) == openedOn");
+        if (open) return openDayId();
+        ManagedObjectPtr day = context_->fetchFirst("StoreBatch", "max(openedOn) == openedOn");
         return day ? day->text("remoteId") : std::nullopt;
     });
     if (kind == "getSalesStatus") return reports.reportSalesStatus(kWidth);
     if (kind == "getTotalSalesReport") return reports.reportTotalSales(session_->isStoreOpen(), kWidth);
     return std::nullopt;
+}
+
+std::optional<std::string> TillStore::openDayId() {
+    ManagedObjectPtr day = context_->fetchFirst("StoreBatch", "closedOn == nil");
+    return day ? day->text("remoteId") : std::nullopt;
+}
+
+void TillStore::keepCashIn(const std::string& id, const DrawerCount& count) {
+    std::lock_guard lock(mutex_);
+    CashInOut record;
+    record.setCashInOutId(id);
+    record.setBatchId(openDayId());
+    record.setDrawerId(count.drawerId);
+    record.setInBy(count.userId);
+    record.setInDate(Date::now());
+    record.setInTerminalId(count.terminalId);
+    record.setInAmount(count.cents);
+    record.inBreakDown() = CashInOut::countedTotal(count.cents);
+    for (const std::string& label : PaymentTypeSummary::xmlTypes()) record.summaries()[label].type = label;
+    record.write(*context_);
+    Error ignored;
+    if (!context_->save(&ignored)) context_->rollback();
+}
+
+bool TillStore::keepCashOut(const DrawerCount& count, int32_t counts) {
+    std::lock_guard lock(mutex_);
+    ManagedObjectPtr open =
+        context_->fetchFirst("CashInOut", "outDate == nil && cashDrawer.cashDrawerId == %@", count.drawerId);
+    if (!open) return false;
+    CashInOut record;
+    record.read(*open);
+    record.setOutBy(count.userId);
+    record.setOutDate(Date::now());
+    record.setOutTerminalId(count.terminalId);
+    record.setOutAmount(count.cents);
+    record.setOutCount(counts);
+    record.setOutAmountCalculated(record.inAmount() + record.summarize(open->toMany("payments")));
+    if (count.cents != 0) record.outBreakDown() = CashInOut::countedTotal(count.cents);
+    record.write(*context_);
+    Error ignored;
+    if (context_->save(&ignored)) return true;
+    context_->rollback();
+    return false;
+}
+
+std::optional<std::vector<std::string>> TillStore::cashReport(const CashReportAsked& asked) {
+    constexpr int kWidth = 42; // the terminal's screens and printers
+    std::lock_guard lock(mutex_);
+    ManagedObjectPtr row;
+    if (asked.id) {
+        row = context_->fetchFirst("CashInOut", "cashInOutId == %@", *asked.id);
+    } else {
+        // The times are the till's and the server's clocks a moment apart: the nearest cash in.
+        const double wanted = asked.inDate ? asked.inDate->timeIntervalSince1970() : HUGE_VAL;
+        // With no time asked, every record is as near: the latest cash in.
+        double nearest = HUGE_VAL, nearestIn = -HUGE_VAL;
+        for (const ManagedObjectPtr& candidate :
+             context_->fetch("CashInOut", "cashDrawer.cashDrawerId == %@", asked.drawerId.value_or(""))) {
+            if (candidate->isNil("outDate") == asked.cashedOut) continue;
+            const double in = candidate->date("inDate").value_or(Date(0)).timeIntervalSince1970();
+            const double distance = std::fabs(wanted - in);
+            if (!row || distance < nearest || (distance == nearest && in > nearestIn)) {
+                row = candidate;
+                nearest = distance;
+                nearestIn = in;
+            }
+        }
+    }
+    if (!row) return std::nullopt;
+    ReportGenerator reports(std::shared_ptr<Session>(session_.get(), [](Session*) {}));
+    return reports.reportCashInOut(row, kWidth, asked.detailed);
 }
 
 TillStore::~TillStore() {

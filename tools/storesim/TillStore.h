@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/foundation/Clock.h"
+
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,6 +48,26 @@ public:
     // lite mode ("getSalesStatus", "getTotalSalesReport"); nil for another report.
     std::optional<std::vector<std::string>> report(const std::string& kind);
 
+    // The day's cash ins and outs, kept as a lite till keeps its own. A drawer cashed in (the
+    // server's record `id`), its count kept as an amount counted as a total; its open record
+    // cashed out, with the cash its payments brought in. False when the drawer has no open record.
+    struct DrawerCount {
+        std::string drawerId, userId, terminalId;
+        int32_t cents = 0;
+    };
+    void keepCashIn(const std::string& id, const DrawerCount& count);
+    bool keepCashOut(const DrawerCount& count, int32_t counts);
+    // A drawer's report as the terminal's report writer gives it in lite mode, of the record
+    // asked by its id, else of the drawer's open record (or, with `cashedOut`, its cashed-out one)
+    // whose cash in is nearest `inDate`; nil when there is no such record.
+    struct CashReportAsked {
+        std::optional<std::string> id, drawerId;
+        std::optional<Date> inDate;
+        bool cashedOut = false;
+        bool detailed = true;
+    };
+    std::optional<std::vector<std::string>> cashReport(const CashReportAsked& asked);
+
     // Runs `work` with the copy's session, under the copy's lock.
     void use(const std::function<void(Session&)>& work);
     // An order element as the server holds it, read into the order model (names resolved in the
@@ -56,6 +79,8 @@ private:
     std::shared_ptr<ObjectStore> store_;
     std::shared_ptr<ObjectContext> context_;
     std::unique_ptr<Session> session_;
+    std::optional<std::string> openDayId();
+
     long days_ = 0;
     std::mutex mutex_;
 };

@@ -1,5 +1,6 @@
 #include "core/records/CashInOut.h"
 
+#include "core/order/Payment.h"
 #include "core/records/RecordDocument.h"
 #include "core/records/StoreRows.h"
 #include "core/session/LocalStoreModel.h"
@@ -91,7 +92,46 @@ void writeSummary(TextWriterDocument& doc, const std::string& type, const Paymen
     }
 }
 
+bool counts(const ManagedObjectPtr& payment) { return !payment->date("voided"); }
+
+PaymentTypeSummary typeSummary(const std::string& label, const std::vector<ManagedObjectPtr>& payments) {
+    PaymentTypeSummary summary;
+    for (const ManagedObjectPtr& payment : payments) {
+        if (!counts(payment) || Payment::xmlLabel(payment->int32("type")) != label) continue;
+        summary.subTotal += payment->int32("subTotal");
+        summary.tip += payment->int32("tip");
+        summary.gratuity += payment->int32("gratuity");
+    }
+    return summary;
+}
+
+PaymentTypeSummary nonCashSummary(const std::vector<ManagedObjectPtr>& payments) {
+    PaymentTypeSummary summary;
+    for (const ManagedObjectPtr& payment : payments) {
+        if (!counts(payment) || payment->int32("type") == 1) continue;
+        summary.subTotal += payment->int32("subTotal");
+        summary.gratuity += payment->int32("gratuity");
+    }
+    return summary;
+}
+
 } // namespace
+
+CashInOut::BreakDown CashInOut::countedTotal(int32_t cents) {
+    BreakDown counted{{"100", cents / 100}};
+    if (cents % 100 >= 1) counted["1"] = cents % 100;
+    return counted;
+}
+
+int32_t CashInOut::summarize(const std::vector<ManagedObjectPtr>& payments) {
+    for (const std::string& label : PaymentTypeSummary::xmlTypes()) {
+        PaymentTypeSummary summary = label == "nonCash" ? nonCashSummary(payments) : typeSummary(label, payments);
+        summary.type = label;
+        summaries_[label] = summary;
+    }
+    const PaymentTypeSummary& cash = summaries_["cash"];
+    return cash.subTotal + cash.tip + cash.gratuity;
+}
 
 ManagedObjectPtr CashInOut::write(ObjectContext& context) {
     const std::optional<Date> inDate = whole(inDate_);

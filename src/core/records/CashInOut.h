@@ -39,6 +39,12 @@ public:
     // The `cashInOut` request document; nil (logged, with `error`) when writing fails.
     Text toXml(Error* error = nullptr) const;
     Text toXmlPreCashOut(Error* error = nullptr) const { return toXml(error); }
+    // An amount counted as a total: "100" -> the whole units, "1" -> the cents left (only when
+    // there are any).
+    static BreakDown countedTotal(int32_t cents);
+    // Fills the summaries from the drawer session's payment rows (the voided left out); answers
+    // the cash they brought into the drawer.
+    int32_t summarize(const std::vector<ManagedObjectPtr>& payments);
 
     const Text& cashInOutId() const { return cashInOutId_; }
     void setCashInOutId(Text v) { cashInOutId_ = std::move(v); }

@@ -12,17 +12,7 @@
 
 namespace tavlo::screens {
 
-namespace {
-
-bool counts(const ManagedObjectPtr& payment) { return !payment->date("voided"); }
-
-} // namespace
-
-CashInOut::BreakDown LiteAdminViewController::breakDown(int32_t cents) {
-    CashInOut::BreakDown counted{{"100", cents / 100}};
-    if (cents % 100 >= 1) counted["1"] = cents % 100;
-    return counted;
-}
+CashInOut::BreakDown LiteAdminViewController::breakDown(int32_t cents) { return CashInOut::countedTotal(cents); }
 
 CashInOut LiteAdminViewController::cashInObject(int32_t cents, const std::string& drawerId) {
     Date now = Date::now();
@@ -62,35 +52,7 @@ CashInOut LiteAdminViewController::cashOutObject(int32_t cents, const std::strin
 }
 
 int32_t LiteAdminViewController::getSummaries(CashInOut& record, const std::vector<ManagedObjectPtr>& payments) {
-    for (const std::string& label : PaymentTypeSummary::xmlTypes()) {
-        PaymentTypeSummary summary = label == "nonCash" ? nonCashSummary(payments) : typeSummary(label, payments);
-        summary.type = label;
-        record.summaries()[label] = summary;
-    }
-    const PaymentTypeSummary& cash = record.summaries()["cash"];
-    return cash.subTotal + cash.tip + cash.gratuity;
-}
-
-PaymentTypeSummary LiteAdminViewController::typeSummary(const std::string& label,
-                                                        const std::vector<ManagedObjectPtr>& payments) {
-    PaymentTypeSummary summary;
-    for (const ManagedObjectPtr& payment : payments) {
-        if (!counts(payment) || Payment::xmlLabel(payment->int32("type")) != label) continue;
-        summary.subTotal += payment->int32("subTotal");
-        summary.tip += payment->int32("tip");
-        summary.gratuity += payment->int32("gratuity");
-    }
-    return summary;
-}
-
-PaymentTypeSummary LiteAdminViewController::nonCashSummary(const std::vector<ManagedObjectPtr>& payments) {
-    PaymentTypeSummary summary;
-    for (const ManagedObjectPtr& payment : payments) {
-        if (!counts(payment) || payment->int32("type") == 1) continue;
-        summary.subTotal += payment->int32("subTotal");
-        summary.gratuity += payment->int32("gratuity");
-    }
-    return summary;
+    return record.summarize(payments);
 }
 
 } // namespace tavlo::screens

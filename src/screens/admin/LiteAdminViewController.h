@@ -136,8 +136,6 @@ private:
     void preCashOutCD(const std::string& drawerId);
     CashInOut cashInObject(int32_t cents, const std::string& drawerId);
     CashInOut cashOutObject(int32_t cents, const std::string& drawerId);
-    static PaymentTypeSummary typeSummary(const std::string& label, const std::vector<ManagedObjectPtr>& payments);
-    static PaymentTypeSummary nonCashSummary(const std::vector<ManagedObjectPtr>& payments);
     void cashOutUsers();
     void cashOutUser(const std::string& userId, const std::optional<std::string>& drawerId);
     void buildBars();
