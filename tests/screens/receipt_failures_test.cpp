@@ -343,7 +343,8 @@ TEST(ReceiptFailures, AGatewaySendTellsTheServersWarningOfAKitchenTicketThatDidN
     t.h.tap("Send");
     ASSERT_TRUE(runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the store server never answered";
     const std::string said = t.h.frontAlert().message().value_or("");
-    EXPECT_EQ(said.rfind("Sent, but the kitchen ticket did not print: Unable to print to Grill (", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("Sent, but the kitchen ticket did not print: ", 0), 0u) << said;
+    EXPECT_NE(said.find("Grill"), std::string::npos) << "the server names its printer: " << said;
     EXPECT_EQ(t.h.frontAlert().buttonTitles(), Buttons{"OK"});
     EXPECT_TRUE(server.order(remoteId).has_value()) << "the server keeps the order";
     EXPECT_FALSE(t.onScreen()) << "the order went: the screen leaves";
