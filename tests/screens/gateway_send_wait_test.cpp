@@ -7,6 +7,7 @@
 #include "PayTerminal.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
+#include "WiFiUp.h"
 #include "core/util/Utils.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
@@ -27,13 +28,6 @@ namespace {
 using namespace ui;
 using storesim::Fault;
 
-class WiFiUp : public NetworkProbe {
-public:
-    bool isWiFiConnected() const override { return true; }
-    std::string localIPAddress() const override { return "127.0.0.1"; }
-    std::string ssid() const override { return "store"; }
-};
-
 // The store server as the gateway, the real order handler behind the hand-overs, and a client
 // that gives up on a silent gateway after 4 seconds.
 class SilentGateway {
@@ -47,7 +41,7 @@ public:
         store.save();
         server.start();
         CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<WiFiUp>());
+        NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 600, false);
         OrderSender::install(AppShell::orderSender());
     }

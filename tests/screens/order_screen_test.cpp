@@ -1,4 +1,5 @@
 #include "OrderScreenTerminal.h"
+#include "WiFiUp.h"
 
 #include "core/order/ComboSelection.h"
 #include "core/order/OrderDiscount.h"
@@ -525,14 +526,6 @@ TEST(OrderScreen, AComboRowDrawsAndCountsEveryLineOfItsItems) {
     EXPECT_EQ(cell->contentView().viewWithTag(302)->displayedText(), "Tax Exemption (City Tax)");
     EXPECT_EQ(cell->contentView().backgroundColor(), ui::Color(1.0, 0.97, 0.7)) << "an unsent line is marked";
 }
-
-// Wi-Fi up, whatever the machine has.
-class WiFiUp : public NetworkProbe {
-public:
-    bool isWiFiConnected() const override { return true; }
-    std::string localIPAddress() const override { return "127.0.0.1"; }
-    std::string ssid() const override { return "store"; }
-};
 
 TEST(OrderScreen, AFailedGatewaySendOffersTheOtherTerminalsAndSendsThroughTheOneChosen) {
     OrderScreenTerminal t(false);

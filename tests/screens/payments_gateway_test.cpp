@@ -3,6 +3,7 @@
 // day's orders, those other terminals took included.
 #include "PaymentsTerminal.h"
 #include "StoreServer.h"
+#include "WiFiUp.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
 #include "sync/exchange/CommHelper.h"
@@ -17,13 +18,6 @@ namespace {
 using namespace ui;
 using storesim::Fault;
 
-class WiFiUp : public NetworkProbe {
-public:
-    bool isWiFiConnected() const override { return true; }
-    std::string localIPAddress() const override { return "127.0.0.1"; }
-    std::string ssid() const override { return "test"; }
-};
-
 class PaymentsGatewayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,7 +29,7 @@ protected:
         t.session->setPassword(std::string("secret"));
         server.start();
         CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<WiFiUp>());
+        NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 60, false);
         OrderSender::install(AppShell::orderSender());
     }
