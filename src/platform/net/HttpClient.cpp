@@ -14,8 +14,33 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The body as it arrives. A reply that says its length is given its room at its first piece, so
+// that a large one (a store's data: megabytes) is never copied into a larger buffer as it grows:
+// growing by doubling holds the old buffer and one up to twice the reply at once.
+constexpr curl_off_t kLargestTrustedLength = curl_off_t{1} << 28;
+
+struct Body {
+    CURL* handle = nullptr;
+    std::string* text = nullptr;
+    bool sized = false;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    Body& body = *static_cast<Body*>(target);
+    if (!body.sized) {
+        body.sized = true;
+        curl_off_t length = -1;
+        // A length beyond any reply of ours (a broken or hostile header) is not trusted with memory.
+        if (curl_easy_getinfo(body.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            length <= kLargestTrustedLength) {
+            try {
+                body.text->reserve(static_cast<size_t>(length));
+            } catch (const std::bad_alloc&) {
+                // It grows piece by piece, as a reply without a length does.
+            }
+        }
+    }
+    body.text->append(data, size * count);
     return size * count;
 }
 
@@ -75,7 +100,8 @@ std::optional<HttpResponse> HttpClient::post(const HttpRequest& request, Error* 
     if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    Body body{h, &response.body};
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
     CURLcode code = curl_easy_perform(h);

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tavlo;
 
@@ -129,4 +131,39 @@ TEST(HttpClient, ACertificateIsTakenOnlyWhenItsAuthorityIsTrusted) {
     ASSERT_TRUE(response.has_value()) << error.localizedDescription();
     EXPECT_EQ(response->body, "success");
     EXPECT_EQ(reached, 1);
+}
+
+TEST(HttpClient, AReplyOfAGivenLengthArrivesWholeInOneBufferOfItsSize) {
+    LoopbackServer server;
+    std::string sent(5'000'001, 'x');
+    for (size_t i = 0; i < sent.size(); i += 4093) sent[i] = static_cast<char>('a' + i % 26);
+    server->Post("/", [&](const httplib::Request&, httplib::Response& res) { res.set_content(sent, "text/xml"); });
+    std::string base = server.start();
+    Error error;
+    std::optional<HttpResponse> response = HttpClient::post(request(base + "/", {}, "", 2, 10), &error);
+    ASSERT_TRUE(response.has_value()) << error.localizedDescription();
+    EXPECT_EQ(response->body, sent);
+    // Grown piece by piece it would sit in a buffer up to twice its size, after a copy at each step.
+    EXPECT_LT(response->body.capacity(), sent.size() + sent.size() / 10);
+}
+
+TEST(HttpClient, ALengthTheReplyDoesNotKeepIsAFailureNotAnAllocation) {
+    // Lengths past any reply of ours, and one the body falls short of: each is a failed request.
+    for (const char* length : {"99999999999999999", "4000000000", "1000"}) {
+        SCOPED_TRACE(length);
+        test::LoopbackListener listener;
+        std::thread peer([&] {
+            int fd = listener.accept();
+            char request[4096];
+            (void)::recv(fd, request, sizeof request, 0);
+            std::string reply = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\nshort";
+            (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        });
+        Error error;
+        std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/";
+        EXPECT_FALSE(HttpClient::post(request(url, {}, "hello", 2, 5), &error).has_value());
+        EXPECT_EQ(error.code(), HttpClient::Failed) << error.localizedDescription();
+        peer.join();
+    }
 }
