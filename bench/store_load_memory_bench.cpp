@@ -7,7 +7,7 @@
 //   build/bench/store_load_memory_bench --benchmark_counters_tabular=true
 //
 // peak_MB: the process's peak resident size; base_MB: its resident size just before the measured
-// step (program, libraries, store); grown_MB: peak - base, what the step took; reply_MB: the
+// step (program, the code of its libraries, store); grown_MB: peak - base, what the step took; reply_MB: the
 // reply's size; x_reply: grown / reply; KB_item: grown per item.
 //
 // The tight floor's beside it: the reply read into one string (from a file the server wrote), read
@@ -18,9 +18,8 @@
 //
 // The sync: the store handler's sync of the whole store over a store a first load filled (its
 // stamps set back, so that the server answers everything), in a process that opened that store;
-// after_MB is its resident size once the sync is over, kept_MB after - base (the code pages of the
-// libraries it used first included: some 11 MB), x_before after / base (goal: 1.5 in the program,
-// whose base is some 40 MB; this process's is a few), and its peak's goal is 1.2 times the first
+// after_MB is its resident size once the sync is over, kept_MB after - base, x_before after / base
+// (goal: 1.5 in the program, whose base is some 40 MB), and its peak's goal is 1.2 times the first
 // load's.
 
 #include "StoreServer.h"
@@ -154,10 +153,29 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-// `step(url, home)` in a process of its own with a fresh data directory, `home`.
+// Reads a byte of every page of the process's code (the program's and its libraries'), so that
+// the code a step runs first is resident before its base is taken, as in a program that has run a
+// while: a step's growth is then the memory it takes, not the code pages it faults in (some 6 MB
+// for a load's first exchange, store and parse).
+void makeCodeResident() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const long page = sysconf(_SC_PAGESIZE);
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, permissions) != 3) continue;
+        if (permissions[0] != 'r' || permissions[2] != 'x' || line.find('/') == std::string::npos) continue;
+        for (unsigned long p = from; p < to; p += static_cast<unsigned long>(page))
+            benchmark::DoNotOptimize(*reinterpret_cast<const volatile char*>(p));
+    }
+}
+
+// `step(url, home)` in a process of its own with a fresh data directory, `home`, its code resident.
 template <typename Step> Figures measureInChild(const std::string& url, Step step) {
     int fd = -1;
     pid_t pid = spawn(fd, [&](int out) {
+        makeCodeResident();
         std::string home = (std::filesystem::temp_directory_path() / "tavlo-membench-XXXXXX").string();
         if (!mkdtemp(home.data())) throw std::runtime_error("mkdtemp failed");
         setenv("TAVLO_HOME", home.c_str(), 1);
