@@ -39,15 +39,17 @@ XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) {
 XmlChildStream::XmlChildStream(std::string&& bytes, const char* encoding) {
     xmlInitParser();
     if (readable(bytes.size())) {
-        // Cut from the end, each piece's bytes of a large text let go in the text as the piece
-        // takes them: the text and its pieces never hold the bytes twice.
+        // Cut from the end, the bytes of a large text let go in the text a large block at a time
+        // as the pieces take them: the text and its pieces hold at most a block twice. (Each
+        // release is a system call that stops every thread's view of the memory: one per piece
+        // cost more than the load's parse.)
         pieces_.resize((bytes.size() + kPieceSize - 1) / kPieceSize);
         const bool large = bytes.size() >= kLargeBlock;
         const char* released = bytes.data() + bytes.size();
         for (size_t i = pieces_.size(); i-- > 0;) {
             const char* at = bytes.data() + i * kPieceSize;
             pieces_[i].assign(at, std::min(kPieceSize, bytes.size() - i * kPieceSize));
-            if (large) released = releasePages(at, released);
+            if (large && static_cast<size_t>(released - at) >= kLargeBlock) released = releasePages(at, released);
         }
         std::string().swap(bytes);
         reader_ = xmlReaderForIO(&readPieces, nullptr, this, nullptr, encoding, kOptions);

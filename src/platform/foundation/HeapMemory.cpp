@@ -8,7 +8,12 @@
 
 namespace tavlo {
 
-void releaseFreeHeap() { malloc_trim(0); }
+bool releaseFreeHeap() {
+    // A walk over the free lists, without a system call.
+    if (mallinfo2().fordblks < kFreeHeapWorthReleasing) return false;
+    malloc_trim(0);
+    return true;
+}
 
 const char* releasePages(const void* begin, const void* end) {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));

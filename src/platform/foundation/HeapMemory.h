@@ -8,10 +8,17 @@ namespace tavlo {
 // calls cost more than the memory they return.
 constexpr size_t kLargeBlock = size_t{1} << 20;
 
-// Gives the heap's free pages back to the system. The allocator keeps the memory a large job let
-// go (a store load) for the process's next allocations, so without this the program stays as
-// large as the job made it. Costs a walk over the free memory of every arena.
-void releaseFreeHeap();
+// Free heap below this is kept: giving it back costs more than it returns.
+constexpr size_t kFreeHeapWorthReleasing = size_t{32} << 20;
+
+// Gives the heap's free pages back to the system when it holds at least kFreeHeapWorthReleasing
+// of them; answers whether it did. The allocator keeps the memory a large job let go (a store
+// load) for the process's next allocations, so without this the program stays as large as the job
+// made it. Giving it back costs a system call per free block, each of which stops every thread's
+// view of the memory (some 0.4 ms on a virtual machine of 8 cores): hundreds after a large load,
+// a tenth of its time or more, worth it only where the memory kept would be large beside the
+// program.
+bool releaseFreeHeap();
 
 // Gives back the whole pages between `begin` and `end` of a block the caller owns and will not
 // read again (the bytes it read of a large text): they read as zeros from then on and cost no

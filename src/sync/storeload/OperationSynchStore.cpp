@@ -167,9 +167,9 @@ void OperationSynchStore::progress(const char* text) const {
 }
 
 void OperationSynchStore::main() {
-    // What a large load took goes back to the system once its context and reply are gone: a sync
-    // of a large store would otherwise leave the program as large as the sync made it. A small
-    // reply takes too little to be worth it.
+    // What a large load took goes back to the system once its context and reply are gone, where it
+    // is much (releaseFreeHeap weighs it): a sync of a large store would otherwise leave the
+    // program as large as the sync made it. A small reply takes too little to be worth the look.
     struct ReleaseAtEnd {
         ~ReleaseAtEnd() {
             if (large) releaseFreeHeap();

@@ -48,8 +48,11 @@ StoreLoadIndex::Table& StoreLoadIndex::table(std::string_view entity, std::initi
         t->keyNames.push_back(part.name);
         t->keys.push_back(std::move(part));
     }
-    // A table this load emptied holds only what the load writes through here.
-    if (context_.isEmptied(e)) t->stored = Stored::AllKnown;
+    // A table this load emptied, or one the file holds no row of (a first load), holds only what
+    // the load writes through here: its look-ups read nothing.
+    if (context_.isEmptied(e) ||
+        context_.fetchRows(FetchRequest(t->name, std::nullopt, {}, 1), t->keyNames).size() == 0)
+        t->stored = Stored::AllKnown;
     tables_.push_back(std::move(t));
     return *(seen = tables_.back().get());
 }

@@ -67,8 +67,26 @@ TEST(HeapMemory, FreeHeapGoesBackToTheSystem) {
     // The last block stays: the heap's top cannot shrink past it, so freeing gives nothing back.
     for (size_t i = 0; i + 1 < kBlocks; ++i) blocks[i].reset();
     const long kept = residentKiB();
-    releaseFreeHeap();
+    EXPECT_TRUE(releaseFreeHeap());
     EXPECT_LT(residentKiB(), kept - 32 * 1024) << "at least half of the 64 MB given back";
+}
+
+// Less free heap than is worth a release's cost is kept for the next allocations.
+TEST(HeapMemory, ASmallFreeHeapIsKept) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    releaseFreeHeap();                                      // whatever earlier tests left
+    constexpr size_t kBlocks = 8 * 1024, kBlockSize = 1024; // 8 MB in small blocks
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(std::make_unique<char[]>(kBlockSize));
+        std::fill(blocks.back().get(), blocks.back().get() + kBlockSize, 'x');
+    }
+    for (size_t i = 0; i + 1 < kBlocks; ++i) blocks[i].reset();
+    const long kept = residentKiB();
+    EXPECT_FALSE(releaseFreeHeap());
+    EXPECT_GT(residentKiB(), kept - 4 * 1024) << "the 8 MB stay";
 }
 
 } // namespace
