@@ -7,6 +7,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/render/FingerprintContext.h"
+#include "platform/ui/render/PointerInput.h"
 #include "platform/ui/render/Typesetter.h"
 
 #include <algorithm>
@@ -336,6 +338,28 @@ void Harness::drag(View& view, const std::vector<Point>& points) {
     requireNoAlert("drag");
     requireShown(view, "the view");
     interaction::drag(view, points);
+    runUntilIdle();
+}
+
+namespace {
+
+render::PointerInput windowInput(Application& app) {
+    return render::PointerInput([&app] { return render::fingerprintScreen(app).regions; });
+}
+
+} // namespace
+
+void Harness::pressEscape() {
+    runUntilIdle();
+    windowInput(*app_).key(render::PointerInput::Key::Escape);
+    runUntilIdle();
+}
+
+void Harness::clickInWindow(Point at) {
+    runUntilIdle();
+    render::PointerInput input = windowInput(*app_);
+    input.press(at, 0);
+    input.release(at, 0.1);
     runUntilIdle();
 }
 

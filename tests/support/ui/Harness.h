@@ -100,6 +100,10 @@ public:
     void longPress(View& view, Point point, double seconds = 1);
     // A finger drawn along points of a view (touches began, moved, ended).
     void drag(View& view, const std::vector<Point>& points);
+    // As the window takes them, on the screen as it is drawn now: the Escape key, and a click at a
+    // point of the window (what is drawn there takes it; a barrier's action, beside a sheet).
+    void pressEscape();
+    void clickInWindow(Point at);
 
 private:
     template <typename T> static T& as(View& view, const std::string& what);

@@ -116,6 +116,7 @@ void Renderer::drawAlert(AlertView& alert, const Rect& screen) {
                 if (auto shown = weak.lock()) shown->click(index);
             },
             alert.buttonTitle(index));
+        regions_.back().cancels = index == alert.cancelButtonIndex();
     }
 }
 

@@ -198,6 +198,7 @@ void ScreenWindow::State::handle(const SDL_Event& e) {
         case SDLK_BACKSPACE: pointer.key(PointerInput::Key::Backspace); break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER: pointer.key(PointerInput::Key::Return); break;
+        case SDLK_ESCAPE: pointer.key(PointerInput::Key::Escape); break;
         case SDLK_TAB:
             pointer.key((e.key.keysym.mod & KMOD_SHIFT) ? PointerInput::Key::BackTab : PointerInput::Key::Tab);
             break;
