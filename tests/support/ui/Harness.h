@@ -71,6 +71,9 @@ public:
     std::vector<std::string> visibleLabelTexts();
     // Every view a person sees, front-most first.
     std::vector<View*> visibleViews();
+    // The controls shown that a person cannot reach: out of the window, and not in a scroll view
+    // (itself in the window) whose content holds them. Each by its title, text or kind.
+    std::vector<std::string> controlsOutOfReach();
 
     // --- acting
     void tap(Button& button);
