@@ -6,6 +6,7 @@
 #include "MenuHost.h"
 #include "core/records/Customer.h"
 #include "platform/ui/InterfaceRegistry.h"
+#include "platform/ui/TableViewController.h"
 #include "screens/common/BadgedCell.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SlideView.h"
@@ -281,12 +282,34 @@ TEST_F(MenuScreenTest, AQuickSaleSwitchesItsOrderTypeAndADeliveryAsksForItsCusto
     openList();
     SegmentedControl* types = f.menu->orderTypes();
     ASSERT_NE(types, nullptr);
-    EXPECT_EQ(f.menu->navigationItem().titleView().get(), types);
-    ASSERT_GE(f.menu->orderTypesSupported().size(), 2u);
+    ASSERT_EQ(f.menu->orderTypesSupported().size(), 9u);
     EXPECT_EQ(types->titleForSegment(types->selectedSegmentIndex()), "Take Out");
 
-    f.h.pickSegment(*types, "Delivery");
+    // The phone's bar has no room for nine names whole: it shows the chosen one's, which opens the
+    // list of them all. Its Cancel, or Escape, leaves the type as it was.
+    auto* chosen = dynamic_cast<Button*>(f.menu->navigationItem().titleView().get());
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->title(), "Take Out \u25BE");
+    for (bool byEscape : {false, true}) {
+        f.h.tap(*chosen);
+        auto& list = f.h.visible<TableViewController>();
+        EXPECT_EQ(list.title(), "Order Type");
+        ASSERT_EQ(list.tableView().numberOfRows(0), 9);
+        const int current = types->selectedSegmentIndex();
+        EXPECT_EQ(list.tableView().cellForRow({0, current})->accessoryType(), AccessoryType::Checkmark);
+        if (byEscape) f.h.pressEscape();
+        else f.h.tap("Cancel");
+        EXPECT_EQ(&f.h.visibleController(), f.menu.get());
+        EXPECT_EQ(f.order->orderType(), OrderType::TakeOut);
+    }
+    f.h.tap(*chosen);
+    std::vector<std::string> names;
+    for (OrderType type : f.menu->orderTypesSupported()) names.push_back(Order::typeUILabel(type));
+    const auto delivery = std::find(names.begin(), names.end(), "Delivery");
+    ASSERT_NE(delivery, names.end());
+    f.h.tapRow(f.h.visible<TableViewController>().tableView(), {0, static_cast<int>(delivery - names.begin())});
     EXPECT_EQ(f.order->orderType(), OrderType::Delivery);
+    EXPECT_EQ(dynamic_cast<Button*>(f.menu->navigationItem().titleView().get())->title(), "Delivery \u25BE");
     auto& customers = f.h.visible<StandInCustomers>();
     EXPECT_EQ(customers.title(), "Customers");
     EXPECT_EQ(customers.session_, &f.session);
@@ -321,10 +344,10 @@ TEST_F(MenuScreenTest, TheListShowsSectionsTheIndexAndTheBadges) {
     openList();
     TableView& t = table();
     ASSERT_EQ(t.numberOfSections(), 2);
-    // On the phone a section name of 11 characters or more is cut to ten.
-    EXPECT_EQ(t.headerTitle(0), "Hot Starte...");
-    EXPECT_EQ(t.headerTitle(1), "Cold Plate...");
-    EXPECT_EQ(t.sectionIndexTitles(), (std::vector<std::string>{"Hot Starte...", "Cold Plate..."}));
+    // Whole on the phone too: the table fits long names to its room.
+    EXPECT_EQ(t.headerTitle(0), "Hot Starters");
+    EXPECT_EQ(t.headerTitle(1), "Cold Plates and Salads");
+    EXPECT_EQ(t.sectionIndexTitles(), (std::vector<std::string>{"Hot Starters", "Cold Plates and Salads"}));
     EXPECT_EQ(row("Wings").badgeString(), "0");
     EXPECT_EQ(row("Wings").badgeColor(), Color(0.792, 0.197, 0.219, 1));
     EXPECT_EQ(row("Wings").textLabel().textColor(), Color::gray());

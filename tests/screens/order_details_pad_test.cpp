@@ -54,14 +54,27 @@ public:
     std::shared_ptr<Order> order;
 };
 
+// The ways a person cancels a sheet: its Cancel, the Escape key, a click beside it.
+enum class CancelWay { Tap, Escape, Beside };
+
 // Each prompt of the details: how a person opens it, how they leave it, and what the order shows
-// afterwards.
+// afterwards. A prompt left by its Cancel (`leave` calls `cancel`) is tried each way.
 struct Prompt {
     const char* what;
     std::function<void(PadDetails&)> open;
     std::function<void(PadDetails&)> leave;
     std::function<void(PadDetails&)> check;
+    bool cancels = false;
 };
+
+CancelWay cancelWay = CancelWay::Tap;
+void cancel(PadDetails& p) {
+    switch (cancelWay) {
+    case CancelWay::Tap: return p.t.h.tap("Cancel");
+    case CancelWay::Escape: return p.t.h.pressEscape();
+    case CancelWay::Beside: return p.t.h.clickInWindow({20, 740}); // over the order's pane, beside the sheet
+    }
+}
 
 void typeDiscount(PadDetails& p, const char* cents) {
     p.t.h.type(*p.t.h.visible<AmountViewController>().amountView(), cents);
@@ -82,7 +95,7 @@ TEST(PadOrderDetails, EveryPromptClosesByItsAnswerAndByItsWayBack) {
          [](PadDetails& p) {
              p.t.h.tapRow(p.t.table(), {0, 0});
          },
-         [](PadDetails& p) { p.t.h.tap("Cancel"); }, [](PadDetails& p) { EXPECT_EQ(p.order->name(), "12"); }},
+         cancel, [](PadDetails& p) { EXPECT_EQ(p.order->name(), "12"); }, true},
         {"discount, saved", [](PadDetails& p) { p.t.h.tap("Discount"); },
          [](PadDetails& p) {
              typeDiscount(p, "500");
@@ -94,12 +107,12 @@ TEST(PadOrderDetails, EveryPromptClosesByItsAnswerAndByItsWayBack) {
          }},
         {"discount, cancelled", [](PadDetails& p) { p.t.h.tap("Discount"); },
          [](PadDetails& p) {
-             p.t.h.tap("Cancel");
+             cancel(p);
              ASSERT_TRUE(p.t.h.hasAlert());
              EXPECT_EQ(p.t.h.frontAlert().message(), "Discount amount must be greater than 0");
              p.t.h.clickAlert(0);
          },
-         [](PadDetails& p) { EXPECT_TRUE(p.order->discounts().empty()); }},
+         [](PadDetails& p) { EXPECT_TRUE(p.order->discounts().empty()); }, true},
         {"customer picked", [](PadDetails& p) { p.t.h.tapAccessory(p.t.table(), p.customerRow()); },
          [](PadDetails& p) {
              auto& list = p.t.h.visible<ui::TableViewController>();
@@ -134,7 +147,7 @@ TEST(PadOrderDetails, EveryPromptClosesByItsAnswerAndByItsWayBack) {
              p.t.h.tap("Void All Items");
              p.t.h.clickAlert("Yes");
          },
-         [](PadDetails& p) { p.t.h.tap("Cancel"); }, [](PadDetails& p) { EXPECT_FALSE(p.order->isEmpty()); }},
+         cancel, [](PadDetails& p) { EXPECT_FALSE(p.order->isEmpty()); }, true},
         {"comp comment, saved",
          [](PadDetails& p) {
              p.t.h.tap("Comp All Items");
@@ -155,33 +168,39 @@ TEST(PadOrderDetails, EveryPromptClosesByItsAnswerAndByItsWayBack) {
              p.compList().answer(std::string("C-MGR"), std::string("U-BOB"));
              p.t.h.runUntilIdle();
          },
-         [](PadDetails& p) { p.t.h.tap("Cancel"); },
+         cancel,
          [](PadDetails& p) {
              EXPECT_EQ(p.order->selections().front()->compName(), "Manager");
              EXPECT_EQ(p.order->selections().front()->compDescription(), std::nullopt);
-         }},
-        {"split, cancelled", [](PadDetails& p) { p.t.h.tap("Split"); }, [](PadDetails& p) { p.t.h.tap("Cancel"); },
-         [](PadDetails& p) { EXPECT_EQ(p.order->activeSelections().size(), 2u); }},
+         },
+         true},
+        {"split, cancelled", [](PadDetails& p) { p.t.h.tap("Split"); }, cancel,
+         [](PadDetails& p) { EXPECT_EQ(p.order->activeSelections().size(), 2u); }, true},
     };
-    for (const Prompt& prompt : prompts) {
-        SCOPED_TRACE(prompt.what);
-        PadDetails p;
-        prompt.open(p);
-        p.t.h.runUntilIdle();
-        ASSERT_FALSE(p.t.h.hasAlert()) << p.t.h.frontAlert().message().value_or("");
-        ASSERT_NE(p.sheet(), nullptr) << "the prompt opens as a sheet over the panes";
-        prompt.leave(p);
-        p.t.h.runUntilIdle();
-        EXPECT_FALSE(p.t.h.hasAlert()) << p.t.h.frontAlert().message().value_or("");
-        EXPECT_EQ(p.sheet(), nullptr) << "the sheet closed";
-        EXPECT_TRUE(p.t.navigation->topViewController() == p.t.detailsScreen.get() ||
-                    p.t.navigation->topViewController() == p.t.host.get());
-        prompt.check(p);
-    }
+    for (const Prompt& prompt : prompts)
+        for (CancelWay way : {CancelWay::Tap, CancelWay::Escape, CancelWay::Beside}) {
+            if (way != CancelWay::Tap && !prompt.cancels) continue;
+            SCOPED_TRACE(std::string(prompt.what) + (way == CancelWay::Escape   ? " by Escape"
+                                                     : way == CancelWay::Beside ? " by a click beside the sheet"
+                                                                                : ""));
+            cancelWay = way;
+            PadDetails p;
+            prompt.open(p);
+            p.t.h.runUntilIdle();
+            ASSERT_FALSE(p.t.h.hasAlert()) << p.t.h.frontAlert().message().value_or("");
+            ASSERT_NE(p.sheet(), nullptr) << "the prompt opens as a sheet over the panes";
+            prompt.leave(p);
+            p.t.h.runUntilIdle();
+            EXPECT_FALSE(p.t.h.hasAlert()) << p.t.h.frontAlert().message().value_or("");
+            EXPECT_EQ(p.sheet(), nullptr) << "the sheet closed";
+            EXPECT_TRUE(p.t.navigation->topViewController() == p.t.detailsScreen.get() ||
+                        p.t.navigation->topViewController() == p.t.host.get());
+            prompt.check(p);
+        }
 }
 
-// A sheet is modal, as the pad's are: a tap beside it reaches nothing under it; its own Cancel
-// is the way out, and then the panes answer again.
+// A sheet is modal, as the pad's are: a tap beside it reaches nothing under it but is the sheet's
+// Cancel, asking what Cancel asks; then the panes answer again.
 TEST(PadOrderDetails, ASheetKeepsThePanesStillUntilItCloses) {
     PadDetails p;
     EXPECT_TRUE(ui::test::matchesGolden(p.picture(), "order_details_pad"));
@@ -201,10 +220,9 @@ TEST(PadOrderDetails, ASheetKeepsThePanesStillUntilItCloses) {
     };
     ui::View& voidTool = p.t.h.viewWithText("Void All Items");
     click(voidTool.convertRect(voidTool.bounds(), nullptr).center());
-    EXPECT_FALSE(p.t.h.hasAlert()) << "the tool under the sheet is not reached";
-    EXPECT_NE(p.sheet(), nullptr);
-
-    p.t.h.tap("Cancel");
+    ASSERT_TRUE(p.t.h.hasAlert());
+    EXPECT_EQ(p.t.h.frontAlert().message(), "Discount amount must be greater than 0")
+        << "the sheet's Cancel, not the tool under the sheet";
     p.t.h.clickAlert(0);
     EXPECT_EQ(p.sheet(), nullptr);
     EXPECT_TRUE(p.order->discounts().empty());

@@ -1,6 +1,7 @@
 // The pay screen in a real window on Xvfb: a person pays the 12.34 order by cash ($20, Process)
 // and, in a second run, by a typed card at the loopback card gateway (Credit, the number and the
-// expiry typed on the keyboard, Process), and once more while the card host takes its time.
+// expiry typed on the keyboard, Process), and once more while the card host takes its time, its
+// Cancel clicked or the Escape key pressed.
 // Where to click comes from the same screen laid out here.
 // Skipped, with the reason, where Xvfb or xdotool is missing or Xvfb cannot start.
 #include "PayTerminal.h"
@@ -31,11 +32,13 @@ struct Act {
     std::string keys;
     int segment = -1;
     std::string waitFor = "";
+    std::string key = ""; // one key pressed by its name ("Escape")
 };
 
 // Where the pay screen's controls are, from the screen laid out headless.
 struct Places {
     Point twenty, process, number, expDate, cancel;
+    Point inside;         // a bare corner of the sheet (beside it is its Cancel)
     Rect bar;             // the pay screen's navigation bar, in the window
     double segmentsWidth; // the tender control's width
     int segments;
@@ -53,6 +56,7 @@ Places places() {
             centreInWindow(t.field("expDate")),
             // Cancel is the bar's left item.
             {frame.x() + 40, frame.y() + NavigationController::kNavigationBarHeight / 2},
+            {frame.x() + 4, frame.maxY() - 4},
             {frame.x(), frame.y(), frame.width(), NavigationController::kNavigationBarHeight},
             types.bounds().width(),
             types.numberOfSegments()};
@@ -92,11 +96,12 @@ std::string pay(const Places& at, const std::vector<Act>& acts, const std::strin
     EXPECT_TRUE(picture);
     if (!picture) return "";
     ui::test::writeTestPicture(*picture, name);
-    // The window takes the keyboard focus, then a click on its empty edge makes sure it takes
-    // the pointer too, before the person's first click.
+    // The window takes the keyboard focus, then a click on a bare corner of the sheet makes sure
+    // it takes the pointer too, before the person's first click.
     xdo({"windowfocus", "--sync", id});
-    xdo({"mousemove", "--sync", "--window", id, "10", "10", "click", "1"});
-    xdo({"mousemove", "--sync", "--window", id, "12", "12", "click", "1"});
+    const std::string insideX = std::to_string(int(at.inside.x)), insideY = std::to_string(int(at.inside.y));
+    xdo({"mousemove", "--sync", "--window", id, insideX, insideY, "click", "1"});
+    xdo({"mousemove", "--sync", "--window", id, std::to_string(int(at.inside.x) + 2), insideY, "click", "1"});
     for (const Act& act : acts) {
         if (!act.waitFor.empty()) {
             EXPECT_EQ(program.readLine(20), act.waitFor) << ui::test::readFile(folder + "/helper.log");
@@ -106,6 +111,10 @@ std::string pay(const Places& at, const std::vector<Act>& acts, const std::strin
         }
         if (!act.keys.empty()) {
             xdo({"type", "--window", id, "--delay", "30", act.keys});
+            continue;
+        }
+        if (!act.key.empty()) {
+            xdo({"key", "--window", id, act.key});
             continue;
         }
         Point point = act.segment >= 0 ? segmentCentre(*picture, at, act.segment) : act.at;
@@ -150,6 +159,24 @@ TEST(PayWindowUnderXvfb, TheWindowAnswersWhileTheCardHostTakesItsTime) {
                             {{}, "", -1, "charging"},
                             {at.cancel, ""}},
                            "pay_window_slow_host", true);
+    if (card.rfind("skip:", 0) == 0) GTEST_SKIP() << card.substr(5);
+    EXPECT_EQ(card, "2 1234 0 approved refused\n");
+}
+
+TEST(PayWindowUnderXvfb, TheEscapeKeyIsTheSheetsCancel) {
+    // As above, with the Escape key for the click on Cancel: it asks the same, and the approval
+    // still arrives.
+    const Places at = places();
+    std::string card = pay(at,
+                           {{{}, "", 1}, // Credit
+                            {at.number, ""},
+                            {{}, "4111111111111111"},
+                            {at.expDate, ""},
+                            {{}, "1228"},
+                            {at.process, ""},
+                            {{}, "", -1, "charging"},
+                            {{}, "", -1, "", "Escape"}},
+                           "pay_window_escape", true);
     if (card.rfind("skip:", 0) == 0) GTEST_SKIP() << card.substr(5);
     EXPECT_EQ(card, "2 1234 0 approved refused\n");
 }

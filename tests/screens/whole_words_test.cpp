@@ -1,8 +1,12 @@
-// Names and titles shown whole at the pad's and the phone's size: a side with a long name and its
-// charge, a menu button of one long word, an alert button of three words and the quick sale's order
-// types. The renderer notes every text it drew shortened, broken inside a word or wider than its
-// box; none may be noted on these screens.
+// Names and titles shown whole at the pad's and the phone's size, on the screens and sheets of a
+// shift: a side with a long name and its charge, a menu button of one long word, the menu's list
+// with its section headers and index, the sign-in screen, the quick sale's order types (four, and
+// all nine), the order details, and alerts with long buttons. The renderer notes every text it
+// drew shortened, broken inside a word or wider than its box; none may be noted on these screens.
+// (The split screen's strip of orders is checked the same way beside its other tests.)
+#include "DetailsTerminal.h"
 #include "ItemFlowHost.h"
+#include "LoginScreen.h"
 #include "MenuHost.h"
 #include "platform/ui/AlertView.h"
 #include "screens/entry/options/SidesViewController.h"
@@ -88,6 +92,66 @@ TEST_P(WholeWords, TheQuickSalesOrderTypesByName) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Pick Up", "Dine In", "Delivery", "Take Out"})) << "names, not letters";
     for (const std::string& cut : notWhole(f.h.window(), "whole_words_order_types"))
         EXPECT_EQ(std::find(titles.begin(), titles.end(), cut), titles.end()) << cut;
+}
+
+TEST_P(WholeWords, AnAlertWithTwoLongButtons) {
+    ui::test::Harness h(GetParam());
+    auto screen = std::make_shared<ViewController>();
+    screen->setView(std::make_shared<View>(h.window().bounds()));
+    screen->view()->setBackgroundColor(Color::white());
+    h.show(screen);
+    AlertView::make(std::string("Kitchen ticket"),
+                    std::string("Sent, but the kitchen ticket did not print: Grill is out of paper"),
+                    std::string("Leave the ticket unprinted"), {"Print the kitchen ticket again"})
+        ->show();
+    h.runUntilIdle();
+    EXPECT_EQ(notWhole(h.window(), "whole_words_alert_long_buttons"), std::vector<std::string>{});
+}
+
+// The list form of the menu, its sections named at their heads and down the index.
+TEST_P(WholeWords, TheMenuListWithItsSections) {
+    test::MenuTerminal f(GetParam());
+    auto& screen = f.open<SlideMenuViewController>();
+    f.h.tap(*screen.menuBar()->getButton("Appetizers"));
+    ASSERT_EQ(screen.tableView().sectionIndexTitles(),
+              (std::vector<std::string>{"Hot Starters", "Cold Plates and Salads"}));
+    EXPECT_EQ(notWhole(f.h.window(), "whole_words_menu_sections"), std::vector<std::string>{});
+}
+
+TEST_P(WholeWords, TheSignInScreen) {
+    test::LoginScreen s({GetParam(), false, {}, false});
+    s.show();
+    EXPECT_EQ(notWhole(s.h.window(), "whole_words_login"), std::vector<std::string>{});
+}
+
+// Every type a quick sale may take: in the switch where the bar has room for all their names, else
+// the chosen one's name on the bar and all of them in the list it opens.
+TEST_P(WholeWords, TheQuickSalesNineOrderTypes) {
+    test::MenuTerminal f(GetParam());
+    f.order->setAreaLocationId(std::nullopt);
+    f.order->setOrderType(OrderType::TakeOut);
+    f.open<SlideMenuViewController>();
+    ASSERT_NE(f.menu->orderTypes(), nullptr);
+    ASSERT_EQ(f.menu->orderTypesSupported().size(), 9u);
+    EXPECT_EQ(notWhole(f.h.window(), "whole_words_nine_order_types"), std::vector<std::string>{});
+    if (GetParam() == DeviceIdiom::Tablet) {
+        EXPECT_EQ(f.menu->navigationItem().titleView().get(), f.menu->orderTypes()) << "the switch, on the pad";
+        return;
+    }
+    auto* chosen = dynamic_cast<Button*>(f.menu->navigationItem().titleView().get());
+    ASSERT_NE(chosen, nullptr) << "the chosen type's name, on the phone";
+    f.h.tap(*chosen);
+    EXPECT_EQ(notWhole(f.h.window(), "whole_words_nine_order_types_list"), std::vector<std::string>{});
+}
+
+TEST_P(WholeWords, TheOrderDetails) {
+    test::DetailsTerminal t(true, GetParam());
+    t.session->setTerminalName(std::string("Front"));
+    auto order = t.order({t.line("Burger", 900), t.line("Fries", 300)});
+    order->setName(std::string("Table 12 by the window"));
+    if (GetParam() == DeviceIdiom::Tablet) t.detailsInPanes(order);
+    else t.details(order);
+    EXPECT_EQ(notWhole(t.h.window(), "whole_words_order_details"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, WholeWords, ::testing::Values(DeviceIdiom::Tablet, DeviceIdiom::Phone),

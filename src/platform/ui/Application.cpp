@@ -50,6 +50,11 @@ std::shared_ptr<Window> Application::addWindow() {
     return window;
 }
 
+void Application::setScreenSize(Size upright) {
+    device_.setScreenSize(upright);
+    for (auto& w : windows_) w->setFrame(device_.screenBounds(orientation_));
+}
+
 void Application::launch() {
     if (delegate_) delegate_->applicationDidFinishLaunching(*this);
 }

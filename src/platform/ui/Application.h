@@ -58,6 +58,9 @@ public:
     void launch();
     void terminate();
 
+    // A display smaller than the device's screen: the windows take the size given (held upright).
+    void setScreenSize(Size upright);
+
     // The interface follows the device when the front controller allows it.
     InterfaceOrientation interfaceOrientation() const { return orientation_; }
     void updateInterfaceOrientation();

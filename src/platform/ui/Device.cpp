@@ -25,7 +25,10 @@ bool Device::systemVersionAtLeast(std::string_view version) const {
     return true;
 }
 
-Size Device::screenSize() const { return idiom_ == DeviceIdiom::Tablet ? Size{768, 1024} : Size{320, 480}; }
+Size Device::screenSize() const {
+    if (screen_) return *screen_;
+    return idiom_ == DeviceIdiom::Tablet ? Size{768, 1024} : Size{320, 480};
+}
 
 Rect Device::screenBounds(InterfaceOrientation orientation) const {
     Size s = screenSize();

@@ -3,6 +3,7 @@
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Orientation.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,10 @@ public:
     // Compares dotted versions number by number ("6.0" <= "6.1.2" <= "10.0").
     bool systemVersionAtLeast(std::string_view version) const;
 
-    // The screen held upright; interface bounds swap the sides in landscape.
+    // The screen held upright; interface bounds swap the sides in landscape. The device's own
+    // size (the pad's 768 by 1024, the phone's 320 by 480) unless a display shows less of it.
     Size screenSize() const;
+    void setScreenSize(Size upright) { screen_ = upright; }
     Rect screenBounds(InterfaceOrientation orientation) const;
     double screenScale() const { return scale_; }
     void setScreenScale(double scale) { scale_ = scale; }
@@ -37,6 +40,7 @@ private:
     DeviceOrientation orientation_;
     std::string systemVersion_ = "7.0";
     double scale_ = 2;
+    std::optional<Size> screen_;
 };
 
 } // namespace tavlo::ui

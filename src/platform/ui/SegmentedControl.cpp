@@ -55,7 +55,7 @@ constexpr double kSmallestOneLineSize = 10;
 
 SegmentedControl::Layout SegmentedControl::layout(double width, double padding) const {
     const int count = numberOfSegments();
-    Layout result{titleFont(), padding, 1, {}};
+    Layout result{titleFont(), padding, 1, {}, true};
     if (count == 0) return result;
     std::vector<std::string> titles;
     for (const Segment& segment : segments_) titles.push_back(segment.title);
@@ -73,6 +73,7 @@ SegmentedControl::Layout SegmentedControl::layout(double width, double padding) 
 
     const std::vector<double> needed = roomOfEach(titles, result.font, result.lines, result.padding);
     const double total = sum(needed);
+    result.whole = total <= width;
     result.widths.assign(count, width / count);
     bool cut = false;
     for (int i = 0; i < count; ++i) cut = cut || needed[i] > result.widths[i];

@@ -46,6 +46,7 @@ public:
         double padding = 0;
         int lines = 1;
         std::vector<double> widths;
+        bool whole = true; // every title has its room, no word cut
     };
     Layout layout(double width, double padding) const;
     static constexpr double kMinimumTitleSize = 9;

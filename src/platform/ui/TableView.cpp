@@ -89,10 +89,18 @@ double TableView::groupInset() const {
 double TableView::indexWidth() {
     const std::vector<std::string> titles = sectionIndexTitles();
     if (titles.empty()) return 0;
-    double widest = 0;
+    double widest = 0, widestWord = 0;
     const Font font = indexFont();
-    for (const std::string& title : titles) widest = std::max(widest, font.measure(title).width);
-    return std::clamp(std::ceil(widest) + 8, kIndexWidth, kMaxIndexWidth);
+    for (const std::string& title : titles) {
+        widest = std::max(widest, font.measure(title).width);
+        for (size_t at = 0; at < title.size();) {
+            const size_t end = std::min(title.find(' ', at), title.size());
+            if (end > at) widestWord = std::max(widestWord, font.measure(title.substr(at, end - at)).width);
+            at = end + 1;
+        }
+    }
+    const double needed = std::ceil(widest) + 8 <= kMaxIndexWidth ? widest : widestWord;
+    return std::clamp(std::ceil(needed) + 8, kIndexWidth, kMaxIndexWidth);
 }
 
 TableView::Frames TableView::frames() {

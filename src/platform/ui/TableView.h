@@ -97,7 +97,8 @@ public:
     // How far a grouped table's rows stand in from its sides (0 for a plain one).
     double groupInset() const;
     // The strip of section index titles at the right, as wide as its widest title needs (within
-    // kIndexWidth and kMaxIndexWidth); rows leave room for it. 0 without titles.
+    // kIndexWidth and kMaxIndexWidth); where a title is wider than that, as its widest word needs,
+    // the titles taking lines broken between words. Rows leave room for it. 0 without titles.
     static constexpr double kIndexWidth = 28, kMaxIndexWidth = 80;
     static Font indexFont() { return Font::boldSystem(11); }
     double indexWidth();

@@ -78,6 +78,7 @@ void OrderDetailsViewController::loadCustomer() {
 
 void OrderDetailsViewController::setTitleButton(const std::string& name) {
     auto title = redButton(name, Rect(0, 0, 180, 32));
+    title->titleLabel().setAdjustsFontSizeToFitWidth(true); // a long name shows whole, smaller
     title->addTarget([this](Control&) { orderView(); }, ControlEvent::TouchDown);
     navigationItem().setTitleView(title);
     setTitle(name);
@@ -85,7 +86,10 @@ void OrderDetailsViewController::setTitleButton(const std::string& name) {
 
 void OrderDetailsViewController::viewDidLoad() {
     loadCustomer();
+    // The way back to the order, on the pad's pane as on the phone: Back, as the order's name does.
     navigationItem().setHidesBackButton(true);
+    navigationItem().setLeftBarButtonItem(
+        BarButtonItem::titled(localized("Back"), BarButtonStyle::Bordered, [this](BarButtonItem&) { orderView(); }));
     setTitleButton(order_->name().value_or(""));
     auto terminal = std::make_shared<Label>(Rect(0, 0, 200, 30));
     terminal->setText(session_ ? session_->terminalName() : std::nullopt);

@@ -107,7 +107,8 @@ void LoginViewController::viewDidAppear(bool) {
     }
     MSRMediator::getInstance().registerObserver(this,
                                                 [this](const Notification& note) { handleMSRNotification(note); });
-    if (isPad()) textNumber()->becomeFirstResponder();
+    // The number is typed at once, on the phone as on the pad.
+    textNumber()->becomeFirstResponder();
 }
 
 void LoginViewController::viewWillDisappear(bool) { MSRMediator::getInstance().unregisterObserver(this); }

@@ -2,8 +2,10 @@
 // as the harness: the window's input, without a window.
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/render/FingerprintContext.h"
 #include "platform/ui/render/PointerInput.h"
 #include "platform/ui/render/Snapshot.h"
@@ -301,4 +303,90 @@ TEST(Pointer, NarrowSegmentsFitTheirTitlesAndTakeThePressWhereTheyAreDrawn) {
     pointer.press({thirdStart, 30}, 2);
     pointer.release({thirdStart, 30}, 2.1);
     EXPECT_EQ(segments->selectedSegmentIndex(), 2);
+}
+
+// Escape presses the Cancel of what is shown over the screen, and on the pad a click beside a form
+// sheet does the same; where that has no Cancel, or nothing is shown over the screen, they do
+// nothing, and the screen below is never reached.
+TEST(Pointer, EscapeAndAClickBesideASheetPressItsCancel) {
+    struct Case {
+        const char* what;
+        DeviceIdiom idiom;
+        std::function<std::shared_ptr<BarButtonItem>(BarButtonItem::Action)> cancel; // none: no sheet
+        int wanted;                                                                  // the sheet's Cancel pressed
+    };
+    auto stock = [](BarButtonItem::Action a) { return BarButtonItem::system(SystemItem::Cancel, std::move(a)); };
+    auto titled = [](BarButtonItem::Action a) {
+        return BarButtonItem::titled("Cancel", BarButtonStyle::Done, std::move(a));
+    };
+    auto save = [](BarButtonItem::Action a) { return BarButtonItem::system(SystemItem::Save, std::move(a)); };
+    for (const Case& c : {Case{"a sheet's stock Cancel", DeviceIdiom::Tablet, stock, 1},
+                          Case{"a sheet's Cancel by its title", DeviceIdiom::Tablet, titled, 1},
+                          Case{"a sheet with Save alone", DeviceIdiom::Tablet, save, 0},
+                          Case{"a screen presented over the phone", DeviceIdiom::Phone, titled, 1},
+                          Case{"no sheet: the screen's own Cancel", DeviceIdiom::Tablet, nullptr, 0}}) {
+        SCOPED_TRACE(c.what);
+        for (bool byClick : {false, true}) {
+            if (byClick && c.idiom == DeviceIdiom::Phone) continue; // nothing is beside it
+            Harness h(c.idiom);
+            int pressed = 0, below = 0;
+            auto screen = std::make_shared<ViewController>();
+            screen->navigationItem().setLeftBarButtonItem(
+                BarButtonItem::titled("Cancel", BarButtonStyle::Done, [&](BarButtonItem&) { ++below; }));
+            h.show(std::make_shared<NavigationController>(screen));
+            if (c.cancel) {
+                auto form = std::make_shared<ViewController>();
+                form->setTitle("New table");
+                form->navigationItem().setLeftBarButtonItem(c.cancel([&](BarButtonItem&) { ++pressed; }));
+                auto sheet = std::make_shared<NavigationController>(form);
+                sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+                screen->present(sheet, false);
+            }
+            if (byClick) h.clickInWindow({20, 700}); // beside the sheet, over the screen below
+            else h.pressEscape();
+            EXPECT_EQ(pressed, c.wanted) << (byClick ? "a click beside it" : "Escape");
+            EXPECT_EQ(below, 0) << (byClick ? "a click beside it" : "Escape");
+        }
+    }
+}
+
+// Over everything, Escape answers an alert with its cancel button (an alert without one stays),
+// closes a popover, and takes the Cancel of the bar over a picker.
+TEST(Pointer, EscapeAnswersAnAlertClosesAPopoverAndCancelsAPicker) {
+    Harness h(DeviceIdiom::Tablet);
+    auto screen = std::make_shared<ViewController>();
+    h.show(std::make_shared<NavigationController>(screen));
+
+    std::vector<int> answers;
+    auto alert = AlertView::make("Confirmation", "Void all items?", "No", {"Yes"});
+    alert->setClickHandler([&](AlertView&, int button) { answers.push_back(button); });
+    alert->show();
+    h.pressEscape();
+    EXPECT_EQ(answers, std::vector<int>{0});
+    EXPECT_FALSE(h.hasAlert());
+    auto onlyOthers = AlertView::make("Kitchen", "Printer offline", std::nullopt, {"Retry"});
+    onlyOthers->show();
+    h.pressEscape();
+    EXPECT_TRUE(h.hasAlert()) << "no cancel button: nothing to press";
+    h.clickAlert("Retry");
+
+    auto popover = std::make_shared<PopoverController>(std::make_shared<ViewController>());
+    auto anchor = BarButtonItem::titled("Menu", BarButtonStyle::Bordered,
+                                        [&](BarButtonItem& item) { popover->presentFromBarButtonItem(item, false); });
+    screen->navigationItem().setRightBarButtonItem(anchor);
+    h.tap(*anchor);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    h.pressEscape();
+    EXPECT_FALSE(popover->isPopoverVisible());
+
+    int cancelled = 0;
+    auto field = std::make_shared<TextField>(Rect(20, 20, 300, 40));
+    field->setInputView(std::make_shared<PickerView>(Rect(0, 0, 1024, 216)));
+    auto bar = std::make_shared<Toolbar>(Rect(0, 0, 1024, 44));
+    bar->setItems({BarButtonItem::system(SystemItem::Cancel, [&](BarButtonItem&) { ++cancelled; })});
+    field->setInputAccessoryView(bar);
+    screen->view()->addSubview(field);
+    h.type(*field, "");
+    h.pressEscape();
+    EXPECT_EQ(cancelled, 1);
 }

@@ -21,10 +21,14 @@
 using namespace tavlo::ui;
 using namespace tavlo::ui::test;
 
-TEST(ScreenWindowUnderXvfb, ClicksAndTypingFromXdotoolReachTheFieldAndTheButton) {
+namespace {
+
+// The person's clicks and keys on a display of the size given (Xvfb's "WxHxD"); the window shows
+// the pad's screen in `shown` (landscape), the whole of it when the display has room.
+void clickAndType(const std::string& screen, Size shown) {
     tavlo::test::TempHome home;
     std::string folder = home.path().string();
-    XvfbDisplay display(folder + "/xvfb.log");
+    XvfbDisplay display(folder + "/xvfb.log", screen);
     if (!display.unavailable().empty()) GTEST_SKIP() << display.unavailable();
     if (findProgram("xdotool").empty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs the package xdotool)";
@@ -58,16 +62,28 @@ TEST(ScreenWindowUnderXvfb, ClicksAndTypingFromXdotoolReachTheFieldAndTheButton)
     // What the window showed is what the renderer draws for the same screen in the same state.
     auto shot = render::Bitmap::readPng(screenshot);
     ASSERT_TRUE(shot);
+    EXPECT_EQ((Size{double(shot->width()), double(shot->height())}), shown);
     std::string kept = writeTestPicture(*shot, "window_under_xvfb");
     Harness h(DeviceIdiom::Tablet);
+    if (shown != Size{1024, 768}) h.app().setScreenSize({shown.height, shown.width});
     auto controller = std::make_shared<FieldAndButtonController>();
     h.show(makeFieldAndButtonScreen(controller));
     h.type(controller->field(), "Ada 13");
     h.tap("Save");
     EXPECT_EQ(controller->result().text(), "Saved: Ada 13");
-    EXPECT_TRUE(picturesMatch(*shot, render::snapshot(h.window(), {1024, 768}), "window_under_xvfb"))
+    EXPECT_TRUE(picturesMatch(*shot, render::snapshot(h.window(), shown), "window_under_xvfb"))
         << "the window's screenshot is " << kept;
 }
+
+} // namespace
+
+TEST(ScreenWindowUnderXvfb, ClicksAndTypingFromXdotoolReachTheFieldAndTheButton) {
+    clickAndType("1280x1024x24", {1024, 768});
+}
+
+// A display shorter than the pad's screen: the window takes what it shows, and the screen lays
+// itself out in that.
+TEST(ScreenWindowUnderXvfb, OnAShortDisplayTheWindowTakesItsHeight) { clickAndType("1024x600x24", {1024, 600}); }
 
 TEST(ScreenWindowWithoutDisplay, NoWindowOpensAndTheReasonIsGiven) {
     // As on a machine without a display: SDL's drivers that show nothing do not count.

@@ -5,11 +5,15 @@
 #include "platform/ui/ApplicationAlertSink.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Toolbar.h"
+#include "platform/ui/render/FingerprintContext.h"
+#include "platform/ui/render/PointerInput.h"
 #include "platform/ui/render/Typesetter.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace tavlo::ui::test {
 
@@ -148,6 +152,53 @@ std::vector<ViewController*> Harness::onScreenControllers() {
 }
 
 std::vector<View*> Harness::visibleViews() { return shownViews(*app_, onScreenControllers(), true); }
+
+namespace {
+
+// Whether some offset of a scroll view (from 0 to `most`) shows the span [from, to] of its content
+// inside the span [shownFrom, shownTo] of the scroll view.
+bool scrollsIntoSight(double from, double to, double shownFrom, double shownTo, double most) {
+    constexpr double kSlack = 1;
+    return std::max(to - shownTo, 0.0) <= std::min(from - shownFrom, most) + kSlack;
+}
+
+} // namespace
+
+std::vector<std::string> Harness::controlsOutOfReach() {
+    runUntilIdle();
+    const Rect screen = window().bounds();
+    std::vector<std::string> out;
+    for (View* v : visibleViews()) {
+        if (!dynamic_cast<Control*>(v) || !v->window() || !v->isUserInteractionEnabled()) continue;
+        ScrollView* scroller = nullptr;
+        for (View* up = v->superview(); up && !scroller; up = up->superview())
+            if (auto* s = dynamic_cast<ScrollView*>(up); s && s->isScrollEnabled()) scroller = s;
+        // Where it can be seen: the window, or the part of its scroll view in the window.
+        const Rect area = scroller ? scroller->convertRect(scroller->bounds(), nullptr) : screen;
+        const Rect shown{std::max(area.minX(), screen.minX()), std::max(area.minY(), screen.minY()),
+                         std::min(area.maxX(), screen.maxX()) - std::max(area.minX(), screen.minX()),
+                         std::min(area.maxY(), screen.maxY()) - std::max(area.minY(), screen.minY())};
+        bool reached;
+        if (scroller) {
+            const Rect inContent = v->convertRect(v->bounds(), scroller); // the bounds' origin is the offset
+            const Size content = scroller->contentSize(), box = scroller->bounds().size;
+            reached = shown.width() > 0 && shown.height() > 0 &&
+                      scrollsIntoSight(inContent.minX(), inContent.maxX(), shown.minX() - area.minX(),
+                                       shown.maxX() - area.minX(), std::max(0.0, content.width - box.width)) &&
+                      scrollsIntoSight(inContent.minY(), inContent.maxY(), shown.minY() - area.minY(),
+                                       shown.maxY() - area.minY(), std::max(0.0, content.height - box.height));
+        } else {
+            const Rect at = v->convertRect(v->bounds(), nullptr);
+            reached = scrollsIntoSight(at.minX(), at.maxX(), screen.minX(), screen.maxX(), 0) &&
+                      scrollsIntoSight(at.minY(), at.maxY(), screen.minY(), screen.maxY(), 0);
+        }
+        if (reached) continue;
+        std::string name = v->displayedText().value_or("");
+        if (auto* field = dynamic_cast<TextField*>(v); field && name.empty()) name = field->placeholder().value_or("");
+        out.push_back(name.empty() ? std::string("a ") + typeid(*v).name() : name);
+    }
+    return out;
+}
 
 std::vector<std::string> Harness::visibleLabelTexts() {
     std::vector<std::string> texts;
@@ -336,6 +387,28 @@ void Harness::drag(View& view, const std::vector<Point>& points) {
     requireNoAlert("drag");
     requireShown(view, "the view");
     interaction::drag(view, points);
+    runUntilIdle();
+}
+
+namespace {
+
+render::PointerInput windowInput(Application& app) {
+    return render::PointerInput([&app] { return render::fingerprintScreen(app).regions; });
+}
+
+} // namespace
+
+void Harness::pressEscape() {
+    runUntilIdle();
+    windowInput(*app_).key(render::PointerInput::Key::Escape);
+    runUntilIdle();
+}
+
+void Harness::clickInWindow(Point at) {
+    runUntilIdle();
+    render::PointerInput input = windowInput(*app_);
+    input.press(at, 0);
+    input.release(at, 0.1);
     runUntilIdle();
 }
 

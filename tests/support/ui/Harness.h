@@ -71,6 +71,9 @@ public:
     std::vector<std::string> visibleLabelTexts();
     // Every view a person sees, front-most first.
     std::vector<View*> visibleViews();
+    // The controls shown that a person cannot reach: out of the window, and not in a scroll view
+    // (itself in the window) whose content holds them. Each by its title, text or kind.
+    std::vector<std::string> controlsOutOfReach();
 
     // --- acting
     void tap(Button& button);
@@ -100,6 +103,10 @@ public:
     void longPress(View& view, Point point, double seconds = 1);
     // A finger drawn along points of a view (touches began, moved, ended).
     void drag(View& view, const std::vector<Point>& points);
+    // As the window takes them, on the screen as it is drawn now: the Escape key, and a click at a
+    // point of the window (what is drawn there takes it; a barrier's action, beside a sheet).
+    void pressEscape();
+    void clickInWindow(Point at);
 
 private:
     template <typename T> static T& as(View& view, const std::string& what);

@@ -119,7 +119,7 @@ std::string Child::readLineFrom(int fd, double seconds) {
     return line;
 }
 
-XvfbDisplay::XvfbDisplay(const std::string& logFile) {
+XvfbDisplay::XvfbDisplay(const std::string& logFile, const std::string& screen) {
     std::string xvfb = findProgram("Xvfb");
     if (xvfb.empty()) {
         unavailable_ = "Xvfb is not installed (scripts/setup installs the package xvfb)";
@@ -131,8 +131,8 @@ XvfbDisplay::XvfbDisplay(const std::string& logFile) {
         unavailable_ = "no pipe for Xvfb's display number";
         return;
     }
-    server_.emplace(std::vector<std::string>{xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                             "1280x1024x24", "-nolisten", "tcp"},
+    server_.emplace(std::vector<std::string>{xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0", screen,
+                                             "-nolisten", "tcp"},
                     std::vector<std::string>{}, false, logFile);
     ::close(ready[1]);
     number_ = Child::readLineFrom(ready[0], 15);

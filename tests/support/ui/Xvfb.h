@@ -52,7 +52,8 @@ private:
 // when it is not installed or could not start (the test skips with it).
 class XvfbDisplay {
 public:
-    explicit XvfbDisplay(const std::string& logFile);
+    // `screen`: the display's size and depth, as Xvfb takes it ("1024x600x24").
+    explicit XvfbDisplay(const std::string& logFile, const std::string& screen = "1280x1024x24");
     const std::string& unavailable() const { return unavailable_; }
     // ":N", and "DISPLAY=:N" for a child's environment.
     std::string name() const { return ":" + number_; }

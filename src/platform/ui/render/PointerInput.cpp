@@ -286,6 +286,17 @@ std::vector<View*> PointerInput::focusableViews() const {
     return views;
 }
 
+void PointerInput::cancelFrontLayer() {
+    std::vector<HitRegion> regions = regions_();
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it) {
+        if (it->cancels) return it->action();
+        if (it->barrier) {
+            if (it->action) it->action();
+            return;
+        }
+    }
+}
+
 void PointerInput::key(Key key) {
     View* responder = View::currentFirstResponder();
     TextInput* input = firstResponderInput();
@@ -312,6 +323,7 @@ void PointerInput::key(Key key) {
         interaction::focus(*views[index]);
         return;
     }
+    case Key::Escape: cancelFrontLayer(); return;
     }
 }
 

@@ -23,7 +23,9 @@ namespace tavlo::ui::render {
 // - a click of the secondary button is a tap with two fingers (the recognisers there);
 // - the wheel scrolls what is under the pointer (a picker turns); a scroll view that pages (a grid
 //   of buttons) moves a page a notch, and comes to rest on a whole page when a drag lets it go;
-// - typed text, backspace and return go to the first responder; tab moves it to the next field.
+// - typed text, backspace and return go to the first responder; tab moves it to the next field;
+// - escape presses the Cancel of what is shown over the screen (an alert's cancel button, the
+//   Cancel of a presented sheet or prompt or of a picker's bar), else closes a popover there.
 // Times are seconds on any steady scale.
 class PointerInput {
 public:
@@ -48,7 +50,7 @@ public:
     void secondaryClick(Point at);
     void wheel(Point at, double dx, double dy);
 
-    enum class Key { Backspace, Return, Tab, BackTab };
+    enum class Key { Backspace, Return, Tab, BackTab, Escape };
     void text(std::string_view typed);
     void key(Key key);
 
@@ -69,6 +71,8 @@ private:
     // A drag let go over a scroll view that pages: it comes to rest on a whole page.
     void settle(View& from);
     std::vector<View*> focusableViews() const;
+    // Escape: the front-most Cancel, or the action of the front barrier, of the front layer.
+    void cancelFrontLayer();
 
     Regions regions_;
     bool pressed_ = false;

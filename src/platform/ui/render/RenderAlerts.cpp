@@ -6,6 +6,7 @@
 #include "platform/ui/render/Typesetter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavlo::ui::render {
 
@@ -15,6 +16,7 @@ constexpr double kPadding = 20;
 constexpr double kFieldHeight = 40;
 constexpr double kButtonHeight = 48;
 constexpr double kButtonGap = 10;
+constexpr double kSmallestButtonSize = 13;
 
 // Two buttons stand side by side when both titles fit whole in half the width; else, as more than
 // two do, they are stacked.
@@ -107,15 +109,27 @@ void Renderer::drawAlert(AlertView& alert, const Rect& screen) {
             context_.strokeRoundedRect(button.insetBy(0.5, 0.5), 8);
         }
         context_.setFillColor(cancel ? theme::ink() : Color::white());
-        context_.drawText(alert.buttonTitle(index),
-                          {button.minX() + 6, button.midY() - textHeight / 2, button.width() - 12, textHeight},
-                          buttonFont, TextAlignment::Center, {1, LineBreakMode::TruncateTail});
+        // A title wider than its button shrinks, then takes two lines.
+        const std::string& buttonTitle = alert.buttonTitle(index);
+        const double room = button.width() - 12;
+        Font font = buttonFont;
+        TextWrap fitted{1, LineBreakMode::TruncateTail};
+        double buttonTitleHeight = textHeight;
+        if (const double natural = typesetter.measure(buttonTitle, font).width; natural > room) {
+            font = font.withSize(std::max(kSmallestButtonSize, std::floor(font.pointSize() * room / natural * 2) / 2));
+            if (typesetter.measure(buttonTitle, font).width > room) fitted = {2, LineBreakMode::WordWrap};
+            buttonTitleHeight = typesetter.measure(buttonTitle, font, room, fitted).height;
+        }
+        context_.drawText(buttonTitle,
+                          {button.minX() + 6, button.midY() - buttonTitleHeight / 2, room, buttonTitleHeight}, font,
+                          TextAlignment::Center, fitted);
         addRegion(
             button,
             [weak, index] {
                 if (auto shown = weak.lock()) shown->click(index);
             },
             alert.buttonTitle(index));
+        regions_.back().cancels = index == alert.cancelButtonIndex();
     }
 }
 

@@ -1,4 +1,5 @@
 // Navigation bars and toolbars with their titles, title views and items; the stock items' symbols.
+#include "platform/foundation/LocalizedStrings.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/render/Renderer.h"
@@ -136,8 +137,8 @@ void Renderer::drawBarItem(BarButtonItem& item, const Rect& rect, bool bordered)
     BarButtonItem* target = &item;
     std::string name =
         title.value_or("stock item " + std::to_string(static_cast<int>(item.systemItem().value_or(SystemItem::Done))));
-    addRegion(
-        rect, [target] { target->tap(); }, name);
+    addButtonRegion(
+        rect, [target] { target->tap(); }, name, item.isEnabled() && title == localized("Cancel"));
 }
 
 void Renderer::drawBackButton(NavigationController& nav, const std::string& title, const Rect& rect) {
@@ -152,8 +153,8 @@ void Renderer::drawBackButton(NavigationController& nav, const std::string& titl
     context_.drawText(title, {chip.minX() + 2, chip.midY() - h / 2, chip.width() - 8, h}, font, TextAlignment::Center,
                       {1, LineBreakMode::TruncateTail});
     NavigationController* target = &nav;
-    addRegion(
-        rect, [target] { target->tapBackButton(); }, title);
+    addButtonRegion(
+        rect, [target] { target->tapBackButton(); }, title, title == localized("Cancel"));
 }
 
 void Renderer::drawNavigationBar(NavigationController& nav, const Rect& bounds) {

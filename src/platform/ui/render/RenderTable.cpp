@@ -7,6 +7,7 @@
 #include "platform/ui/render/Typesetter.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tavlo::ui::render {
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr double kGroupRadius = 10;
 constexpr double kSeparatorInset = 15;
+constexpr double kSmallestIndexSize = 7;
+constexpr double kSmallestHeaderSize = 10;
 
 bool intersects(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
@@ -33,19 +36,23 @@ void Renderer::drawTableGroups(TableView& table) {
         }
         if (section.header.isEmpty() || !intersects(section.header, visible)) continue;
         std::string title = table.headerTitle(static_cast<int>(s)).value_or("");
+        // A title wider than its room, beside the section index, shrinks to fit it.
+        const double x = grouped ? table.groupInset() + 8 : 12;
+        const double room = section.header.width() - x - std::max(x, table.indexWidth() + 4);
         Font font = theme::headerFont();
+        if (const double natural = Typesetter::shared().measure(title, font).width; natural > room && room > 0)
+            font = font.withSize(std::max(kSmallestHeaderSize, std::floor(font.pointSize() * room / natural * 2) / 2));
         double h = Typesetter::shared().measure(title, font).height;
         if (grouped) {
-            double x = table.groupInset() + 8;
             context_.setFillColor(theme::mutedInk());
-            context_.drawText(title, {x, section.header.maxY() - h - 6, section.header.width() - 2 * x, h}, font,
-                              TextAlignment::Left, {1, LineBreakMode::TruncateTail});
+            context_.drawText(title, {x, section.header.maxY() - h - 6, room, h}, font, TextAlignment::Left,
+                              {1, LineBreakMode::TruncateTail});
         } else {
             context_.setFillColor(theme::headerBand());
             context_.fillRect(section.header);
             context_.setFillColor(theme::ink());
-            context_.drawText(title, {12, section.header.midY() - h / 2, section.header.width() - 24, h}, font,
-                              TextAlignment::Left, {1, LineBreakMode::TruncateTail});
+            context_.drawText(title, {x, section.header.midY() - h / 2, room, h}, font, TextAlignment::Left,
+                              {1, LineBreakMode::TruncateTail});
         }
     }
 }
@@ -91,15 +98,39 @@ void Renderer::drawIndexStrip(TableView& table, const Rect& bounds) {
     if (titles.empty()) return;
     const double width = table.indexWidth();
     Rect strip{bounds.maxX() - width, bounds.minY() + 4, width, std::max(0.0, bounds.height() - 8)};
-    double slot = std::min(18.0, strip.height() / titles.size());
-    double top = strip.minY() + (strip.height() - slot * titles.size()) / 2;
+    // Each title whole: on lines broken between words where it is wider than the strip, in a
+    // smaller font where a word is, or where the titles' lines are more than the strip's height.
+    Typesetter& typesetter = Typesetter::shared();
+    const TextWrap wrap{0, LineBreakMode::WordWrap};
+    auto heights = [&](const Font& font) {
+        std::vector<double> each;
+        for (const std::string& title : titles) each.push_back(typesetter.measure(title, font, width, wrap).height);
+        return each;
+    };
+    auto fits = [&](const Font& font) {
+        for (const std::string& title : titles)
+            for (size_t at = 0; at < title.size();) {
+                const size_t end = std::min(title.find(' ', at), title.size());
+                if (end > at && typesetter.measure(title.substr(at, end - at), font).width > width) return false;
+                at = end + 1;
+            }
+        const std::vector<double> each = heights(font);
+        return std::accumulate(each.begin(), each.end(), 0.0) <= strip.height();
+    };
     Font font = theme::indexFont();
-    double h = Typesetter::shared().measure("A", font).height;
+    while (font.pointSize() > kSmallestIndexSize && !fits(font)) font = font.withSize(font.pointSize() - 0.5);
+    const std::vector<double> textHeights = heights(font);
+    const double lineHeight = typesetter.measure("A", font).height;
+    const double lines = std::accumulate(textHeights.begin(), textHeights.end(), 0.0);
+    // Between titles the room a one-line title's slot of 18 points leaves, while the strip has it.
+    const double gap = std::max(0.0, std::min(18.0 - lineHeight, (strip.height() - lines) / titles.size()));
+    double top = strip.minY() + (strip.height() - lines - gap * titles.size()) / 2;
     for (size_t i = 0; i < titles.size(); ++i) {
-        Rect box{strip.minX(), top + slot * i, strip.width(), slot};
+        Rect box{strip.minX(), top, strip.width(), textHeights[i] + gap};
+        top += box.height();
         context_.setFillColor(theme::teal());
-        context_.drawText(titles[i], {box.minX(), box.midY() - h / 2, box.width(), h}, font, TextAlignment::Center,
-                          {1, LineBreakMode::Clip});
+        context_.drawText(titles[i], {box.minX(), box.midY() - textHeights[i] / 2, box.width(), textHeights[i]}, font,
+                          TextAlignment::Center, wrap);
         TableView* target = &table;
         int section = static_cast<int>(i);
         addRegion(

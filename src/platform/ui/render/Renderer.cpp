@@ -116,6 +116,11 @@ void Renderer::addRegion(const Rect& rect, std::function<void()> action, std::st
     regions_.push_back({toWindow(rect), nullptr, 1, std::move(action), barrier, std::move(name)});
 }
 
+void Renderer::addButtonRegion(const Rect& rect, std::function<void()> action, std::string name, bool isCancel) {
+    addRegion(rect, std::move(action), std::move(name));
+    regions_.back().cancels = isCancel && cancelsHere_;
+}
+
 void Renderer::addViewRegion(View& view, const Rect& rect) {
     Rect inWindow = toWindow(rect);
     double scale = rect.width() > 0 ? inWindow.width() / rect.width() : 1;
@@ -198,10 +203,11 @@ void Renderer::drawRootViews(Window& window) {
         View& view = *subviews[i];
         if (!isDrawn(view)) continue;
         Role role = Role::Plain;
+        bool presented = false;
         if (auto it = owners_.find(&view); it != owners_.end()) {
             ViewController* c = it->second;
-            if (c->presentingViewController() && c->modalPresentationStyle() == ModalPresentationStyle::FormSheet &&
-                view.frame() != screen)
+            presented = c->presentingViewController() != nullptr;
+            if (presented && c->modalPresentationStyle() == ModalPresentationStyle::FormSheet && view.frame() != screen)
                 role = Role::FormSheet;
         }
         if (app_)
@@ -209,12 +215,15 @@ void Renderer::drawRootViews(Window& window) {
                 if (popover->contentViewController() && popover->contentViewController()->isViewLoaded() &&
                     popover->contentViewController()->view().get() == &view)
                     role = Role::Popover;
+        cancelsHere_ = presented || role == Role::Popover;
         drawRoot(view, role);
+        cancelsHere_ = false;
     }
 }
 
 void Renderer::drawRoot(View& view, Role role) {
     Rect frame = view.frame();
+    const size_t outside = regions_.size();
     if (role == Role::FormSheet) {
         addRegion({-1e6, -1e6, 2e6, 2e6}, {}, "outside the form sheet", true);
         context_.setFillColor(theme::dim());
@@ -245,6 +254,13 @@ void Renderer::drawRoot(View& view, Role role) {
     if (role == Role::FormSheet) {
         context_.setStrokeColor(theme::barEdge());
         context_.strokeRect(frame);
+        // A tap beside a sheet that has a Cancel is its Cancel (the front-most one it shows).
+        for (size_t i = regions_.size(); i-- > outside + 1;)
+            if (regions_[i].cancels) {
+                regions_[outside].action = regions_[i].action;
+                regions_[outside].name = "outside the form sheet: " + regions_[i].name;
+                break;
+            }
     }
 }
 
@@ -258,6 +274,8 @@ void Renderer::drawDetached(View& view, const Rect& at) {
 void Renderer::drawInputViews(const Rect& screen) {
     View* responder = View::currentFirstResponder();
     if (!responder || !responder->window()) return;
+    // A picker or keyboard with its bar is asked over the screen: the bar's Cancel is its answer.
+    cancelsHere_ = true;
     double bottom = screen.maxY();
     for (const auto& input : {responder->inputView(), responder->inputAccessoryView()}) {
         if (!input || !isDrawn(*input)) continue;
@@ -270,6 +288,7 @@ void Renderer::drawInputViews(const Rect& screen) {
         drawDetached(*input, at);
         bottom -= h;
     }
+    cancelsHere_ = false;
 }
 
 void Renderer::drawView(View& view) {

@@ -39,7 +39,9 @@ namespace tavlo::ui::render {
 // - something drawn without a view of its own (a bar item, the back button, an alert's button, a
 //   table's delete button): its `action`;
 // - a barrier (an alert, a form sheet, a popover) keeps taps from what lies below; its action,
-//   if any, runs for a tap that reaches it.
+//   if any, runs for a tap that reaches it (a popover goes; a form sheet with a Cancel cancels).
+// The Cancel of what is shown over the screen (an alert's cancel button, a Cancel in the bars of a
+// presented sheet or prompt, or of the bar over a picker) is marked: the Escape key presses it.
 struct HitRegion {
     Rect rect;
     View* view = nullptr;
@@ -47,6 +49,7 @@ struct HitRegion {
     std::function<void()> action;
     bool barrier = false;
     std::string name; // what it is, for people reading a failure ("Back", "alert button 1")
+    bool cancels = false;
 
     // A point of the window in the coordinates of `view`.
     Point toView(Point windowPoint) const;
@@ -92,6 +95,8 @@ private:
     void drawContentSpace(View& view, bool aboveSubviews);
     void drawOverlay(View& view, const Rect& bounds);
     void addRegion(const Rect& rect, std::function<void()> action, std::string name, bool barrier = false);
+    // A drawn button: a Cancel over the screen (see `cancelsHere_`) is marked as the one Escape presses.
+    void addButtonRegion(const Rect& rect, std::function<void()> action, std::string name, bool isCancel);
     void addViewRegion(View& view, const Rect& rect);
     Rect toWindow(const Rect& rect) const { return context_.state().toDevice(rect); }
 
@@ -140,6 +145,7 @@ private:
     std::map<const BarButtonItem*, Rect> drawnItems_; // where bar items went (popover arrows)
     Application* app_ = nullptr;
     std::optional<Color> cellTextColor_; // labels of a selected cell are drawn in it
+    bool cancelsHere_ = false;           // drawing a presented sheet or an input view: its Cancel counts
     bool animating_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,19 @@ constexpr double kBusySeconds = 1;         // after input or a change, for this 
 constexpr double kPollInterval = 1.0 / 60; // where the display gives no descriptor
 
 double seconds() { return static_cast<double>(SDL_GetTicks64()) / 1000.0; }
+
+// A display that shows less than the device's screen (a short one, a window manager's panels)
+// gets a window of what it shows: the screens lay themselves out in that.
+void fitToDisplay(Application& app) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    const Size screen = app.window().bounds().size;
+    if (usable.w >= screen.width && usable.h >= screen.height) return;
+    Size fitted{std::min(screen.width, double(usable.w)), std::min(screen.height, double(usable.h))};
+    if (isLandscape(app.interfaceOrientation())) std::swap(fitted.width, fitted.height);
+    app.setScreenSize(fitted);
+    std::fprintf(stderr, "render: the display shows %dx%d; the window takes that size\n", usable.w, usable.h);
+}
 
 } // namespace
 
@@ -103,6 +117,7 @@ std::unique_ptr<ScreenWindow> ScreenWindow::open(Application& app, const std::st
         return nullptr;
     }
     Typesetter::shared();
+    fitToDisplay(app);
     auto state = std::make_unique<State>(app);
     state->size = state->screen().bounds().size;
     state->window =
@@ -198,6 +213,7 @@ void ScreenWindow::State::handle(const SDL_Event& e) {
         case SDLK_BACKSPACE: pointer.key(PointerInput::Key::Backspace); break;
         case SDLK_RETURN:
         case SDLK_KP_ENTER: pointer.key(PointerInput::Key::Return); break;
+        case SDLK_ESCAPE: pointer.key(PointerInput::Key::Escape); break;
         case SDLK_TAB:
             pointer.key((e.key.keysym.mod & KMOD_SHIFT) ? PointerInput::Key::BackTab : PointerInput::Key::Tab);
             break;

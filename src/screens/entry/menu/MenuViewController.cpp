@@ -18,10 +18,12 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/render/Theme.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SlideView.h"
 #include "screens/entry/ItemEntry.h"
 #include "screens/entry/menu/MenuFetchedResultsController.h"
+#include "screens/entry/menu/OrderTypeChooser.h"
 #include "screens/entry/options/OptionScreen.h"
 
 #include <algorithm>
@@ -29,8 +31,12 @@
 namespace tavlo::screens {
 
 using namespace ui;
+namespace theme = ui::render::theme;
 
 namespace {
+
+// What a bar's way back and help button take of its width beside the title.
+constexpr double kBarItemsRoom = 150;
 
 // The rule's values of the prefix allow `value`: none given, or one of them equals it.
 bool allows(const Rule& rule, const std::string& prefix, const std::optional<std::string>& value) {
@@ -66,6 +72,46 @@ void MenuViewController::viewWillAppear(bool animated) {
         navigation->setToolbarHidden(false, animated && this->animated());
     }
     enableUndoRedo(!additions_.empty());
+    showOrderTypes();
+}
+
+// ---- the order type switch
+
+void MenuViewController::showOrderTypes() {
+    if (!orderTypes_ || order_->orderType() == OrderType::Refund) return;
+    // The bar's title has what its way back and the help button leave of the screen's width.
+    NavigationController* navigation = navigationController();
+    const double barWidth = (navigation ? navigation->view() : view())->bounds().width();
+    if (orderTypes_->layout(barWidth - kBarItemsRoom, theme::kSegmentPadding).whole) {
+        navigationItem().setTitleView(orderTypes_);
+        return;
+    }
+    // Too narrow for every name whole: the chosen type's name, which opens the list of them all.
+    if (!orderTypeButton_) {
+        orderTypeButton_ = Button::make(ButtonType::RoundedRect, Rect(0, 0, 150, 30));
+        orderTypeButton_->setTitleColor(Color::white());
+        orderTypeButton_->setBackgroundColor(theme::teal());
+        orderTypeButton_->addTarget([this](Control&) { chooseOrderType(); }, ControlEvent::TouchUpInside);
+    }
+    const int chosen = orderTypes_->selectedSegmentIndex();
+    orderTypeButton_->setTitle(chosen >= 0 ? orderTypes_->titleForSegment(chosen) + " \u25BE" : localized("Menu"));
+    navigationItem().setTitleView(orderTypeButton_);
+}
+
+void MenuViewController::chooseOrderType() {
+    std::vector<std::string> names;
+    for (int i = 0; i < orderTypes_->numberOfSegments(); ++i) names.push_back(orderTypes_->titleForSegment(i));
+    auto chooser = std::make_shared<OrderTypeChooser>(names, orderTypes_->selectedSegmentIndex(),
+                                                      [this](std::optional<int> chosen) {
+                                                          dismissPresented();
+                                                          if (!chosen) return;
+                                                          orderTypes_->setSelectedSegmentIndex(*chosen);
+                                                          showOrderTypes();
+                                                          orderTypeChanged();
+                                                      });
+    auto navigation = std::make_shared<NavigationController>(chooser);
+    navigation->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    present(navigation, animated());
 }
 
 // ---- the menu bar
@@ -249,8 +295,10 @@ void MenuViewController::loadToolBars() {
 void MenuViewController::setOrderType(OrderType type) {
     order_->setOrderType(type);
     auto found = std::find(orderTypesSupported_.begin(), orderTypesSupported_.end(), type);
-    if (orderTypes_ && found != orderTypesSupported_.end())
+    if (orderTypes_ && found != orderTypesSupported_.end()) {
         orderTypes_->setSelectedSegmentIndex(static_cast<int>(found - orderTypesSupported_.begin()));
+        if (navigationItem().titleView() == orderTypeButton_) showOrderTypes();
+    }
     if (type == OrderType::Refund) {
         navigationItem().setTitleView(nullptr);
         setTitle(localized("Refund"));

@@ -132,6 +132,10 @@ private:
     // longer offered greys its button and changes nothing.
     void changeMenu(ui::Button& button, const std::string& menuId);
     void orderTypeChanged();
+    // The switch as the bar's title where every name shows whole in it, else a button with the
+    // chosen type's name that opens the list of them all (chooseOrderType).
+    void showOrderTypes();
+    void chooseOrderType();
     std::shared_ptr<ui::Button> menuButton(const std::string& title, const std::string& menuId, int tag, bool icons,
                                            int width, int height);
     void showAction(const std::string& text);
@@ -154,6 +158,7 @@ private:
     std::shared_ptr<SlideView> menuBar_;
     ui::Button* lastButton_ = nullptr;
     std::shared_ptr<ui::SegmentedControl> orderTypes_;
+    std::shared_ptr<ui::Button> orderTypeButton_;
     std::vector<OrderType> orderTypesSupported_;
     int menuBarHeight_ = 0;
     size_t currentDefaultIndex_ = 0;
