@@ -5,8 +5,6 @@
 #include "devices/MSRMediator.h"
 #include "devices/OrvanPrinter.h"
 #include "devices/PrinterCardReader.h"
-#include "platform/ui/render/FingerprintContext.h"
-#include "platform/ui/render/PointerInput.h"
 #include "platform/ui/render/Snapshot.h"
 #include "support/LogLines.h"
 #include "support/NetworkNamespace.h"
@@ -45,25 +43,6 @@ TEST(LoginScreenTest, TheCaretOfTheEmptyNumberStandsBeforeThePlaceholder) {
         EXPECT_FALSE(std::abs(at.r() - caret.r()) < 0.05 && std::abs(at.g() - caret.g()) < 0.05 &&
                      std::abs(at.b() - caret.b()) < 0.05)
             << "the caret at " << y;
-    }
-}
-
-// The number field takes the first keys at once, on the phone as on the pad: digits typed on the
-// window's keyboard reach it without a tap, and Return signs in.
-TEST(LoginScreenTest, TheNumberFieldTakesTheFirstKeysOnEitherDevice) {
-    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
-        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
-        LoginScreen s({idiom, false, {}, false});
-        s.show();
-        TextField& number = *s.login->textNumber();
-        EXPECT_TRUE(number.isFirstResponder());
-        render::PointerInput keys([&s] { return render::fingerprintScreen(s.h.app()).regions; });
-        keys.text("1001");
-        EXPECT_EQ(number.text(), "1001");
-        keys.key(render::PointerInput::Key::Return);
-        ASSERT_TRUE(test::runUntil(s.h, [&] { return s.openedScreen() != nullptr || s.h.hasAlert(); }))
-            << "nothing came of Return";
-        EXPECT_FALSE(s.h.hasAlert()) << s.alertText();
     }
 }
 

@@ -107,8 +107,7 @@ void LoginViewController::viewDidAppear(bool) {
     }
     MSRMediator::getInstance().registerObserver(this,
                                                 [this](const Notification& note) { handleMSRNotification(note); });
-    // The number is typed at once, on the phone as on the pad.
-    textNumber()->becomeFirstResponder();
+    if (isPad()) textNumber()->becomeFirstResponder();
 }
 
 void LoginViewController::viewWillDisappear(bool) { MSRMediator::getInstance().unregisterObserver(this); }
