@@ -344,10 +344,10 @@ TEST_F(MenuScreenTest, TheListShowsSectionsTheIndexAndTheBadges) {
     openList();
     TableView& t = table();
     ASSERT_EQ(t.numberOfSections(), 2);
-    // Whole on the phone too: the table fits long names to its room.
-    EXPECT_EQ(t.headerTitle(0), "Hot Starters");
-    EXPECT_EQ(t.headerTitle(1), "Cold Plates and Salads");
-    EXPECT_EQ(t.sectionIndexTitles(), (std::vector<std::string>{"Hot Starters", "Cold Plates and Salads"}));
+    // On the phone a section name of 11 characters or more is cut to ten.
+    EXPECT_EQ(t.headerTitle(0), "Hot Starte...");
+    EXPECT_EQ(t.headerTitle(1), "Cold Plate...");
+    EXPECT_EQ(t.sectionIndexTitles(), (std::vector<std::string>{"Hot Starte...", "Cold Plate..."}));
     EXPECT_EQ(row("Wings").badgeString(), "0");
     EXPECT_EQ(row("Wings").badgeColor(), Color(0.792, 0.197, 0.219, 1));
     EXPECT_EQ(row("Wings").textLabel().textColor(), Color::gray());

@@ -346,21 +346,17 @@ TEST(OrderDetails, LooksRight) {
     EXPECT_TRUE(ui::test::matchesGolden(t.picture(), "order_details_customer_seats_phone"));
 }
 
-// The way back to the order is the bar's Back, on the pad's pane as on the phone; the order's
-// name in the title goes back too.
-TEST(OrderDetails, BackAndTheOrdersNameLeadBackToTheOrderOnEitherDevice) {
-    for (ui::DeviceIdiom idiom : {ui::DeviceIdiom::Phone, ui::DeviceIdiom::Tablet})
-        for (bool byName : {false, true}) {
-            SCOPED_TRACE(std::string(idiom == ui::DeviceIdiom::Phone ? "phone" : "pad") +
-                         (byName ? ", the name" : ", Back"));
-            DetailsTerminal t(true, idiom);
-            auto order = t.order({t.line("Burger", 900)});
-            if (idiom == ui::DeviceIdiom::Tablet) t.detailsInPanes(order);
-            else t.details(order);
-            if (byName) t.h.tap("12");
-            else t.h.tap("Back");
-            EXPECT_EQ(t.navigation->topViewController(), t.host.get());
-        }
+// The way back to the order is the order's name in the title, on the pad's pane as on the phone.
+TEST(OrderDetails, TheOrdersNameLeadsBackToTheOrderOnEitherDevice) {
+    for (ui::DeviceIdiom idiom : {ui::DeviceIdiom::Phone, ui::DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == ui::DeviceIdiom::Phone ? "phone" : "pad");
+        DetailsTerminal t(true, idiom);
+        auto order = t.order({t.line("Burger", 900)});
+        if (idiom == ui::DeviceIdiom::Tablet) t.detailsInPanes(order);
+        else t.details(order);
+        t.h.tap("12");
+        EXPECT_EQ(t.navigation->topViewController(), t.host.get());
+    }
 }
 
 } // namespace

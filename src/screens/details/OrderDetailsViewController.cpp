@@ -86,10 +86,7 @@ void OrderDetailsViewController::setTitleButton(const std::string& name) {
 
 void OrderDetailsViewController::viewDidLoad() {
     loadCustomer();
-    // The way back to the order, on the pad's pane as on the phone: Back, as the order's name does.
     navigationItem().setHidesBackButton(true);
-    navigationItem().setLeftBarButtonItem(
-        BarButtonItem::titled(localized("Back"), BarButtonStyle::Bordered, [this](BarButtonItem&) { orderView(); }));
     setTitleButton(order_->name().value_or(""));
     auto terminal = std::make_shared<Label>(Rect(0, 0, 200, 30));
     terminal->setText(session_ ? session_->terminalName() : std::nullopt);

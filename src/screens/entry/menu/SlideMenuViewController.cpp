@@ -7,6 +7,7 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "screens/common/BadgedCell.h"
 #include "screens/entry/menu/MenuFetchedResultsController.h"
@@ -20,6 +21,11 @@ namespace {
 const Color kSoldOut(0.792, 0.197, 0.219, 1);
 const Color kInStock(0.197, 0.592, 0.219, 1);
 constexpr double kBadgeRadius = 9;
+
+bool onPhone() {
+    Application* app = Application::current();
+    return !app || app->idiom() != DeviceIdiom::Tablet;
+}
 
 } // namespace
 
@@ -106,6 +112,8 @@ std::optional<std::string> SlideMenuViewController::sectionTitle(int section) {
     std::optional<std::string> title =
         fetchedResultsController().sectionIndexTitleForSectionName(sections[static_cast<size_t>(section)].name);
     if (!title || title->empty()) return std::nullopt;
+    if (onPhone() && characterCount(*title) > kLongestSectionTitle)
+        return format("%@...", characterPrefix(*title, kLongestSectionTitle));
     return title;
 }
 

@@ -16,6 +16,8 @@ class SlideMenuViewController : public MenuViewController,
                                 public ui::TableViewDelegate {
 public:
     static constexpr const char* kInterfaceName = "MenuView";
+    // Section titles longer than this are cut on a phone.
+    static constexpr size_t kLongestSectionTitle = 10;
 
     SlideMenuViewController();
     ~SlideMenuViewController() override;
@@ -41,7 +43,7 @@ private:
     // one portion, green otherwise; no badge for an item whose recipe is not counted.
     void displayAvailability(BadgedCell& cell, const ManagedObjectPtr& recipe);
 
-    // The section's title, whole on every device (the table fits it to its room); nil without a name.
+    // The section's title, cut on a phone when it is long; nil without a name.
     std::optional<std::string> sectionTitle(int section);
 };
 
