@@ -3,6 +3,7 @@
 #include "core/order/Order.h"
 #include "core/util/TavloLog.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RequestsInFlight.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/ObjectContext.h"
 #include "sync/exchange/CommHelper.h"
@@ -14,15 +15,16 @@
 
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace tavlo {
 
 namespace {
 
-std::mutex countMutex;
-int unanswered = 0;
+RequestsInFlight& sends() {
+    static RequestsInFlight registry;
+    return registry;
+}
 
 // The order's document for a send running on another thread: written on the main thread, which
 // alone touches the order, with the key in use when the exchange asks for it.
@@ -79,10 +81,7 @@ std::shared_ptr<GatewaySend> GatewaySend::start(std::shared_ptr<Order> order, st
     std::shared_ptr<ObjectStore> store = context->store();
     std::shared_ptr<GatewaySend> send(
         new GatewaySend(std::move(order), std::move(userId), std::move(target), context, std::move(done)));
-    {
-        std::lock_guard lock(countMutex);
-        ++unanswered;
-    }
+    sends().add();
     // The thread keeps the send until its answer is handed over; nobody joins it.
     std::thread([send, store = std::move(store), readBack, remoteId = std::move(remoteId),
                  readBackUrl = std::move(readBackUrl)]() mutable {
@@ -145,11 +144,8 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
     NotificationCenter::defaultCenter().post(OrderHandler::kOrdersChangeNotification,
                                              std::vector<Order*>{order_.get()});
     finished_ = true;
-    {
-        // Answered from here on, whatever its handling does: the program's end waits no more.
-        std::lock_guard lock(countMutex);
-        --unanswered;
-    }
+    // Answered from here on, whatever its handling does: the program's end waits no more.
+    sends().remove();
     Done done = std::move(done_);
     if (done) done(sent, error);
 }
@@ -158,15 +154,12 @@ int GatewaySend::elapsedSeconds() const {
     return static_cast<int>(std::floor(std::max(0.0, Date::now().secondsSince(started_))));
 }
 
-int GatewaySend::inFlight() {
-    std::lock_guard lock(countMutex);
-    return unanswered;
-}
+int GatewaySend::inFlight() { return sends().count(); }
 
 void GatewaySend::waitForAll() {
     if (inFlight() == 0) return;
     TAVLO_LOG("Waiting for %d order sends before ending", inFlight());
-    while (inFlight() > 0) RunLoop::main().runOnce(RunLoop::defaultMode, 0.1);
+    sends().waitForAll();
 }
 
 } // namespace tavlo
