@@ -6,6 +6,7 @@
 #include "screens/common/OrderTableViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,18 +131,31 @@ private:
     // The gateway's answer to the send: the screen leaves, or the person is told and offered the
     // other terminals.
     void sentViaGateway(bool sent, const Error& error);
-    bool sendViaGatewayNow();
+    // Hands the order to the gateway beside the main loop (with `receipt`, asking it to print the
+    // receipt): the wait over the screen counts the seconds, the bar's items wait, and `then`
+    // hears the answer on the main thread once the wait is gone.
+    void handOverToGateway(bool receipt, std::function<void(bool sent, const Error& error)> then);
+    void stopWaitingForGateway();
     void reportGatewaySend(bool sent, const Error& error);
     // The wait's text while the gateway is asked: which, and for how long.
     void showSending();
     bool isSending() const { return sending_; }
     void holdItemsStill(bool still);
+    // Total on a terminal that is its own till: the order stored and queued, then the totals.
     bool totalOrderNow();
+    // The gateway's answer to the order sent for its totals.
+    void totalled(bool sent, const Error& error);
+    void showTotals();
+    // The order was handed over (or failed to be) before its payment: the pay screen, or the
+    // payment list of an order with payments.
+    void openPayScreen(bool sent, const Error& error);
     // Reads the order again from the store, where the pay screen and the payment list left it.
     void readOrderAgain();
     void quickPay(int32_t tendered, const std::optional<std::string>& drawerId);
     void closeViaTavlo();
     void closeViaGateway();
+    // The gateway's answer to the closed order; a failure puts back the closing time it had.
+    void closedViaGateway(std::optional<Date> wasClosed, bool closed, const Error& error);
     void amountPressed(ui::Control& button);
     // Print: the receipt or, once a lite order went, its kitchen ticket again.
     void printCommand();
