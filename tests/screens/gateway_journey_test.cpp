@@ -136,6 +136,8 @@ TEST(GatewayJourney, AManagerServesAQuickSaleAndTakesACardAtASlowGateway) {
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(list->tableView().numberOfRows(0), 1);
         h.tapRow(list->tableView(), {0, 0});
+        // The gateway's copy of the order is asked for beside the window's loop.
+        ASSERT_TRUE(test::runUntil(h, [&] { return !ActivityIndicator::overlay() || h.hasAlert(); }));
         ASSERT_FALSE(h.hasAlert()) << h.frontAlert().message().value_or("");
         ASSERT_EQ(pane()->topViewController()->interfaceName(), "OrderView");
         gateway.script("Sale", Answer::ApproveWhenReleased);

@@ -168,6 +168,83 @@ TEST(GatewaySendWait, TotalPayAndCloseWaitCountingThenGoOn) {
         }
 }
 
+// Opening an order asks the gateway for its copy: the screen comes at once with the wait over it,
+// counting, and fills once the copy is in.
+TEST(GatewaySendWait, OpeningAnOrderWaitsCountingForTheGatewaysCopy) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::OrderScreenTerminal t(false, idiom);
+        SilentGateway gateway(t.store);
+        std::shared_ptr<Order> stored = t.storedOrder({t.line("Fries", 300)});
+        Error error;
+        ASSERT_TRUE(
+            OrderHandler::getInstance()->sendOrder(*stored, std::string("U-ANN"), t.store.context().get(), &error))
+            << error.localizedDescription();
+
+        gateway.server.setFault("getOrder", Fault::Hang, 1);
+        OrderViewController& waiting = t.open(std::string("O-1"), std::string("L1"));
+        EXPECT_TRUE(t.onScreen());
+        const int before = gateway.waited();
+        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+        t.h.advance(2);
+        EXPECT_EQ(gateway.waited(), before + 2);
+        EXPECT_EQ(waiting.order(), nullptr);
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
+        EXPECT_EQ(t.h.frontAlert().title(), "Error");
+        t.h.clickAlert(0);
+        EXPECT_FALSE(t.onScreen()) << "no order to show";
+
+        t.signIn("U-ANN"); // the failure signed the user out
+        OrderViewController& screen = t.open(std::string("O-1"), std::string("L1"));
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return screen.order() != nullptr || t.h.hasAlert(); }));
+        EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+        EXPECT_FALSE(ActivityIndicator::overlay());
+        // The pad's menu comes with the order; without the panes it lies over the order screen.
+        if (idiom == DeviceIdiom::Tablet) t.h.tapBack();
+        EXPECT_TRUE(t.onScreen());
+        EXPECT_EQ(screen.order()->selections().size(), 1u);
+        EXPECT_NO_THROW(t.h.tap("Send")) << "the bar answers again";
+    }
+}
+
+// Print has the gateway print the receipt on the terminal's printer: it waits as Send does.
+TEST(GatewaySendWait, PrintWaitsCountingForTheGatewayThatPrints) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::OrderScreenTerminal t(false, idiom);
+        SilentGateway gateway(t.store);
+        OrderViewController& screen = t.open(std::nullopt, std::string("L1"));
+        ASSERT_NE(screen.order(), nullptr);
+        screen.order()->addSelection(t.line("Fries", 300), t.session.get());
+        t.h.tapBack(); // from the menu screen
+        screen.refresh();
+        t.h.runUntilIdle();
+
+        gateway.server.setFault("customerOrder", Fault::Hang, 1);
+        t.h.tap("Print");
+        const int before = gateway.waited();
+        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+        t.h.advance(2);
+        EXPECT_EQ(gateway.waited(), before + 2);
+        EXPECT_THROW(t.h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
+        EXPECT_FALSE(ActivityIndicator::overlay());
+        EXPECT_NE(t.h.frontAlert().message().value_or("").find("Unable to print"), std::string::npos)
+            << t.h.frontAlert().message().value_or("");
+        t.h.clickAlert(0);
+
+        t.h.tap("Print");
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return !ActivityIndicator::overlay(); }));
+        EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+        std::string printed;
+        for (const storesim::ReceivedRequest& request : gateway.server.requests())
+            if (request.kind == "customerOrder" && request.status == 200) printed = request.body;
+        EXPECT_NE(printed.find("receipt.local:9100"), std::string::npos)
+            << "the receipt goes to the terminal's printer";
+        EXPECT_TRUE(t.onScreen());
+    }
+}
+
 TEST(GatewaySendWait, ThePayScreenWaitsCountingHoldsStillAndOffersOnlyOtherTerminals) {
     for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
         SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");

@@ -150,6 +150,38 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
     if (done) done(sent, error);
 }
 
+void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::string> userId, std::string url,
+                             ObjectContext* context, Fetched fetched) {
+    std::shared_ptr<ObjectStore> store = context->store();
+    // The thread keeps what it needs until the answer is handed over; nobody joins it.
+    std::thread([store = std::move(store), remoteId, userId = std::move(userId), url = std::move(url), context,
+                 fetched = std::move(fetched)]() mutable {
+        Error error;
+        std::optional<std::string> element;
+        try {
+            ObjectContext asking(store);
+            CommHelper::getOrder(
+                remoteId, url, userId,
+                [&element](xmlDocPtr doc, xmlNodePtr found) { element = elementText(doc, found); }, &asking, &error);
+        } catch (const std::exception& e) {
+            TAVLO_LOG_MAIL("Order %@ from %@ failed: %@", remoteId, url, std::string(e.what()));
+            error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NotAccepted, "Unable to complete request");
+        }
+        RunLoop::main().perform([element = std::move(element), error, context, fetched = std::move(fetched)] {
+            std::shared_ptr<Order> order;
+            XmlDocPtr doc = element ? XmlHelper::parse(*element) : nullptr;
+            if (xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
+                order = std::make_shared<Order>(context);
+                order->read(root, doc.get(), context);
+                order->write(*context);
+                if (Error saveError; !context->save(&saveError))
+                    TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
+            }
+            fetched(order, error);
+        });
+    }).detach();
+}
+
 int GatewaySend::elapsedSeconds() const {
     return static_cast<int>(std::floor(std::max(0.0, Date::now().secondsSince(started_))));
 }

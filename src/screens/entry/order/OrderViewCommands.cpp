@@ -145,15 +145,23 @@ void OrderViewController::sendViaGateway() {
 }
 
 void OrderViewController::handOverToGateway(bool receipt, OrderSender::Answer then) {
-    sendStarted_ = Date::now();
-    sending_ = true;
     auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
     OrderSender::Answer answered = [self, then = std::move(then)](bool sent, const Error& error) {
         self->stopWaitingForGateway();
         then(sent, error);
     };
+    startWaitingForGateway();
     OrderSender::required()->startSendOrder(order(), session()->userId(), receipt, context(), std::move(answered));
-    if (!sending_) return; // answered at once
+    showWaitingForGateway();
+}
+
+void OrderViewController::startWaitingForGateway() {
+    sendStarted_ = Date::now();
+    sending_ = true;
+}
+
+void OrderViewController::showWaitingForGateway() {
+    if (!sending_ || sendingTimer_) return; // answered at once, or shown
     holdItemsStill(true);
     showSending();
     std::weak_ptr<ViewController> weak = weak_from_this();
