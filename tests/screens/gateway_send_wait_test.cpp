@@ -189,6 +189,7 @@ TEST(GatewaySendWait, OpeningAnOrderWaitsCountingForTheGatewaysCopy) {
         t.h.advance(2);
         EXPECT_EQ(gateway.waited(), before + 2);
         EXPECT_EQ(waiting.order(), nullptr);
+        EXPECT_THROW(t.h.tapBack(), ui::test::HarnessError) << "nothing leads away meanwhile";
         ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
         EXPECT_EQ(t.h.frontAlert().title(), "Error");
         t.h.clickAlert(0);

@@ -163,7 +163,7 @@ void OrdersOpenViewController::refresh() {
     refreshing_ = true;
     std::weak_ptr<ViewController> self = weak_from_this();
     handler->startOrderSummaries(session_->storeId(), session_->password(), session_->userId(),
-                                 CommHelper::gateway().value_or(""), openOrders_, context(),
+                                 CommHelper::gateway().value_or(""), openOrders_, context(), self,
                                  [self](bool updated, bool, const Error& error) {
                                      if (auto list = std::static_pointer_cast<OrdersOpenViewController>(self.lock()))
                                          list->refreshed(updated, error);

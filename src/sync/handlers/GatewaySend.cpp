@@ -151,11 +151,11 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
 }
 
 void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::string> userId, std::string url,
-                             ObjectContext* context, Fetched fetched) {
+                             ObjectContext* context, std::weak_ptr<const void> asker, Fetched fetched) {
     std::shared_ptr<ObjectStore> store = context->store();
     // The thread keeps what it needs until the answer is handed over; nobody joins it.
     std::thread([store = std::move(store), remoteId, userId = std::move(userId), url = std::move(url), context,
-                 fetched = std::move(fetched)]() mutable {
+                 asker = std::move(asker), fetched = std::move(fetched)]() mutable {
         Error error;
         std::optional<std::string> element;
         try {
@@ -167,18 +167,21 @@ void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::str
             TAVLO_LOG_MAIL("Order %@ from %@ failed: %@", remoteId, url, std::string(e.what()));
             error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NotAccepted, "Unable to complete request");
         }
-        RunLoop::main().perform([element = std::move(element), error, context, fetched = std::move(fetched)] {
-            std::shared_ptr<Order> order;
-            XmlDocPtr doc = element ? XmlHelper::parse(*element) : nullptr;
-            if (xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
-                order = std::make_shared<Order>(context);
-                order->read(root, doc.get(), context);
-                order->write(*context);
-                if (Error saveError; !context->save(&saveError))
-                    TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
-            }
-            fetched(order, error);
-        });
+        RunLoop::main().perform(
+            [element = std::move(element), error, context, asker = std::move(asker), fetched = std::move(fetched)] {
+                std::shared_ptr<const void> alive = asker.lock();
+                if (!alive) return; // nobody is left to show it, nor perhaps the context
+                std::shared_ptr<Order> order;
+                XmlDocPtr doc = element ? XmlHelper::parse(*element) : nullptr;
+                if (xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
+                    order = std::make_shared<Order>(context);
+                    order->read(root, doc.get(), context);
+                    order->write(*context);
+                    if (Error saveError; !context->save(&saveError))
+                        TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
+                }
+                fetched(order, error);
+            });
     }).detach();
 }
 

@@ -128,11 +128,11 @@ bool OrderHandler::updateOrderSummaries(const std::optional<std::string>& storeI
 void OrderHandler::startOrderSummaries(const std::optional<std::string>& storeId,
                                        const std::optional<std::string>& password,
                                        const std::optional<std::string>& userId, const std::string& url, bool open,
-                                       ObjectContext* context, SummariesDone done) {
+                                       ObjectContext* context, std::weak_ptr<const void> asker, SummariesDone done) {
     std::shared_ptr<ObjectStore> store = context->store();
     RunExclusion outsideRuns = runExclusion();
     // The thread keeps what it needs until the answer is handed over; nobody joins it.
-    std::thread([store = std::move(store), storeId, password, userId, url, open, context,
+    std::thread([store = std::move(store), storeId, password, userId, url, open, context, asker = std::move(asker),
                  outsideRuns = std::move(outsideRuns), done = std::move(done)]() mutable {
         Error error;
         std::optional<std::string> reply;
@@ -145,8 +145,10 @@ void OrderHandler::startOrderSummaries(const std::optional<std::string>& storeId
             TAVLO_LOG_MAIL("Order summaries from %@ failed: %@", url, std::string(e.what()));
             error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NoResponse, "Unable to complete request");
         }
-        RunLoop::main().perform([reply = std::move(reply), error, open, context, outsideRuns = std::move(outsideRuns),
-                                 done = std::move(done)]() mutable {
+        RunLoop::main().perform([reply = std::move(reply), error, open, context, asker = std::move(asker),
+                                 outsideRuns = std::move(outsideRuns), done = std::move(done)]() mutable {
+            std::shared_ptr<const void> alive = asker.lock();
+            if (!alive) return; // nobody is left to show them, nor perhaps the context
             Error failure = error;
             XmlDocPtr doc = reply ? XmlHelper::parse(*reply) : nullptr;
             if (reply && !doc) failure = Error(CommHelper::kStoreServerErrorDomain, -1, "Unable to read the orders");

@@ -99,19 +99,25 @@ std::shared_ptr<Order> OrderViewController::loadOrder(Error& error) {
 // seconds, until it comes.
 void OrderViewController::loadOrderViaGateway() {
     loadingOrder_ = true;
+    // Nothing takes the person away meanwhile: the screen leaves by its own Cancel once it has the
+    // order, or by itself when there is none.
+    navigationItem().setHidesBackButton(true);
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Getting order"));
     startWaitingForGateway();
-    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
-    GatewaySend::fetchOrder(
-        *remoteId_, session()->userId(), CommHelper::gateway().value_or(""), context(),
-        [self](std::shared_ptr<Order> order, const Error& error) { self->loadedViaGateway(std::move(order), error); });
+    std::weak_ptr<ViewController> self = weak_from_this();
+    GatewaySend::fetchOrder(*remoteId_, session()->userId(), CommHelper::gateway().value_or(""), context(), self,
+                            [self](std::shared_ptr<Order> order, const Error& error) {
+                                if (auto screen = std::static_pointer_cast<OrderViewController>(self.lock()))
+                                    screen->loadedViaGateway(std::move(order), error);
+                            });
     showWaitingForGateway();
 }
 
 void OrderViewController::loadedViaGateway(std::shared_ptr<Order> order, const Error& error) {
     loadingOrder_ = false;
     stopWaitingForGateway();
+    navigationItem().setHidesBackButton(false);
     completeViewDidLoad(order, order || error.isSet() ? error : screenError("Unable to find order specified"));
     // The screen came into view meanwhile.
     if (isOnScreen()) setupScreen();
