@@ -2,21 +2,22 @@
 
 #include "core/util/TavloLog.h"
 #include "payments/PaymentHandlerFactory.h"
+#include "platform/foundation/RequestsInFlight.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/ObjectContext.h"
 
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace tavlo {
 
 namespace {
 
-std::mutex countMutex;
-int unanswered = 0;
-bool closing = false;
+RequestsInFlight& requests() {
+    static RequestsInFlight registry;
+    return registry;
+}
 
 } // namespace
 
@@ -26,10 +27,7 @@ CardRequest::CardRequest(std::string host, Done done)
 std::shared_ptr<CardRequest> CardRequest::start(std::shared_ptr<ObjectStore> store, const std::string& host, Call call,
                                                 Done done) {
     std::shared_ptr<CardRequest> request(new CardRequest(host, std::move(done)));
-    {
-        std::lock_guard lock(countMutex);
-        ++unanswered;
-    }
+    requests().add();
     // The thread keeps the request until its answer is handed over; nobody joins it.
     std::thread([request, store = std::move(store), call = std::move(call)]() mutable {
         request->run(std::move(store), std::move(call));
@@ -59,11 +57,8 @@ void CardRequest::run(std::shared_ptr<ObjectStore> store, Call call) {
 
 void CardRequest::finish(bool succeeded, Error error) {
     finished_ = true;
-    {
-        // Answered from here on, whatever its handling does: the program's end waits no more.
-        std::lock_guard lock(countMutex);
-        --unanswered;
-    }
+    // Answered from here on, whatever its handling does: the program's end waits no more.
+    requests().remove();
     Done done = std::move(done_);
     if (done) done(succeeded, error);
 }
@@ -72,26 +67,14 @@ int CardRequest::elapsedSeconds() const {
     return static_cast<int>(std::floor(std::max(0.0, Date::now().secondsSince(started_))));
 }
 
-int CardRequest::inFlight() {
-    std::lock_guard lock(countMutex);
-    return unanswered;
-}
+int CardRequest::inFlight() { return requests().count(); }
 
-bool CardRequest::isClosing() {
-    std::lock_guard lock(countMutex);
-    return closing;
-}
+bool CardRequest::isClosing() { return requests().isClosing(); }
 
 void CardRequest::waitForAll() {
     if (inFlight() == 0) return;
     TAVLO_LOG("Waiting for %d card requests before ending", inFlight());
-    {
-        std::lock_guard lock(countMutex);
-        closing = true;
-    }
-    while (inFlight() > 0) RunLoop::main().runOnce(RunLoop::defaultMode, 0.1);
-    std::lock_guard lock(countMutex);
-    closing = false;
+    requests().waitForAll();
 }
 
 } // namespace tavlo

@@ -1,13 +1,14 @@
 // A terminal that is not its own till hands its orders to the store gateway (the loopback store
 // server), which here does not answer: the window keeps running while it waits, the wait says for
 // how long, nothing of the screen moves meanwhile, and once the gateway gave up the person is
-// offered the other terminals (never this one). Phone and pad; the order screen's Send and the
-// pay screen's Process.
+// offered the other terminals (never this one). Phone and pad; the order screen's Send, Total, Pay
+// and Close, and the pay screen's Process.
 #include "OrderScreenTerminal.h"
 #include "PayTerminal.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
+#include "core/order/Payment.h"
 #include "core/util/Utils.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
@@ -100,6 +101,148 @@ TEST(GatewaySendWait, TheOrderScreenWaitsCountingAndOffersOnlyOtherTerminals) {
         ASSERT_TRUE(test::runUntil(t.h, [&] { return !t.onScreen() || t.h.hasAlert(); }));
         EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
         EXPECT_TRUE(gateway.server.order(screen.order()->remoteId().value_or("")).has_value());
+    }
+}
+
+// Total, Pay and Close hand the order to the gateway before they go on: each waits as Send does,
+// and goes on once the gateway answered.
+TEST(GatewaySendWait, TotalPayAndCloseWaitCountingThenGoOn) {
+    struct Case {
+        const char* command;
+        const char* refused; // the title of what is said when the gateway was given up
+        std::vector<std::string> offered;
+    };
+    const std::vector<Case> cases = {
+        {"Total", "Unable to send", {"Cancel", "Bar"}},
+        {"Pay", "Error", {"Ok"}},
+        {"Close", "Alert", {"Cancel", "Bar"}},
+    };
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.command) + (idiom == DeviceIdiom::Phone ? " on the phone" : " on the pad"));
+            test::OrderScreenTerminal t(false, idiom);
+            SilentGateway gateway(t.store);
+            t.setParam("QS_SHOW_TOTAL_BUTTON", "YES");
+            registerPayScreens();
+            OrderViewController& screen = t.open(); // a quick sale
+            ASSERT_NE(screen.order(), nullptr);
+            screen.order()->addSelection(t.line("Fries", 300), t.session.get());
+            if (std::string(c.command) == "Close")
+                screen.order()->addPayment(Payment::initWithSession(
+                    *t.session, std::nullopt, screen.order()->name(), Payment::kCash, screen.order()->getDue(), 0, 0, 0,
+                    0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr));
+            t.h.tapBack(); // from the menu screen
+            t.h.runUntilIdle();
+            ASSERT_TRUE(screen.order()->modified());
+
+            gateway.server.setFault("customerOrder", Fault::Hang, 1);
+            t.h.tap(c.command); // back at once
+            const int before = gateway.waited();
+            ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+            t.h.advance(2);
+            EXPECT_EQ(gateway.waited(), before + 2);
+            EXPECT_THROW(t.h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
+            ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
+            EXPECT_FALSE(ActivityIndicator::overlay());
+            EXPECT_EQ(t.h.frontAlert().title(), c.refused);
+            EXPECT_EQ(t.h.frontAlert().buttonTitles(), c.offered) << "never this terminal itself";
+            t.h.clickAlert(0);
+            EXPECT_TRUE(screen.order()->modified()) << "nothing is lost";
+            EXPECT_TRUE(screen.order()->isOpen());
+
+            t.h.tap(c.command);
+            ASSERT_TRUE(test::runUntil(t.h, [&] { return !ActivityIndicator::overlay(); }));
+            EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+            const std::optional<std::string> kept = gateway.server.order(screen.order()->remoteId().value_or(""));
+            ASSERT_TRUE(kept.has_value()) << "the gateway has the order";
+            EXPECT_FALSE(screen.order()->modified());
+            if (std::string(c.command) == "Total") {
+                EXPECT_TRUE(screen.button("totalButton")->isHidden());
+                EXPECT_TRUE(t.onScreen());
+            } else if (std::string(c.command) == "Pay") {
+                EXPECT_NE(dynamic_cast<PayViewController*>(&t.h.visibleController()), nullptr) << "the pay screen";
+            } else {
+                EXPECT_FALSE(t.onScreen()) << "the closed order's screen left";
+                EXPECT_NE(kept->find("<closed>true</closed>"), std::string::npos) << *kept;
+            }
+        }
+}
+
+// Opening an order asks the gateway for its copy: the screen comes at once with the wait over it,
+// counting, and fills once the copy is in.
+TEST(GatewaySendWait, OpeningAnOrderWaitsCountingForTheGatewaysCopy) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::OrderScreenTerminal t(false, idiom);
+        SilentGateway gateway(t.store);
+        std::shared_ptr<Order> stored = t.storedOrder({t.line("Fries", 300)});
+        Error error;
+        ASSERT_TRUE(
+            OrderHandler::getInstance()->sendOrder(*stored, std::string("U-ANN"), t.store.context().get(), &error))
+            << error.localizedDescription();
+
+        gateway.server.setFault("getOrder", Fault::Hang, 1);
+        OrderViewController& waiting = t.open(std::string("O-1"), std::string("L1"));
+        EXPECT_TRUE(t.onScreen());
+        const int before = gateway.waited();
+        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+        t.h.advance(2);
+        EXPECT_EQ(gateway.waited(), before + 2);
+        EXPECT_EQ(waiting.order(), nullptr);
+        EXPECT_THROW(t.h.tapBack(), ui::test::HarnessError) << "nothing leads away meanwhile";
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
+        EXPECT_EQ(t.h.frontAlert().title(), "Error");
+        t.h.clickAlert(0);
+        EXPECT_FALSE(t.onScreen()) << "no order to show";
+
+        t.signIn("U-ANN"); // the failure signed the user out
+        OrderViewController& screen = t.open(std::string("O-1"), std::string("L1"));
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return screen.order() != nullptr || t.h.hasAlert(); }));
+        EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+        EXPECT_FALSE(ActivityIndicator::overlay());
+        // The pad's menu comes with the order; without the panes it lies over the order screen.
+        if (idiom == DeviceIdiom::Tablet) t.h.tapBack();
+        EXPECT_TRUE(t.onScreen());
+        EXPECT_EQ(screen.order()->selections().size(), 1u);
+        EXPECT_NO_THROW(t.h.tap("Send")) << "the bar answers again";
+    }
+}
+
+// Print has the gateway print the receipt on the terminal's printer: it waits as Send does.
+TEST(GatewaySendWait, PrintWaitsCountingForTheGatewayThatPrints) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::OrderScreenTerminal t(false, idiom);
+        SilentGateway gateway(t.store);
+        OrderViewController& screen = t.open(std::nullopt, std::string("L1"));
+        ASSERT_NE(screen.order(), nullptr);
+        screen.order()->addSelection(t.line("Fries", 300), t.session.get());
+        t.h.tapBack(); // from the menu screen
+        screen.refresh();
+        t.h.runUntilIdle();
+
+        gateway.server.setFault("customerOrder", Fault::Hang, 1);
+        t.h.tap("Print");
+        const int before = gateway.waited();
+        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+        t.h.advance(2);
+        EXPECT_EQ(gateway.waited(), before + 2);
+        EXPECT_THROW(t.h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
+        EXPECT_FALSE(ActivityIndicator::overlay());
+        EXPECT_NE(t.h.frontAlert().message().value_or("").find("Unable to print"), std::string::npos)
+            << t.h.frontAlert().message().value_or("");
+        t.h.clickAlert(0);
+
+        t.h.tap("Print");
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return !ActivityIndicator::overlay(); }));
+        EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+        std::string printed;
+        for (const storesim::ReceivedRequest& request : gateway.server.requests())
+            if (request.kind == "customerOrder" && request.status == 200) printed = request.body;
+        EXPECT_NE(printed.find("receipt.local:9100"), std::string::npos)
+            << "the receipt goes to the terminal's printer";
+        EXPECT_TRUE(t.onScreen());
     }
 }
 

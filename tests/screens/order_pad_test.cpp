@@ -79,8 +79,9 @@ TEST(PadOrderScreen, ThePayScreenGoesOnceTheGatewayTookTheCash) {
     ASSERT_NE(screen, nullptr) << pad.s.alertText();
     pad.s.h.tap("Soup");
     pad.s.h.runUntilIdle();
-    pad.s.h.tap("Pay");
-    pad.s.h.runUntilIdle();
+    pad.s.h.tap("Pay"); // the gateway takes the order first, asked beside the main loop
+    ASSERT_TRUE(test::runUntil(
+        pad.s.h, [&] { return dynamic_cast<PayViewController*>(&pad.s.h.visibleController()) || pad.s.h.hasAlert(); }));
     ASSERT_NE(dynamic_cast<PayViewController*>(&pad.s.h.visibleController()), nullptr) << pad.s.alertText();
     pad.s.h.tap("$20");
     pad.s.h.tap("Process"); // the gateway is asked beside the main loop

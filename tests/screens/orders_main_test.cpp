@@ -1,6 +1,7 @@
 // The orders main screen on the small store: the open, table and closed lists behind the
 // segmented title, opening orders by row, table and quick sale, re-open and re-print of a closed
 // order, No Sale with its drawers and rights, and the re-read on "ordersChange".
+#include "RunUntil.h"
 #include "StoreServer.h"
 #include "core/order/Order.h"
 #include "core/session/DBHelper.h"
@@ -467,16 +468,40 @@ TEST_F(GatewayOrdersMainTest, RefreshReplacesTheLocalOrdersWithTheServersAndRepo
     open("U-ANN");
     ASSERT_TRUE(rows().empty());
 
+    // The server is asked beside the main loop: the list reads its answer when it comes.
+    auto answered = [this] {
+        auto* list = dynamic_cast<OrdersOpenViewController*>(main->activeViewController());
+        return list && !list->isRefreshing();
+    };
     main->refresh();
+    ASSERT_TRUE(test::runUntil(h, answered));
     EXPECT_FALSE(h.hasAlert()) << alertText();
     // The server's summary: an order without items totals nothing.
     EXPECT_EQ(rows(), (std::vector<Row>{{"From the bar", "Ann Marie Lee", "$0.00"}}));
 
     server.setFault("getOrders", storesim::Fault::ErrorElement, 1, std::string("Store is offline"));
     main->refresh();
+    ASSERT_TRUE(test::runUntil(h, answered));
     EXPECT_EQ(alertText(), "Alert / Store is offline");
     h.clickAlert("Ok");
     EXPECT_EQ(rows().size(), 1u); // the list keeps what it had
+}
+
+// A store the server holds closed answers its orders all the same: the list shows them and says
+// nothing.
+TEST_F(GatewayOrdersMainTest, RefreshOfAClosedStoreShowsItsOrdersWithoutAnAlert) {
+    server.setCannedReply("getOrders", std::string("<tavloReply isOpen=\"false\"><orderSummary remoteId=\"O-30\">"
+                                                   "<orderName>Last table</orderName><serverId>U-ANN</serverId>"
+                                                   "</orderSummary></tavloReply>"));
+    open("U-ANN");
+    main->refresh();
+    ASSERT_TRUE(test::runUntil(h, [this] {
+        auto* list = dynamic_cast<OrdersOpenViewController*>(main->activeViewController());
+        return list && !list->isRefreshing();
+    }));
+    EXPECT_FALSE(h.hasAlert()) << alertText();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows().front().name, "Last table");
 }
 
 TEST_F(OrdersMainTest, OrdersChangePostedFromABackgroundThreadRefreshesTheListOnTheMainThread) {

@@ -29,9 +29,11 @@ public:
     using Answer = std::function<void(bool sent, const Error& error)>;
     // The same hand-over without keeping the main thread: a sender that posts at once does it on
     // a thread of its own, the order left alone meanwhile, and `answer` hears of it on the main
-    // thread once it is in. Here it is made at once and answered before the call returns.
+    // thread once it is in; with `receipt` the gateway that takes it prints its receipt too (a
+    // queued order asks for no print). Here it is made at once and answered before the call
+    // returns.
     virtual void startSendOrder(std::shared_ptr<Order> order, const std::optional<std::string>& userId,
-                                ObjectContext* context, Answer answer) {
+                                [[maybe_unused]] bool receipt, ObjectContext* context, Answer answer) {
         Error error;
         const bool sent = sendOrder(*order, userId, context, &error);
         answer(sent, error);

@@ -84,6 +84,9 @@ std::shared_ptr<View> makeOverlay(const std::shared_ptr<View>& view) {
     label->setFont(Font::system(16));
     label->setTextColor(Color::white());
     label->setTextAlignment(TextAlignment::Center);
+    // A wait that names who is asked and counts its seconds takes two lines on a phone.
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
     label->setText(localized("Please wait ..."));
     panel->addSubview(label);
     return panel;

@@ -14,7 +14,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "screens/common/ActivityIndicator.h"
 #include "screens/common/PadPanes.h"
 #include "screens/common/ReadFailure.h"
 #include "screens/common/ScreenKit.h"
@@ -155,28 +154,29 @@ void OrdersOpenViewController::refresh() {
         if (navigation) navigation->popToRoot(animated());
         return;
     }
-    if (session_->isLite()) {
-        refreshData();
-        return;
-    }
-    ActivityIndicator::show(view());
-    ActivityIndicator::refresh(localized("Refreshing orders"));
-    completeRefresh();
-    ActivityIndicator::hide();
+    // The orders the terminal holds show at once; in gateway mode the server's, which replace
+    // them, follow when its answer comes, asked beside the main loop.
+    refreshData();
+    if (session_->isLite() || refreshing_) return;
+    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
+    if (!handler) return refreshed(false, Error("Tavlo", 1, "No order handler"));
+    refreshing_ = true;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    handler->startOrderSummaries(session_->storeId(), session_->password(), session_->userId(),
+                                 CommHelper::gateway().value_or(""), openOrders_, context(), self,
+                                 [self](bool updated, bool, const Error& error) {
+                                     if (auto list = std::static_pointer_cast<OrdersOpenViewController>(self.lock()))
+                                         list->refreshed(updated, error);
+                                 });
 }
 
-void OrdersOpenViewController::completeRefresh() {
-    Error error;
-    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
-    bool updated =
-        handler && handler->updateOrderSummaries(session_->storeId(), session_->password(), session_->userId(),
-                                                 CommHelper::gateway().value_or(""), openOrders_, context(), &error);
-    if (!handler) error = Error("Tavlo", 1, "No order handler");
-    if (updated) {
-        refreshData();
-    } else {
+void OrdersOpenViewController::refreshed(bool updated, const Error& error) {
+    refreshing_ = false;
+    if (!updated) {
         alert("Alert", error.localizedDescription(), {"Ok"});
+        return;
     }
+    if (session_ && session_->isValid() && isViewLoaded()) refreshData();
 }
 
 // ---- life cycle

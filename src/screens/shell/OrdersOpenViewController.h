@@ -54,8 +54,11 @@ public:
     bool root() const { return root_; }
     void setRoot(bool root) { root_ = root; }
 
-    // From the server (outside lite mode, under the wait overlay), then refreshData.
+    // refreshData, then outside lite mode the server's orders, asked beside the main loop and
+    // read when its answer comes.
     void refresh();
+    // The server's orders are asked for and not answered yet.
+    bool isRefreshing() const { return refreshing_; }
     // Reads the local store again and reloads the table.
     void refreshData();
 
@@ -108,12 +111,14 @@ private:
     bool fetchRows(Error* error);
     // Whether the list has a row at `path`.
     bool holdsRow(ui::IndexPath path) const;
-    void completeRefresh();
+    // The server's answer: the list reads its orders again, or the failure is shown.
+    void refreshed(bool updated, const Error& error);
     OrdersMainController* main_ = nullptr;
     std::unique_ptr<FetchedResultsController> results_;
     bool updateOnAppear_ = false;
     bool updateOnExit_ = false;
     bool root_ = false;
+    bool refreshing_ = false;
     ScopedObserver ordersChange_;
     ScopedObserver orientation_;
 };

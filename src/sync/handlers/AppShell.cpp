@@ -48,12 +48,14 @@ public:
         return OrderHandler::getInstance()->sendOrder(order, userId, context, error);
     }
     // A terminal that does not queue posts the order to its gateway, which may take its time.
-    void startSendOrder(std::shared_ptr<Order> order, const std::optional<std::string>& userId, ObjectContext* context,
-                        Answer answer) override {
+    void startSendOrder(std::shared_ptr<Order> order, const std::optional<std::string>& userId, bool receipt,
+                        ObjectContext* context, Answer answer) override {
         std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
-        if (handler->isQueueing()) return OrderSender::startSendOrder(std::move(order), userId, context, answer);
+        if (handler->isQueueing())
+            return OrderSender::startSendOrder(std::move(order), userId, receipt, context, answer);
         GatewaySend::Target gateway;
         gateway.url = CommHelper::gateway().value_or(handler->url());
+        gateway.receipt = receipt;
         GatewaySend::start(std::move(order), userId, std::move(gateway), context, std::move(answer));
     }
     bool sendNoSale(const std::optional<std::string>& rowId, const std::optional<std::string>& request,

@@ -3,6 +3,7 @@
 #include "core/order/Order.h"
 #include "core/util/TavloLog.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RequestsInFlight.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/store/ObjectContext.h"
 #include "sync/exchange/CommHelper.h"
@@ -14,15 +15,16 @@
 
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace tavlo {
 
 namespace {
 
-std::mutex countMutex;
-int unanswered = 0;
+RequestsInFlight& sends() {
+    static RequestsInFlight registry;
+    return registry;
+}
 
 // The order's document for a send running on another thread: written on the main thread, which
 // alone touches the order, with the key in use when the exchange asks for it.
@@ -79,10 +81,7 @@ std::shared_ptr<GatewaySend> GatewaySend::start(std::shared_ptr<Order> order, st
     std::shared_ptr<ObjectStore> store = context->store();
     std::shared_ptr<GatewaySend> send(
         new GatewaySend(std::move(order), std::move(userId), std::move(target), context, std::move(done)));
-    {
-        std::lock_guard lock(countMutex);
-        ++unanswered;
-    }
+    sends().add();
     // The thread keeps the send until its answer is handed over; nobody joins it.
     std::thread([send, store = std::move(store), readBack, remoteId = std::move(remoteId),
                  readBackUrl = std::move(readBackUrl)]() mutable {
@@ -145,28 +144,57 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
     NotificationCenter::defaultCenter().post(OrderHandler::kOrdersChangeNotification,
                                              std::vector<Order*>{order_.get()});
     finished_ = true;
-    {
-        // Answered from here on, whatever its handling does: the program's end waits no more.
-        std::lock_guard lock(countMutex);
-        --unanswered;
-    }
+    // Answered from here on, whatever its handling does: the program's end waits no more.
+    sends().remove();
     Done done = std::move(done_);
     if (done) done(sent, error);
+}
+
+void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::string> userId, std::string url,
+                             ObjectContext* context, std::weak_ptr<const void> asker, Fetched fetched) {
+    std::shared_ptr<ObjectStore> store = context->store();
+    // The thread keeps what it needs until the answer is handed over; nobody joins it.
+    std::thread([store = std::move(store), remoteId, userId = std::move(userId), url = std::move(url), context,
+                 asker = std::move(asker), fetched = std::move(fetched)]() mutable {
+        Error error;
+        std::optional<std::string> element;
+        try {
+            ObjectContext asking(store);
+            CommHelper::getOrder(
+                remoteId, url, userId,
+                [&element](xmlDocPtr doc, xmlNodePtr found) { element = elementText(doc, found); }, &asking, &error);
+        } catch (const std::exception& e) {
+            TAVLO_LOG_MAIL("Order %@ from %@ failed: %@", remoteId, url, std::string(e.what()));
+            error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NotAccepted, "Unable to complete request");
+        }
+        RunLoop::main().perform(
+            [element = std::move(element), error, context, asker = std::move(asker), fetched = std::move(fetched)] {
+                std::shared_ptr<const void> alive = asker.lock();
+                if (!alive) return; // nobody is left to show it, nor perhaps the context
+                std::shared_ptr<Order> order;
+                XmlDocPtr doc = element ? XmlHelper::parse(*element) : nullptr;
+                if (xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
+                    order = std::make_shared<Order>(context);
+                    order->read(root, doc.get(), context);
+                    order->write(*context);
+                    if (Error saveError; !context->save(&saveError))
+                        TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
+                }
+                fetched(order, error);
+            });
+    }).detach();
 }
 
 int GatewaySend::elapsedSeconds() const {
     return static_cast<int>(std::floor(std::max(0.0, Date::now().secondsSince(started_))));
 }
 
-int GatewaySend::inFlight() {
-    std::lock_guard lock(countMutex);
-    return unanswered;
-}
+int GatewaySend::inFlight() { return sends().count(); }
 
 void GatewaySend::waitForAll() {
     if (inFlight() == 0) return;
     TAVLO_LOG("Waiting for %d order sends before ending", inFlight());
-    while (inFlight() > 0) RunLoop::main().runOnce(RunLoop::defaultMode, 0.1);
+    sends().waitForAll();
 }
 
 } // namespace tavlo

@@ -47,6 +47,14 @@ public:
     // The answer has been handed to `done`.
     bool isFinished() const { return finished_; }
 
+    using Fetched = std::function<void(std::shared_ptr<Order> order, const Error& error)>;
+    // The order as the gateway at `url` holds it, asked on a thread of its own: `fetched` hears it
+    // on the main thread, read into `context` and saved there, or null with the error when it
+    // could not be had, while `asker` (the screen that asked, whose context it is) still lives.
+    // Main thread.
+    static void fetchOrder(const std::string& remoteId, std::optional<std::string> userId, std::string url,
+                           ObjectContext* context, std::weak_ptr<const void> asker, Fetched fetched);
+
     // Sends whose answer has not been handled yet.
     static int inFlight();
     // Runs the main loop until every send in flight has been answered and handled. Main thread,

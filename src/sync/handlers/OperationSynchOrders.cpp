@@ -166,11 +166,10 @@ xmlNodePtr OperationSynchOrders::synchCashInOut(xmlNodePtr first, xmlDocPtr doc,
     return node;
 }
 
-bool OperationSynchOrders::updateOrderSummaries(const std::optional<std::string>& storeId,
-                                                const std::optional<std::string>& password,
-                                                const std::optional<std::string>& userId, const std::string& url,
-                                                bool open, ObjectContext* context, RunExclusion outsideRuns,
-                                                Error* error) {
+XmlDocPtr OperationSynchOrders::fetchOrderSummaries(const std::optional<std::string>& storeId,
+                                                    const std::optional<std::string>& password,
+                                                    const std::optional<std::string>& userId, const std::string& url,
+                                                    bool open, ObjectContext* context, Error* error) {
     const bool logXml = Parameters::flag(Parameter::LogXml, context);
     if (logXml) TAVLO_LOG("Getting summaries");
     Error readError;
@@ -184,14 +183,19 @@ bool OperationSynchOrders::updateOrderSummaries(const std::optional<std::string>
                               ? readError
                               : Error(kErrorDomain, CommHelper::NoResponse,
                                       format("%@ %@", localized("Unable to connect"), url)));
-        return false;
+        return nullptr;
     }
     if (readError.isSet()) Error::set(error, readError); // a warning
+    return doc;
+}
+
+bool OperationSynchOrders::saveOrderSummaries(xmlDocPtr doc, bool open, ObjectContext* context,
+                                              RunExclusion outsideRuns, Error* error) {
     if (!context) {
         Error::set(error, kErrorDomain, -1, "No local store to keep the orders in");
         return false;
     }
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    xmlNodePtr root = xmlDocGetRootElement(doc);
     std::optional<std::string> isOpen = XmlHelper::getAttributeValue(root, "isOpen");
     xmlNodePtr first = XmlHelper::getFirstChildNode(root, "orderSummary");
 
@@ -214,15 +218,24 @@ bool OperationSynchOrders::updateOrderSummaries(const std::optional<std::string>
         Error::set(error, saveError);
         return false;
     }
-    DBHelper::saveOrderSummaries(first, doc.get(), context);
+    DBHelper::saveOrderSummaries(first, doc, context);
     if (!context->save(&saveError)) {
         TAVLO_LOG_MAIL("Unable to save open orders: %@", saveError.localizedDescription());
         context->rollback();
         Error::set(error, saveError);
         return false;
     }
-    if (logXml) TAVLO_LOG("Saved summaries");
+    if (Parameters::flag(Parameter::LogXml, context)) TAVLO_LOG("Saved summaries");
     return !isOpen || boolValue(*isOpen);
+}
+
+bool OperationSynchOrders::updateOrderSummaries(const std::optional<std::string>& storeId,
+                                                const std::optional<std::string>& password,
+                                                const std::optional<std::string>& userId, const std::string& url,
+                                                bool open, ObjectContext* context, RunExclusion outsideRuns,
+                                                Error* error) {
+    XmlDocPtr doc = fetchOrderSummaries(storeId, password, userId, url, open, context, error);
+    return doc && saveOrderSummaries(doc.get(), open, context, std::move(outsideRuns), error);
 }
 
 } // namespace tavlo

@@ -3,6 +3,7 @@
 #include "platform/store/ObjectContext.h"
 #include "sync/handlers/OperationAdapter.h"
 #include "sync/handlers/RunExclusion.h"
+#include "xml/XmlDocPtr.h"
 
 #include <libxml/tree.h>
 
@@ -42,14 +43,23 @@ public:
     xmlNodePtr synchCashInOut(xmlNodePtr first, xmlDocPtr doc, ObjectContext& context) const;
 
     // Replaces the local orders with the summaries of the orders the server holds: with `open`,
-    // the open ones (the closed orders the terminal holds stay), else all; kept clear of the order handler's runs (`outsideRuns`) only while the
-    // orders are replaced: the exchange does not wait for a run. Answers the reply's "isOpen"
-    // (true when absent); false with `error` when the summaries could not be had or saved. A
-    // "warning" sets code 0 and goes on.
+    // the open ones (the closed orders the terminal holds stay), else all; kept clear of the
+    // order handler's runs (`outsideRuns`) only while the orders are replaced: the exchange does
+    // not wait for a run. Answers the reply's "isOpen" (true when absent); false with `error` when
+    // the summaries could not be had or saved. A "warning" sets code 0 and goes on.
     static bool updateOrderSummaries(const std::optional<std::string>& storeId,
                                      const std::optional<std::string>& password,
                                      const std::optional<std::string>& userId, const std::string& url, bool open,
                                      ObjectContext* context, RunExclusion outsideRuns, Error* error);
+    // The two halves of updateOrderSummaries: the server's reply (null with `error` when there is
+    // none; a warning sets code 0 and answers the reply), asked in `context` on any thread; and
+    // the reply stored in `context`, answering its "isOpen".
+    static XmlDocPtr fetchOrderSummaries(const std::optional<std::string>& storeId,
+                                         const std::optional<std::string>& password,
+                                         const std::optional<std::string>& userId, const std::string& url, bool open,
+                                         ObjectContext* context, Error* error);
+    static bool saveOrderSummaries(xmlDocPtr doc, bool open, ObjectContext* context, RunExclusion outsideRuns,
+                                   Error* error);
 
     bool succeeded() const { return succeeded_; }
 

@@ -24,7 +24,11 @@
 #include "sync/handlers/OrderQueue.h"
 #include "xml/XmlHelper.h"
 
+#include <libxml/globals.h>
+#include <libxml/tree.h>
+
 #include <chrono>
+#include <exception>
 #include <thread>
 
 namespace tavlo {
@@ -37,6 +41,16 @@ HandlerSlot<OrderHandler>& slot() {
 }
 
 constexpr const char* kLatestDay = "max(openedOn) == openedOn";
+
+// A reply read on another thread, handed to the main thread as its text.
+std::string documentText(xmlDocPtr doc) {
+    xmlChar* bytes = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc, &bytes, &size);
+    std::string text = bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)) : "";
+    xmlFree(bytes);
+    return text;
+}
 
 Error storeError(const std::string& text) { return Utils::getError(text, OrderHandler::kErrorDomain, -1); }
 
@@ -109,6 +123,40 @@ bool OrderHandler::updateOrderSummaries(const std::optional<std::string>& storeI
                                         ObjectContext* context, Error* error) {
     return OperationSynchOrders::updateOrderSummaries(storeId, password, userId, url, open, context, runExclusion(),
                                                       error);
+}
+
+void OrderHandler::startOrderSummaries(const std::optional<std::string>& storeId,
+                                       const std::optional<std::string>& password,
+                                       const std::optional<std::string>& userId, const std::string& url, bool open,
+                                       ObjectContext* context, std::weak_ptr<const void> asker, SummariesDone done) {
+    std::shared_ptr<ObjectStore> store = context->store();
+    RunExclusion outsideRuns = runExclusion();
+    // The thread keeps what it needs until the answer is handed over; nobody joins it.
+    std::thread([store = std::move(store), storeId, password, userId, url, open, context, asker = std::move(asker),
+                 outsideRuns = std::move(outsideRuns), done = std::move(done)]() mutable {
+        Error error;
+        std::optional<std::string> reply;
+        try {
+            ObjectContext asking(store);
+            if (XmlDocPtr doc =
+                    OperationSynchOrders::fetchOrderSummaries(storeId, password, userId, url, open, &asking, &error))
+                reply = documentText(doc.get());
+        } catch (const std::exception& e) {
+            TAVLO_LOG_MAIL("Order summaries from %@ failed: %@", url, std::string(e.what()));
+            error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NoResponse, "Unable to complete request");
+        }
+        RunLoop::main().perform([reply = std::move(reply), error, open, context, asker = std::move(asker),
+                                 outsideRuns = std::move(outsideRuns), done = std::move(done)]() mutable {
+            std::shared_ptr<const void> alive = asker.lock();
+            if (!alive) return; // nobody is left to show them, nor perhaps the context
+            Error failure = error;
+            XmlDocPtr doc = reply ? XmlHelper::parse(*reply) : nullptr;
+            if (reply && !doc) failure = Error(CommHelper::kStoreServerErrorDomain, -1, "Unable to read the orders");
+            const bool isOpen = doc && OperationSynchOrders::saveOrderSummaries(doc.get(), open, context,
+                                                                                std::move(outsideRuns), &failure);
+            done(doc && (!failure.isSet() || failure.code() == 0), isOpen, failure);
+        });
+    }).detach();
 }
 
 // ---- the cycle

@@ -105,6 +105,15 @@ public:
     bool updateOrderSummaries(const std::optional<std::string>& storeId, const std::optional<std::string>& password,
                               const std::optional<std::string>& userId, const std::string& url, bool open,
                               ObjectContext* context, Error* error);
+    // What the summaries' exchange beside the main loop answers: whether the local orders were
+    // replaced, the reply's "isOpen", and the failure (or a warning, code 0).
+    using SummariesDone = std::function<void(bool updated, bool isOpen, const Error& error)>;
+    // The same without keeping the main thread: the server is asked on a thread of its own, in a
+    // context of its own; the summaries are stored in `context` on the main thread, where `done`
+    // hears of it, while `asker` (the screen that asked, whose context it is) still lives.
+    void startOrderSummaries(const std::optional<std::string>& storeId, const std::optional<std::string>& password,
+                             const std::optional<std::string>& userId, const std::string& url, bool open,
+                             ObjectContext* context, std::weak_ptr<const void> asker, SummariesDone done);
 
     // ---- the business day ----
     bool openStore(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error);

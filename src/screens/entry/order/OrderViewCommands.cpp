@@ -140,19 +140,42 @@ bool OrderViewController::sendViaTavlo() {
 // long it has waited. An order without changes counts as sent.
 void OrderViewController::sendViaGateway() {
     if (!order()->modified()) return sentViaGateway(true, Error());
+    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+    handOverToGateway(false, [self](bool sent, const Error& error) { self->sentViaGateway(sent, error); });
+}
+
+void OrderViewController::handOverToGateway(bool receipt, OrderSender::Answer then) {
+    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+    OrderSender::Answer answered = [self, then = std::move(then)](bool sent, const Error& error) {
+        self->stopWaitingForGateway();
+        then(sent, error);
+    };
+    startWaitingForGateway();
+    OrderSender::required()->startSendOrder(order(), session()->userId(), receipt, context(), std::move(answered));
+    showWaitingForGateway();
+}
+
+void OrderViewController::startWaitingForGateway() {
     sendStarted_ = Date::now();
     sending_ = true;
-    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
-    OrderSender::required()->startSendOrder(
-        order(), session()->userId(), context(),
-        [self](bool sent, const Error& error) { self->sentViaGateway(sent, error); });
-    if (!sending_) return; // answered at once
+}
+
+void OrderViewController::showWaitingForGateway() {
+    if (!sending_ || sendingTimer_) return; // answered at once, or shown
     holdItemsStill(true);
     showSending();
     std::weak_ptr<ViewController> weak = weak_from_this();
     sendingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
         if (auto screen = std::dynamic_pointer_cast<OrderViewController>(weak.lock())) screen->showSending();
     });
+}
+
+void OrderViewController::stopWaitingForGateway() {
+    sending_ = false;
+    if (sendingTimer_) sendingTimer_->invalidate();
+    sendingTimer_.reset();
+    holdItemsStill(false);
+    ActivityIndicator::hide();
 }
 
 void OrderViewController::showSending() {
@@ -180,21 +203,9 @@ void OrderViewController::holdItemsStill(bool still) {
 }
 
 void OrderViewController::sentViaGateway(bool sent, const Error& error) {
-    sending_ = false;
-    if (sendingTimer_) sendingTimer_->invalidate();
-    sendingTimer_.reset();
-    holdItemsStill(false);
     ActivityIndicator::hide();
     reportGatewaySend(sent, error);
     if (sent) cancelAndRefreshOrders();
-}
-
-// The send of the Total command, which shows the totals once the gateway has the order.
-bool OrderViewController::sendViaGatewayNow() {
-    Error error;
-    const bool sent = order()->send(*session(), &error);
-    reportGatewaySend(sent, error);
-    return sent;
 }
 
 // A send that failed offers the other terminals as gateway, the order sent through the one chosen;
@@ -257,8 +268,16 @@ bool OrderViewController::switchGateway(int buttonIndex) {
 // ---- total
 
 void OrderViewController::totalOrder() {
+    if (isSending()) return;
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Totaling"));
+    if (!session()->isLite() && !(order()->new_() && order()->isEmpty())) {
+        // The totals come once the gateway has the order, which is asked beside the main loop.
+        if (!order()->modified()) return totalled(true, Error());
+        auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+        handOverToGateway(false, [self](bool sent, const Error& error) { self->totalled(sent, error); });
+        return;
+    }
     totalOrderNow();
     ActivityIndicator::hide();
 }
@@ -268,11 +287,21 @@ bool OrderViewController::totalOrderNow() {
         alert("Alert", localized("Add items to the order first"), {"Ok"});
         return false;
     }
-    if (!(session()->isLite() ? sendViaTavlo() : sendViaGatewayNow())) return false;
+    if (!sendViaTavlo()) return false;
+    showTotals();
+    return true;
+}
+
+void OrderViewController::totalled(bool sent, const Error& error) {
+    ActivityIndicator::hide();
+    reportGatewaySend(sent, error);
+    if (sent) showTotals();
+}
+
+void OrderViewController::showTotals() {
     if (Button* total = button("totalButton")) total->setHidden(true);
     if (menuView()) menuView()->forgetActions();
     refresh();
-    return true;
 }
 
 // ---- pay
@@ -282,8 +311,21 @@ void OrderViewController::pay() {
         alert("Alert", localized(kNoAccess), {"OK"});
         return;
     }
+    if (isSending()) return;
+    if (!session()->isLite() && order()->modified()) {
+        // The gateway takes the order before its payment, asked beside the main loop.
+        ActivityIndicator::show(view());
+        ActivityIndicator::refresh(localized("Sending"));
+        auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+        handOverToGateway(false, [self](bool sent, const Error& error) { self->openPayScreen(sent, error); });
+        return;
+    }
     Error error;
     const bool sent = order()->send(*session(), &error);
+    openPayScreen(sent, error);
+}
+
+void OrderViewController::openPayScreen(bool sent, const Error& error) {
     if (!sent) {
         alert("Error", error.localizedDescription(), {"Ok"});
         logFailure("Unable to save order: %@", error);
@@ -429,6 +471,7 @@ void OrderViewController::quickPay(int32_t tendered, const std::optional<std::st
 // ---- close
 
 void OrderViewController::close() {
+    if (isSending()) return;
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Closing"));
     const int32_t due = order()->getDue();
@@ -440,7 +483,7 @@ void OrderViewController::close() {
     else if (!session()->isGranted(Right::CloseOrder)) alert("Error", localized(kNoAccess), {"OK"});
     else if (order()->new_() && order()->isEmpty()) cancelAndRefreshOrders();
     else if (session()->isLite()) closeViaTavlo();
-    else closeViaGateway();
+    else return closeViaGateway(); // the wait stays until the gateway answers
     ActivityIndicator::hide();
 }
 
@@ -463,14 +506,17 @@ void OrderViewController::closeViaTavlo() {
     refresh();
 }
 
+// The gateway may take its time: the close goes beside the main loop, as a send does.
 void OrderViewController::closeViaGateway() {
     const std::optional<Date> wasClosed = order()->closed();
     if (!wasClosed) order()->setClosed(Date::now());
-    Error error;
-    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
-    const bool closed = handler && handler->sendOrder(*order(), session()->userId(), std::nullopt, std::nullopt,
-                                                      Parameters::flag(Parameter::PrintOrderCloseReceipt, context()),
-                                                      context(), &error);
+    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+    handOverToGateway(
+        Parameters::flag(Parameter::PrintOrderCloseReceipt, context()),
+        [self, wasClosed](bool sent, const Error& error) { self->closedViaGateway(wasClosed, sent, error); });
+}
+
+void OrderViewController::closedViaGateway(std::optional<Date> wasClosed, bool closed, const Error& error) {
     if (closed) {
         cancelAndRefreshOrders();
         loadDefaultItems_ = true;
@@ -486,7 +532,11 @@ void OrderViewController::closeViaGateway() {
         offerOtherGateways(localized("Alert"),
                            format("%@ (%@) %@", localized("Unable to connect to the current gateway"), gateway,
                                   localized("Would you like to select a different terminal as gateway?")),
-                           [this]() { closeViaGateway(); });
+                           [this]() {
+                               ActivityIndicator::show(view());
+                               ActivityIndicator::refresh(localized("Closing"));
+                               closeViaGateway();
+                           });
     } else {
         alert("Error", format("%@ (%@)", localized("Unable to connect to the current gateway"), gateway), {"OK"});
     }

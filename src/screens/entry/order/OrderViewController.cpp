@@ -35,6 +35,7 @@
 #include "screens/entry/menu/MenuViewController.h"
 #include "screens/entry/menu/SlideMenuViewController.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
 #include "sync/handlers/OrderHandler.h"
 
 namespace tavlo::screens {
@@ -74,6 +75,8 @@ void OrderViewController::viewDidLoad() {
         error = screenError("No order type has been defined. Please contact Tavlo support");
     } else if (session()->isLite() && !session()->isStoreOpen()) {
         error = screenError("Store is currently closed. A manager must open the store before taking orders.");
+    } else if (remoteId_ && !session()->isLite()) {
+        return loadOrderViaGateway();
     } else if (remoteId_) {
         loaded = loadOrder(error);
     } else {
@@ -84,32 +87,40 @@ void OrderViewController::viewDidLoad() {
 }
 
 std::shared_ptr<Order> OrderViewController::loadOrder(Error& error) {
-    ObjectContext* moc = context();
-    if (!session()->isLite()) {
-        ActivityIndicator::show(view());
-        ActivityIndicator::refresh(localized("Getting order"));
-        std::vector<std::shared_ptr<Order>> orders;
-        std::shared_ptr<Order> fetched;
-        Error fetchError;
-        if (CommHelper::getOrder(*remoteId_, CommHelper::gateway().value_or(""), session()->userId(),
-                                 CommHelper::loadOrders(orders, moc), moc, &fetchError) &&
-            !orders.empty()) {
-            fetched = orders.front();
-            fetched->write(*moc);
-            if (Error saveError; !moc->save(&saveError))
-                TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
-        } else {
-            error = fetchError.isSet() ? fetchError : screenError("Unable to find order specified");
-        }
-        ActivityIndicator::hide();
-        return fetched;
-    }
-    ManagedObjectPtr row = moc->fetchFirst("Order", "remoteId == %@", *remoteId_);
+    ManagedObjectPtr row = context()->fetchFirst("Order", "remoteId == %@", *remoteId_);
     if (!row) {
         error = screenError("Unable to find order specified");
         return nullptr;
     }
-    return std::make_shared<Order>(*row, moc);
+    return std::make_shared<Order>(*row, context());
+}
+
+// The order as the gateway holds it, asked beside the main loop: the screen waits, counting the
+// seconds, until it comes.
+void OrderViewController::loadOrderViaGateway() {
+    loadingOrder_ = true;
+    // Nothing takes the person away meanwhile: the screen leaves by its own Cancel once it has the
+    // order, or by itself when there is none.
+    navigationItem().setHidesBackButton(true);
+    ActivityIndicator::show(view());
+    ActivityIndicator::refresh(localized("Getting order"));
+    startWaitingForGateway();
+    std::weak_ptr<ViewController> self = weak_from_this();
+    GatewaySend::fetchOrder(*remoteId_, session()->userId(), CommHelper::gateway().value_or(""), context(), self,
+                            [self](std::shared_ptr<Order> order, const Error& error) {
+                                if (auto screen = std::static_pointer_cast<OrderViewController>(self.lock()))
+                                    screen->loadedViaGateway(std::move(order), error);
+                            });
+    showWaitingForGateway();
+}
+
+void OrderViewController::loadedViaGateway(std::shared_ptr<Order> order, const Error& error) {
+    loadingOrder_ = false;
+    stopWaitingForGateway();
+    navigationItem().setHidesBackButton(false);
+    completeViewDidLoad(order, order || error.isSet() ? error : screenError("Unable to find order specified"));
+    // The screen came into view meanwhile.
+    if (isOnScreen()) setupScreen();
 }
 
 void OrderViewController::completeViewDidLoad(std::shared_ptr<Order> order, const Error& error) {
@@ -470,6 +481,7 @@ void OrderViewController::setDueCaption() {
 }
 
 void OrderViewController::setupScreen() {
+    if (loadingOrder_) return;
     if (!order() || !session() || !session()->isValid()) {
         cancelAndRefreshOrders();
         return;

@@ -6,6 +6,7 @@
 #include "screens/common/OrderTableViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,18 +131,35 @@ private:
     // The gateway's answer to the send: the screen leaves, or the person is told and offered the
     // other terminals.
     void sentViaGateway(bool sent, const Error& error);
-    bool sendViaGatewayNow();
+    // Hands the order to the gateway beside the main loop (with `receipt`, asking it to print the
+    // receipt): the wait over the screen counts the seconds, the bar's items wait, and `then`
+    // hears the answer on the main thread once the wait is gone.
+    void handOverToGateway(bool receipt, std::function<void(bool sent, const Error& error)> then);
+    // The wait for the gateway: started as it is asked, shown (counting, the bar held) unless it
+    // answered at once, stopped with its answer.
+    void startWaitingForGateway();
+    void showWaitingForGateway();
+    void stopWaitingForGateway();
     void reportGatewaySend(bool sent, const Error& error);
     // The wait's text while the gateway is asked: which, and for how long.
     void showSending();
     bool isSending() const { return sending_; }
     void holdItemsStill(bool still);
+    // Total on a terminal that is its own till: the order stored and queued, then the totals.
     bool totalOrderNow();
+    // The gateway's answer to the order sent for its totals.
+    void totalled(bool sent, const Error& error);
+    void showTotals();
+    // The order was handed over (or failed to be) before its payment: the pay screen, or the
+    // payment list of an order with payments.
+    void openPayScreen(bool sent, const Error& error);
     // Reads the order again from the store, where the pay screen and the payment list left it.
     void readOrderAgain();
     void quickPay(int32_t tendered, const std::optional<std::string>& drawerId);
     void closeViaTavlo();
     void closeViaGateway();
+    // The gateway's answer to the closed order; a failure puts back the closing time it had.
+    void closedViaGateway(std::optional<Date> wasClosed, bool closed, const Error& error);
     void amountPressed(ui::Control& button);
     // Print: the receipt or, once a lite order went, its kitchen ticket again.
     void printCommand();
@@ -149,12 +167,19 @@ private:
     void printReceiptCommand();
     void printViaGateway(const std::string& message);
     void printVia(const std::optional<std::string>& terminal, const std::optional<std::string>& printer);
+    // The answer of the gateway or terminal asked to print the receipt.
+    void printedVia(const std::string& address, const std::optional<std::string>& printer, bool sent,
+                    const Error& error);
     // The printer or terminal at that button of the print targets' alert (printers first).
     void printTo(int button);
     // The pad's detail pane (its navigation); null on the phone and without the shell's panes.
     ui::NavigationController* detailPane() const;
     void completeViewDidLoad(std::shared_ptr<Order> order, const Error& error);
+    // The stored order a terminal that is its own till opens.
     std::shared_ptr<Order> loadOrder(Error& error);
+    // The order a gateway terminal opens, as the gateway holds it: asked beside the main loop.
+    void loadOrderViaGateway();
+    void loadedViaGateway(std::shared_ptr<Order> order, const Error& error);
     void setupOrderScreen();
     void setupPicker();
     void setTitleButton(const std::string& name);
@@ -193,6 +218,8 @@ private:
     bool promptForOrderType_ = false, promptForCustomer_ = false, promptForName_ = false, promptForSeats_ = false,
          promptForMenu_ = false, loadDefaultItems_ = false;
     bool handlerPaused_ = false;
+    // The gateway is asked for the order the screen opens.
+    bool loadingOrder_ = false;
     bool sending_ = false;
     Date sendStarted_;
     std::shared_ptr<Timer> sendingTimer_;

@@ -27,7 +27,7 @@
 #include "screens/common/ReceiptJob.h"
 #include "screens/common/prompts/TextViewController.h"
 #include "sync/exchange/CommHelper.h"
-#include "sync/exchange/OrderDocument.h"
+#include "sync/handlers/GatewaySend.h"
 
 namespace tavlo::screens {
 
@@ -83,10 +83,11 @@ void OrderViewController::printReceiptCommand() {
 }
 
 void OrderViewController::print() {
+    if (isSending()) return;
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Printing"));
     if (session()->isLite()) printLocally();
-    else if (auto printer = session()->printerURL()) printVia(CommHelper::gateway(), printer);
+    else if (auto printer = session()->printerURL()) return printVia(CommHelper::gateway(), printer);
     else printViaGateway(localized("Where would you like to print the receipt?"));
     ActivityIndicator::hide();
 }
@@ -122,11 +123,12 @@ void OrderViewController::printTo(int button) {
     if (button < 1) return;
     const PrintTargets targets = printTargets();
     const size_t at = static_cast<size_t>(button - 1);
+    if (isSending()) return;
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Printing"));
-    if (at < targets.printers.size()) printVia(CommHelper::gateway(), targets.printers[at]->text("url"));
-    else if (at - targets.printers.size() < targets.terminals.size())
-        printVia(targets.terminals[at - targets.printers.size()]->text("networkName"), std::nullopt);
+    if (at < targets.printers.size()) return printVia(CommHelper::gateway(), targets.printers[at]->text("url"));
+    if (at - targets.printers.size() < targets.terminals.size())
+        return printVia(targets.terminals[at - targets.printers.size()]->text("networkName"), std::nullopt);
     ActivityIndicator::hide();
 }
 
@@ -139,25 +141,24 @@ void OrderViewController::printViaGateway(const std::string& message) {
     else alert("Alert", message, {"Cancel", names}, [this](int button) { printTo(button); });
 }
 
+// The order goes to the gateway or terminal that prints it, beside the main loop: the wait counts
+// the seconds until it answered.
 void OrderViewController::printVia(const std::optional<std::string>& terminal,
                                    const std::optional<std::string>& printer) {
     const std::string address = CommHelper::formatTavloURL(terminal).value_or("");
-    ObjectContext* moc = context();
-    OrderDocument document(*order());
-    Error error;
-    if (CommHelper::sendOrder(document, address, session()->userId(), true, printer, std::nullopt, false, moc,
-                              &error)) {
-        std::vector<std::shared_ptr<Order>> fetched;
-        Error fetchError;
-        if (CommHelper::getOrder(remoteId_.value_or(""), CommHelper::gateway().value_or(""), session()->userId(),
-                                 CommHelper::loadOrders(fetched, moc), moc, &fetchError) &&
-            !fetched.empty()) {
-            order()->copy(*fetched.front());
-            order()->write(*moc);
-            if (Error saveError; !moc->save(&saveError))
-                TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
-        }
-        order()->clearTempData();
+    auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
+    startWaitingForGateway();
+    GatewaySend::start(order(), session()->userId(), {address, printer, std::nullopt, true}, context(),
+                       [self, address, printer](bool sent, const Error& error) {
+                           self->stopWaitingForGateway();
+                           self->printedVia(address, printer, sent, error);
+                       });
+    showWaitingForGateway();
+}
+
+void OrderViewController::printedVia(const std::string& address, const std::optional<std::string>& printer, bool sent,
+                                     const Error& error) {
+    if (sent) {
         if (Button* total = button("totalButton")) total->setHidden(true);
         tableView().reloadData();
         if (error.isSet()) {
