@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 
 namespace tavlo::screens {
@@ -243,6 +245,19 @@ TEST(GatewaySendWait, PrintWaitsCountingForTheGatewayThatPrints) {
         EXPECT_NE(printed.find("receipt.local:9100"), std::string::npos)
             << "the receipt goes to the terminal's printer";
         EXPECT_TRUE(t.onScreen());
+
+        // A print takes the gateway's copy of the order back, changed since or not.
+        auto readBacks = [&] {
+            const std::vector<storesim::ReceivedRequest> requests = gateway.server.requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const storesim::ReceivedRequest& r) { return r.kind == "getOrder"; });
+        };
+        const auto readBefore = readBacks();
+        ASSERT_FALSE(screen.order()->modified());
+        t.h.tap("Print");
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return !ActivityIndicator::overlay(); }));
+        EXPECT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
+        EXPECT_EQ(readBacks(), readBefore + 1);
     }
 }
 

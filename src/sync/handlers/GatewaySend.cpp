@@ -75,7 +75,7 @@ GatewaySend::GatewaySend(std::shared_ptr<Order> order, std::optional<std::string
 
 std::shared_ptr<GatewaySend> GatewaySend::start(std::shared_ptr<Order> order, std::optional<std::string> userId,
                                                 Target target, ObjectContext* context, Done done) {
-    const bool readBack = order->modified();
+    const bool readBack = order->modified() || target.readBackAlways;
     std::optional<std::string> remoteId = order->remoteId();
     std::string readBackUrl = CommHelper::gateway().value_or(target.url);
     std::shared_ptr<ObjectStore> store = context->store();
@@ -101,7 +101,8 @@ void GatewaySend::run(std::shared_ptr<ObjectStore> store, bool readBack, std::op
         DocumentOnMainThread writer(order_, context_);
         sent = CommHelper::sendOrder(writer, target_.url, userId_, target_.receipt, target_.printURL, target_.drawerURL,
                                      false, &context, &error);
-        // A modified order is read back: the gateway may have added to it.
+        // A modified order is read back, as is any the target asks back: the gateway may have added
+        // to it.
         if (sent && readBack && remoteId) {
             Error readError;
             CommHelper::getOrder(

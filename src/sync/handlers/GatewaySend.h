@@ -35,6 +35,9 @@ public:
         std::string url;
         std::optional<std::string> printURL, drawerURL;
         bool receipt = false;
+        // The order is read back from the gateway after the send even when it was not modified
+        // (a print, which takes the gateway's copy whatever was sent).
+        bool readBackAlways = false;
     };
 
     // Starts the send of `order` on behalf of `userId`. Main thread.

@@ -148,7 +148,7 @@ void OrderViewController::printVia(const std::optional<std::string>& terminal,
     const std::string address = CommHelper::formatTavloURL(terminal).value_or("");
     auto self = std::static_pointer_cast<OrderViewController>(shared_from_this());
     startWaitingForGateway();
-    GatewaySend::start(order(), session()->userId(), {address, printer, std::nullopt, true}, context(),
+    GatewaySend::start(order(), session()->userId(), {address, printer, std::nullopt, true, true}, context(),
                        [self, address, printer](bool sent, const Error& error) {
                            self->stopWaitingForGateway();
                            self->printedVia(address, printer, sent, error);
