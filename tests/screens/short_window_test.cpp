@@ -47,7 +47,10 @@ TEST(ShortWindow, AShiftsScreensKeepEveryControlInReach) {
         pad.tap("Void All Items");
         ASSERT_TRUE(pad.s.h.hasAlert());
         pad.s.h.pressEscape(); // No
-        pad.tap("Back");
+        // Back to the order by its name at the top of the details.
+        ViewController* details = order->navigationController()->topViewController();
+        ASSERT_NE(details, order);
+        pad.s.h.tap(dynamic_cast<Button&>(*details->navigationItem().titleView()));
         pad.tap("Pay");
         ASSERT_NE(pad.s.h.app().window().subviews().size(), 0u);
         reach("the pay sheet");
