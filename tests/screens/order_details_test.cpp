@@ -185,6 +185,9 @@ TEST(OrderDetails, ADiscountMustBeAtLeastACentAndNoMoreThanTheOrderStillCosts) {
         } else {
             ASSERT_TRUE(t.h.hasAlert());
             EXPECT_EQ(t.h.frontAlert().message(), c.refusal);
+            if (c.refusal == "Discount amount must be greater than 0") {
+                EXPECT_EQ(t.h.frontAlert().buttonTitles(), std::vector<std::string>{"Cancel"});
+            }
             EXPECT_TRUE(order->discounts().empty()) << "nothing left behind, not even removed";
         }
     }

@@ -274,7 +274,7 @@ void OrderDetailsViewController::saveDiscount(const std::optional<std::string>& 
     dismissPresented();
     const int32_t cents = amount ? Utils::parseCurrency(amount) : 0;
     if (cents < 1) {
-        alert("Alert", localized("Discount amount must be greater than 0"), {"OK"});
+        alert("Alert", localized("Discount amount must be greater than 0"), {"Cancel"});
         return;
     }
     auto discount = std::make_shared<OrderDiscount>();
