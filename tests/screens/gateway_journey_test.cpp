@@ -161,8 +161,13 @@ TEST(GatewayJourney, AManagerServesAQuickSaleAndTakesACardAtASlowGateway) {
                                    "gateway_journey_waiting_" + size);
         EXPECT_FALSE(holds(server.order(remoteId), "<closed>true</closed>")) << "not before the card is charged";
 
+        // The pay screen goes once the charge is in: it is asked after only while it lives.
+        std::weak_ptr<ui::ViewController> payScreen = pay.shared_from_this();
         gateway.release();
-        ASSERT_TRUE(test::runUntil(h, [&] { return !pay.isCharging(); }));
+        ASSERT_TRUE(test::runUntil(h, [&] {
+            std::shared_ptr<ui::ViewController> screen = payScreen.lock();
+            return !screen || !static_cast<PayViewController&>(*screen).isCharging();
+        }));
         while (h.hasAlert()) h.clickAlert(0);
         h.runUntilIdle();
         ui::test::writeTestPicture(render::snapshot(h.window(), h.window().bounds().size),
