@@ -136,10 +136,11 @@ bool hasSetAsideStore(const std::filesystem::path& folder) {
 
 TEST(TerminalProgram, AFullDiskEndsTheStartAndKeepsTheStore) {
     test::TempHome home;
-    // A demo server for each start: the terminal follows its address (see above).
-    DemoServer first, full, freed;
     const std::filesystem::path disk = home.path() / "small";
     test::NamespaceRun run = test::runOnSmallDisk(disk, 16 << 20, [&] {
+        // A demo server for each start: the terminal follows its address (see above). They start
+        // in the child: threads of the parent's at the fork may hold the allocator's locks there.
+        DemoServer first, full, freed;
         test::CommandRun firstRun = terminal(disk, "--demo-gateway " + first.url());
         ASSERT_EQ(firstRun.status, 0) << firstRun.output;
         const auto stored = std::filesystem::file_size(disk / "TavloMobile.sqlite");
@@ -163,11 +164,11 @@ TEST(TerminalProgram, AFullDiskEndsTheStartAndKeepsTheStore) {
         EXPECT_EQ(freedRun.status, 0) << freedRun.output;
         EXPECT_EQ(freedRun.output.find("it shows \"Store"), std::string::npos) << freedRun.output;
         EXPECT_FALSE(hasSetAsideStore(disk));
+        EXPECT_EQ(first.storeLoads(), 1u);
+        EXPECT_EQ(full.storeLoads() + freed.storeLoads(), 0u) << "never loaded afresh";
     });
     if (!run.unavailable.empty()) GTEST_SKIP() << "no file system of its own: " << run.unavailable;
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(first.storeLoads(), 1u);
-    EXPECT_EQ(full.storeLoads() + freed.storeLoads(), 0u) << "never loaded afresh";
+    EXPECT_EQ(run.exitCode, 0) << "the child's checks (above)";
 }
 
 TEST(TerminalProgram, AStoreAnotherProgramWritesIsKeptAndSaidOnScreen) {
