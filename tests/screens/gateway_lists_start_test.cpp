@@ -31,6 +31,25 @@ namespace {
 
 using namespace ui;
 
+// The terminal launched with `delegate` and the manager signed in: the orders main screen, pushed
+// after the sign-in (in the root pane on a pad); null, with the test failed, when it did not come.
+OrdersMainController* launchAndSignIn(test::LoginScreen& s, TavloMobileAppDelegate& delegate) {
+    delegate.setFreeSpaceReader([] { return uint64_t{8} << 30; });
+    s.h.app().setDelegate(delegate.shared_from_this());
+    s.h.app().launch();
+    s.h.runUntilIdle();
+    auto* login = dynamic_cast<LoginViewController*>(&s.h.visibleController());
+    if (!login) return nullptr;
+    s.h.type(*login->textNumber(), "1001");
+    s.h.tap("Login");
+    s.h.runUntilIdle();
+    if (s.h.hasAlert()) return nullptr;
+    NavigationController* pane = delegate.rootViewController()
+                                     ? delegate.rootViewController()->navigationController()
+                                     : dynamic_cast<NavigationController*>(s.h.window().rootViewController());
+    return pane ? dynamic_cast<OrdersMainController*>(pane->topViewController()) : nullptr;
+}
+
 TEST(GatewayListsAtStart, TheFirstVisitShowsTheOrdersTheTerminalHolds) {
     for (DeviceIdiom idiom : {DeviceIdiom::Tablet, DeviceIdiom::Phone}) {
         SCOPED_TRACE(idiom == DeviceIdiom::Tablet ? "pad" : "phone");
@@ -56,22 +75,8 @@ TEST(GatewayListsAtStart, TheFirstVisitShowsTheOrdersTheTerminalHolds) {
         }
 
         auto delegate = std::make_shared<TavloMobileAppDelegate>();
-        delegate->setFreeSpaceReader([] { return uint64_t{8} << 30; });
-        s.h.app().setDelegate(delegate);
-        s.h.app().launch();
-        s.h.runUntilIdle();
-        auto* login = dynamic_cast<LoginViewController*>(&s.h.visibleController());
-        ASSERT_NE(login, nullptr) << s.alertText();
-        s.h.type(*login->textNumber(), "1001");
-        s.h.tap("Login");
-        s.h.runUntilIdle();
-        ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
-        // The orders main screen, pushed after the sign-in: in the root pane on a pad.
-        NavigationController* pane = delegate->rootViewController()
-                                         ? delegate->rootViewController()->navigationController()
-                                         : dynamic_cast<NavigationController*>(s.h.window().rootViewController());
-        auto* main = pane ? dynamic_cast<OrdersMainController*>(pane->topViewController()) : nullptr;
-        ASSERT_NE(main, nullptr);
+        OrdersMainController* main = launchAndSignIn(s, *delegate);
+        ASSERT_NE(main, nullptr) << s.alertText();
         auto shownRows = [&] {
             TableView& list = *s.h.viewsOf<TableView>().front();
             return list.dataSource()->numberOfRows(list, 0);
@@ -113,21 +118,8 @@ TEST(GatewayListsAtStart, AVisitShowsTheHeldOrdersAtOnceAndTheServersWhenItAnswe
             << error.localizedDescription();
 
         auto delegate = std::make_shared<TavloMobileAppDelegate>();
-        delegate->setFreeSpaceReader([] { return uint64_t{8} << 30; });
-        s.h.app().setDelegate(delegate);
-        s.h.app().launch();
-        s.h.runUntilIdle();
-        auto* login = dynamic_cast<LoginViewController*>(&s.h.visibleController());
-        ASSERT_NE(login, nullptr) << s.alertText();
-        s.h.type(*login->textNumber(), "1001");
-        s.h.tap("Login");
-        s.h.runUntilIdle();
-        ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
-        NavigationController* pane = delegate->rootViewController()
-                                         ? delegate->rootViewController()->navigationController()
-                                         : dynamic_cast<NavigationController*>(s.h.window().rootViewController());
-        auto* main = pane ? dynamic_cast<OrdersMainController*>(pane->topViewController()) : nullptr;
-        ASSERT_NE(main, nullptr);
+        OrdersMainController* main = launchAndSignIn(s, *delegate);
+        ASSERT_NE(main, nullptr) << s.alertText();
         auto openList = [&] { return dynamic_cast<OrdersOpenViewController*>(main->activeViewController()); };
         // The orders' names the open list shows, sorted.
         auto shownNames = [&] {

@@ -53,19 +53,24 @@ long residentKiB() {
     return 0;
 }
 
+// Fills that many MB of heap in small blocks and frees all but the last, which it answers: the
+// heap's top cannot shrink past it, so the free blocks go back only by a release.
+std::unique_ptr<char[]> heapLeftFreeBelow(size_t megabytes) {
+    constexpr size_t kBlockSize = 1024;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t i = 0; i < megabytes * 1024; ++i) {
+        blocks.push_back(std::make_unique<char[]>(kBlockSize));
+        std::fill(blocks.back().get(), blocks.back().get() + kBlockSize, 'x');
+    }
+    return std::move(blocks.back());
+}
+
 // Memory a large job let go, which the allocator keeps for later, goes back to the system.
 TEST(HeapMemory, FreeHeapGoesBackToTheSystem) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
 #endif
-    constexpr size_t kBlocks = 64 * 1024, kBlockSize = 1024; // 64 MB in small blocks
-    std::vector<std::unique_ptr<char[]>> blocks;
-    for (size_t i = 0; i < kBlocks; ++i) {
-        blocks.push_back(std::make_unique<char[]>(kBlockSize));
-        std::fill(blocks.back().get(), blocks.back().get() + kBlockSize, 'x');
-    }
-    // The last block stays: the heap's top cannot shrink past it, so freeing gives nothing back.
-    for (size_t i = 0; i + 1 < kBlocks; ++i) blocks[i].reset();
+    const std::unique_ptr<char[]> last = heapLeftFreeBelow(64); // 64 MB in small blocks
     const long kept = residentKiB();
     EXPECT_TRUE(releaseFreeHeap());
     EXPECT_LT(residentKiB(), kept - 32 * 1024) << "at least half of the 64 MB given back";
@@ -76,14 +81,8 @@ TEST(HeapMemory, ASmallFreeHeapIsKept) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
 #endif
-    releaseFreeHeap();                                      // whatever earlier tests left
-    constexpr size_t kBlocks = 8 * 1024, kBlockSize = 1024; // 8 MB in small blocks
-    std::vector<std::unique_ptr<char[]>> blocks;
-    for (size_t i = 0; i < kBlocks; ++i) {
-        blocks.push_back(std::make_unique<char[]>(kBlockSize));
-        std::fill(blocks.back().get(), blocks.back().get() + kBlockSize, 'x');
-    }
-    for (size_t i = 0; i + 1 < kBlocks; ++i) blocks[i].reset();
+    releaseFreeHeap();                                         // whatever earlier tests left
+    const std::unique_ptr<char[]> last = heapLeftFreeBelow(8); // 8 MB in small blocks
     const long kept = residentKiB();
     EXPECT_FALSE(releaseFreeHeap());
     EXPECT_GT(residentKiB(), kept - 4 * 1024) << "the 8 MB stay";
