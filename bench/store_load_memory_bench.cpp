@@ -11,10 +11,10 @@
 // reply's size; x_reply: grown / reply; KB_item: grown per item.
 //
 // The tight floor's beside it: the reply read into one string (from a file the server wrote), read
-// once with libxml2's streaming reader and let go, then exactly the rows a load wrote (copied by
-// SQLite from a store a load filled beforehand, in another process) inserted in one transaction
-// into a fresh file with the store's tables and indexes. The load's goal: twice the floor's
-// KB_item.
+// once with libxml2's streaming reader, then exactly the rows a load wrote (copied by SQLite from a
+// store a load filled beforehand, in another process) inserted in one transaction into a fresh
+// file with the store's tables and indexes, and the reply let go once they are. The load's goal:
+// twice the floor's KB_item.
 //
 // The sync: the store handler's sync of the whole store over a store a first load filled (its
 // stamps set back, so that the server answers everything), in a process that opened that store;
@@ -268,7 +268,7 @@ Figures wholeSync(const std::string& url, const std::string& home, const std::st
 }
 
 // The tight floor: the reply read into one string and streamed, then the loaded store's rows
-// written.
+// written, the reply held until they are.
 Figures floor(const std::string& replyFile, const std::string& home, const std::string& loaded) {
     const std::filesystem::path file = std::filesystem::path(home) / "floor.sqlite";
     {
@@ -289,7 +289,6 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     }
     if (reader) xmlFreeTextReader(reader);
     benchmark::DoNotOptimize(touched);
-    std::string().swap(reply);
 
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the floor's file");
@@ -303,6 +302,8 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     exec(db, "BEGIN");
     for (const std::string& t : tables) exec(db, "INSERT INTO main.\"" + t + "\" SELECT * FROM loaded.\"" + t + "\"");
     exec(db, "COMMIT");
+    // The reply goes once its rows are written, as in a load: rows are made of a reply read.
+    std::string().swap(reply);
     Figures f = measure.end(rc == 0 && !tables.empty());
     // Checked by count: every table holds as many rows as the load's.
     for (const std::string& t : tables) {

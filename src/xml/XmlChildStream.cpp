@@ -22,11 +22,6 @@ thread_local std::vector<XmlChildStream*> streamsOfThisThread;
 
 bool readable(size_t size) { return size > 0 && size <= static_cast<size_t>(INT_MAX); }
 
-// The owned bytes are let go in pieces of this size: small enough that the allocator serves each
-// from its heap, where a piece let go makes room for the rows read next. A larger piece is mapped
-// and unmapped on its own, and every page of each is faulted in afresh (a tenth of a large load).
-constexpr size_t kPieceSize = 64 * 1024;
-
 } // namespace
 
 XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) {
@@ -36,24 +31,10 @@ XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) {
     track();
 }
 
-XmlChildStream::XmlChildStream(std::string&& bytes, const char* encoding) {
+XmlChildStream::XmlChildStream(std::string&& bytes, const char* encoding) : owned_(std::move(bytes)) {
     xmlInitParser();
-    if (readable(bytes.size())) {
-        // Cut from the end, the bytes of a large text let go in the text a large block at a time
-        // as the pieces take them: the text and its pieces hold at most a block twice. (Each
-        // release is a system call that stops every thread's view of the memory: one per piece
-        // cost more than the load's parse.)
-        pieces_.resize((bytes.size() + kPieceSize - 1) / kPieceSize);
-        const bool large = bytes.size() >= kLargeBlock;
-        const char* released = bytes.data() + bytes.size();
-        for (size_t i = pieces_.size(); i-- > 0;) {
-            const char* at = bytes.data() + i * kPieceSize;
-            pieces_[i].assign(at, std::min(kPieceSize, bytes.size() - i * kPieceSize));
-            if (large && static_cast<size_t>(released - at) >= kLargeBlock) released = releasePages(at, released);
-        }
-        std::string().swap(bytes);
-        reader_ = xmlReaderForIO(&readPieces, nullptr, this, nullptr, encoding, kOptions);
-    }
+    releasedTo_ = owned_.data();
+    if (readable(owned_.size())) reader_ = xmlReaderForIO(&readOwned, nullptr, this, nullptr, encoding, kOptions);
     track();
 }
 
@@ -104,21 +85,17 @@ void XmlChildStream::finish(int readResult) {
                                                                                              : State::Failed;
 }
 
-int XmlChildStream::readPieces(void* stream, char* buffer, int size) {
+int XmlChildStream::readOwned(void* stream, char* buffer, int size) {
     auto& self = *static_cast<XmlChildStream*>(stream);
-    size_t given = 0;
-    while (given < static_cast<size_t>(size) && !self.pieces_.empty()) {
-        const std::string& piece = self.pieces_.front();
-        size_t n = std::min(piece.size() - self.pieceOffset_, static_cast<size_t>(size) - given);
-        std::memcpy(buffer + given, piece.data() + self.pieceOffset_, n);
-        given += n;
-        self.pieceOffset_ += n;
-        if (self.pieceOffset_ == piece.size()) {
-            self.pieces_.pop_front();
-            self.pieceOffset_ = 0;
-        }
-    }
-    return static_cast<int>(given);
+    const size_t n = std::min(self.owned_.size() - self.ownedRead_, static_cast<size_t>(size));
+    std::memcpy(buffer, self.owned_.data() + self.ownedRead_, n);
+    self.ownedRead_ += n;
+    // The pages taken in go back a large block at a time: each release is a system call that
+    // stops every thread's view of the memory, and one per read would cost more than the parse.
+    const char* read = self.owned_.data() + self.ownedRead_;
+    if (static_cast<size_t>(read - self.releasedTo_) >= kLargeBlock)
+        self.releasedTo_ = releasePages(self.releasedTo_, read);
+    return static_cast<int>(n);
 }
 
 xmlNodePtr XmlChildStream::keep(xmlNodePtr child) {

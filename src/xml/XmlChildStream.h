@@ -3,7 +3,6 @@
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,17 +17,17 @@ namespace tavlo {
 // instead of in blocks of their own: the tree a stream gives is read, copied, never changed. A
 // stream is read on the thread that made it.
 //
-// The bytes are read in place (they must outlive the stream), or taken over and let go piece by
-// piece as the reader takes them in, so that they are not held whole beside what is made of them.
+// The bytes are read in place (they must outlive the stream), or taken over and let go a large
+// block at a time as the reader takes them in, so that they are not held whole beside what is
+// made of them.
 //
 // A fault anywhere in the bytes (cut short, not well formed, no root) shows only once it is
 // reached: next() then answers null as at the end, and complete() tells the two apart.
 class XmlChildStream {
 public:
     explicit XmlChildStream(std::string_view bytes, const char* encoding = nullptr);
-    // Takes the bytes over. They are cut into pieces first, from the end, the text letting go of
-    // each piece's pages as it is cut (so the bytes are held once); each piece goes once the
-    // reader has taken it in.
+    // Takes the bytes over. They are read where they lie, never copied; the pages of a large text
+    // the reader has taken in go back to the system a large block (kLargeBlock) at a time.
     explicit XmlChildStream(std::string&& bytes, const char* encoding = nullptr);
     ~XmlChildStream();
     XmlChildStream(const XmlChildStream&) = delete;
@@ -59,17 +58,18 @@ private:
     void track();
     // Reads on to the end of the document, then settles the state.
     void finish(int readResult);
-    // The reader's input from the owned pieces.
-    static int readPieces(void* stream, char* buffer, int size);
+    // The reader's input from the owned bytes.
+    static int readOwned(void* stream, char* buffer, int size);
 
     xmlTextReaderPtr reader_ = nullptr;
     xmlDocPtr doc_ = nullptr;
     xmlNodePtr current_ = nullptr;
     bool started_ = false;
     State state_ = State::Reading;
-    std::vector<xmlNodePtr> kept_;   // holders of the kept copies, outside the document's tree
-    std::deque<std::string> pieces_; // owned bytes not yet taken in
-    size_t pieceOffset_ = 0;         // of the first piece, taken in
+    std::vector<xmlNodePtr> kept_;     // holders of the kept copies, outside the document's tree
+    std::string owned_;                // bytes taken over
+    size_t ownedRead_ = 0;             // of them, taken in by the reader
+    const char* releasedTo_ = nullptr; // the end of the pages of them given back
 };
 
 } // namespace tavlo

@@ -21,7 +21,7 @@ const char* releasePages(const void* begin, const void* end) {
     const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
     // Advice only: pages it does not drop stay as they are.
     if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    return reinterpret_cast<const char*>(from < to ? from : reinterpret_cast<uintptr_t>(end));
+    return reinterpret_cast<const char*>(from < to ? to : reinterpret_cast<uintptr_t>(begin));
 }
 
 } // namespace tavlo

@@ -23,8 +23,8 @@ bool releaseFreeHeap();
 // Gives back the whole pages between `begin` and `end` of a block the caller owns and will not
 // read again (the bytes it read of a large text): they read as zeros from then on and cost no
 // memory until written. The block stays allocated; freeing it is the owner's. Answers where the
-// pages given back begin (`begin` up to a page): a caller that lets a block go from its end
-// passes it as the next `end`.
+// pages given back end (`end` down to a page, or `begin` when none was): a caller that lets a block
+// go from its start passes it as the next `begin`.
 const char* releasePages(const void* begin, const void* end);
 
 } // namespace tavlo

@@ -204,14 +204,16 @@ uint32_t HeldRows::sizeOf(const uint8_t* row) {
 }
 
 uint8_t* HeldRows::place(const uint8_t* row, uint32_t size) {
-    // Blocks well below the size the allocator maps on its own, so that a block let go serves
-    // the next one.
-    constexpr size_t kBlock = 64 * 1024 - 64;
+    // The first blocks well below the size the allocator maps on its own, so that a few rows
+    // held for a moment take a block the heap had free. Past them, the rows are many (a large
+    // load's items, held until its save): their blocks are mapped on their own, in large pages,
+    // and go back to the system with the rows instead of leaving the heap that much larger.
+    constexpr size_t kSmallBlock = 64 * 1024 - 64, kSmallBlocks = 16, kMappedBlock = size_t{2} << 20;
     const size_t needed = sizeof size + size;
     if (needed > room_) {
-        room_ = std::max(kBlock, needed);
-        blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(room_));
-        free_ = blocks_.back().get();
+        room_ = std::max(blocks_.size() < kSmallBlocks ? kSmallBlock : kMappedBlock, needed);
+        blocks_.emplace_back().reserve(room_);
+        free_ = static_cast<uint8_t*>(blocks_.back().data());
     }
     std::memcpy(free_, &size, sizeof size);
     uint8_t* placed = free_ + sizeof size;
@@ -230,7 +232,7 @@ void HeldRows::forget(const uint8_t* row) {
 
 void HeldRows::compactWhenDue() {
     if (2 * deadBytes_ <= liveBytes_ || deadBytes_ < 64 * 1024) return;
-    std::vector<std::unique_ptr<uint8_t[]>> old;
+    std::vector<GrowableBlock> old;
     old.swap(blocks_);
     free_ = nullptr;
     room_ = liveBytes_ = deadBytes_ = 0;
@@ -286,7 +288,8 @@ size_t HeldRows::slotOf(int64_t key) const {
 }
 
 void HeldRows::grow() {
-    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
+    BlockArray<Slot> old;
+    old.assign(std::max<size_t>(16, 2 * slots_.size()));
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {

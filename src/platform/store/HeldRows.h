@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/GrowableBlock.h"
 #include "platform/store/Value.h"
 
 #include <algorithm>
@@ -119,13 +120,13 @@ private:
     // Moves the held rows into new blocks when the bytes left behind outweigh half of them.
     void compactWhenDue();
 
-    std::vector<Slot> slots_; // a power of two, at most half full
+    BlockArray<Slot> slots_; // a power of two, at most half full
     size_t size_ = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-    uint8_t* free_ = nullptr; // the free end of the last block
-    size_t room_ = 0;         // and its room
-    size_t liveBytes_ = 0;    // of rows held, their lengths included
-    size_t deadBytes_ = 0;    // of rows put again or taken
+    std::vector<GrowableBlock> blocks_; // each reserved once, never grown: rows point into them
+    uint8_t* free_ = nullptr;           // the free end of the last block
+    size_t room_ = 0;                   // and its room
+    size_t liveBytes_ = 0;              // of rows held, their lengths included
+    size_t deadBytes_ = 0;              // of rows put again or taken
 };
 
 } // namespace tavlo

@@ -1,6 +1,8 @@
 #include "sync/storeload/StoreLoadIndex.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -118,52 +120,43 @@ size_t StoreLoadIndex::Rows::slotOf(const Probe& key) const {
     // reach every slot.
     for (size_t i = key.hash & mask, step = 1;; i = (i + step++) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.entry == 0 || (slot.tag == tagOf(key.hash) && entry(slot.entry - 1).key == key)) return i;
+        if (slot.entry == 0 || (slot.tag == tagOf(key.hash) && matches(entries_[slot.entry - 1], key))) return i;
     }
 }
 
 int64_t* StoreLoadIndex::Rows::find(const Probe& key) {
     if (slots_.empty()) return nullptr;
     const Slot& slot = slots_[slotOf(key)];
-    return slot.entry ? &entry(slot.entry - 1).row : nullptr;
+    return slot.entry ? &entries_[slot.entry - 1].row : nullptr;
 }
 
 void StoreLoadIndex::Rows::set(const Probe& key, int64_t row) {
-    if (2 * (entryCount_ + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
     Slot& slot = slots_[slotOf(key)];
     if (slot.entry) {
-        entry(slot.entry - 1).row = row;
+        entries_[slot.entry - 1].row = row;
         return;
     }
-    if ((entryCount_ >> kEntryBlockBits) == entryBlocks_.size())
-        entryBlocks_.push_back(std::make_unique_for_overwrite<Entry[]>(size_t{1} << kEntryBlockBits));
-    entry(entryCount_++) = {Key{{key.rows[0], key.rows[1]}, keep(key.text), key.hash}, row};
-    slot = {tagOf(key.hash), static_cast<uint32_t>(entryCount_)};
-}
-
-std::string_view StoreLoadIndex::Rows::keep(std::string_view text) {
-    if (text.empty()) return {};
-    constexpr size_t kBlock = 16 * 1024;
-    if (text.size() > textRoom_) {
-        textRoom_ = std::max(kBlock, text.size());
-        texts_.push_back(std::make_unique_for_overwrite<char[]>(textRoom_));
-        textNext_ = texts_.back().get();
-    }
-    std::string_view kept(textNext_, text.size());
-    std::memcpy(textNext_, text.data(), text.size());
-    textNext_ += text.size();
-    textRoom_ -= text.size();
-    return kept;
+    if (texts_.size() + key.text.size() > UINT32_MAX) throw std::length_error("The load's keys are too long");
+    const auto textAt = static_cast<uint32_t>(texts_.size());
+    texts_.append(key.text.data(), key.text.size());
+    entries_.push_back(Entry{{key.rows[0], key.rows[1]}, textAt, static_cast<uint32_t>(key.text.size()), row});
+    slot = {tagOf(key.hash), static_cast<uint32_t>(entries_.size())};
 }
 
 void StoreLoadIndex::Rows::rehash(size_t slots) {
-    slots_.assign(slots, Slot{});
+    slots_.assign(slots);
     const size_t mask = slots - 1;
-    for (size_t e = 0; e < entryCount_; ++e) {
-        const size_t hash = entry(e).key.hash;
-        size_t i = hash & mask;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+        const Entry& entry = entries_[e];
+        Probe p;
+        p.rows[0] = entry.rows[0];
+        p.rows[1] = entry.rows[1];
+        p.text = textOf(entry);
+        hash(p);
+        size_t i = p.hash & mask;
         for (size_t step = 1; slots_[i].entry; ++step) i = (i + step) & mask; // as slotOf steps
-        slots_[i] = {tagOf(hash), static_cast<uint32_t>(e + 1)};
+        slots_[i] = {tagOf(p.hash), static_cast<uint32_t>(e + 1)};
     }
 }
 

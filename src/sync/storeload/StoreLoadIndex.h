@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/GrowableBlock.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectContext.h"
 
@@ -88,18 +89,12 @@ private:
         std::string_view text;
         size_t hash = 0;
     };
-    struct Key {
-        bool operator==(const Probe& p) const { return rows[0] == p.rows[0] && rows[1] == p.rows[1] && text == p.text; }
-        int64_t rows[2];
-        std::string_view text; // in the table's texts
-        size_t hash;
-    };
     // The rows of one table (their primary keys) by key, in open addressing: a slot holds an
     // entry's number beside part of its hash, so a look-up reads one slot or a few neighbours, and
     // an entry only on a match (a chained map reads a bucket, a node before the chain and each
-    // node on it). Entries sit in blocks that never move and key texts side by side in blocks of
-    // their own, so a large load neither copies its entries as they grow nor keeps a string per
-    // key.
+    // node on it). Slots, entries and key texts each lie in one block that grows without copying
+    // (GrowableBlock): a large load's index is mapped from the system on its own and goes back to
+    // it with the index, and a key costs its entry, its slots and its text's bytes, no string.
     class Rows {
     public:
         void reserve(size_t rows);
@@ -111,31 +106,29 @@ private:
         // Eight bytes, so that a table of a large load's items stays small: the hash's high half
         // beside the entry's number (a probe reads the entry only when they match).
         struct Slot {
-            uint32_t tag = 0;
-            uint32_t entry = 0; // 0: empty, else the entry's index + 1
+            uint32_t tag;
+            uint32_t entry; // 0: empty, else the entry's index + 1
         };
         static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+        // A key's parts (its text where the texts lie) and its row. The hash is worked out again
+        // when the slots grow, which costs less than keeping it.
         struct Entry {
-            Key key;
+            int64_t rows[2];
+            uint32_t textAt;
+            uint32_t textSize;
             int64_t row;
         };
+        std::string_view textOf(const Entry& e) const { return {texts_.data() + e.textAt, e.textSize}; }
+        bool matches(const Entry& e, const Probe& key) const {
+            return e.rows[0] == key.rows[0] && e.rows[1] == key.rows[1] && textOf(e) == key.text;
+        }
         // The slot of the key's entry, or the empty slot where it goes.
         size_t slotOf(const Probe& key) const;
         void rehash(size_t slots);
-        std::string_view keep(std::string_view text);
 
-        // The entry's place among the blocks, found by a shift and a mask.
-        static constexpr size_t kEntryBlockBits = 8;
-        Entry& entry(size_t e) const {
-            return entryBlocks_[e >> kEntryBlockBits][e & ((size_t{1} << kEntryBlockBits) - 1)];
-        }
-
-        std::vector<Slot> slots_; // a power of two, at most half full
-        std::vector<std::unique_ptr<Entry[]>> entryBlocks_;
-        size_t entryCount_ = 0;
-        std::vector<std::unique_ptr<char[]>> texts_;
-        char* textNext_ = nullptr; // the free end of the last block of texts
-        size_t textRoom_ = 0;      // and its room
+        BlockArray<Slot> slots_; // a power of two, at most half full
+        BlockArray<Entry> entries_;
+        BlockArray<char> texts_;
     };
     struct KeyPart {
         std::string name;

@@ -15,8 +15,8 @@ namespace tavlo {
 namespace {
 
 // The whole pages inside the range read as zeros from then on; the bytes of the pages it only
-// partly covers, and every byte outside it, stay. It answers where the pages it gave back begin,
-// so that a block let go from its end piece by piece loses every page.
+// partly covers, and every byte outside it, stay. It answers where the pages it gave back end,
+// so that a block let go from its start piece by piece loses every page.
 TEST(HeapMemory, ReleasedPagesReadAsZerosAndTheBytesAroundThemStay) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t size = 16 * page;
@@ -24,24 +24,24 @@ TEST(HeapMemory, ReleasedPagesReadAsZerosAndTheBytesAroundThemStay) {
     char* base = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block.get()) + page - 1) & ~(page - 1));
     std::fill(base, base + size, 'x');
 
-    const char* from = releasePages(base + 2 * page + 100, base + 6 * page + 100);
-    EXPECT_EQ(from, base + 3 * page);
+    const char* to = releasePages(base + 2 * page + 100, base + 6 * page + 100);
+    EXPECT_EQ(to, base + 6 * page);
     for (size_t i = 0; i < size; ++i) {
         const bool released = i >= 3 * page && i < 6 * page;
         ASSERT_EQ(base[i], released ? '\0' : 'x') << i;
     }
-    // Let go from the end, piece by piece of less than a page: every page goes in the end.
+    // Let go from the start, piece by piece of less than a page: every page goes in the end.
     std::fill(base, base + size, 'y');
-    const char* end = base + size;
-    for (size_t at = size; at > 0;) {
-        at -= std::min(at, page / 3);
-        end = releasePages(base + at, end);
+    const char* begin = base;
+    for (size_t at = 0; at < size;) {
+        at += std::min(size - at, page / 3);
+        begin = releasePages(begin, base + at);
     }
-    EXPECT_EQ(end, base);
+    EXPECT_EQ(begin, base + size);
     EXPECT_TRUE(std::all_of(base, base + size, [](char c) { return c == '\0'; }));
     // A range within one page gives nothing back.
     base[0] = 'z';
-    EXPECT_EQ(releasePages(base + 1, base + page - 1), base + page - 1);
+    EXPECT_EQ(releasePages(base + 1, base + page - 1), base + 1);
     EXPECT_EQ(base[0], 'z');
 }
 
