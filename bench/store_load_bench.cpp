@@ -10,6 +10,9 @@
 // the sync of changed items, its load of a reply of ten changed items over a store of N, beside
 // the ten rows written with SQL (goal: within 5 ms and twice the floor, whatever N).
 // The file bench reports the store's size after each of seven loads.
+// The loads, the syncs and the floors each run every round in a process of their own, forked from
+// this one after the reply was made: a program loads a large store once in a while, not round
+// after round over the heap the round before left.
 //
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
@@ -25,7 +28,12 @@
 #include <libxml/xmlreader.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -90,26 +98,69 @@ void loadReply(const std::shared_ptr<ObjectStore>& store, std::string reply, boo
     if (!load.succeeded()) throw std::runtime_error("the load failed");
 }
 
-// Times a load of the reply in each round, into a fresh store, or (`again`) over a store that
-// already holds the reply.
+// What a round in a process of its own reports back.
+struct Round {
+    double seconds = -1; // negative: the round failed
+    double rows = 0;
+};
+
+// Runs each round in a process of its own, forked from this one: a first load happens in a program
+// that has loaded nothing yet, where a round run after another would find the heap the one before
+// left (its pages already faulted in, which a program that gave a large load's memory back must
+// fault in again). `round` does its set-up, times its step alone, and answers the seconds and the
+// rows it wrote.
+template <class Run> void timeInChildren(benchmark::State& state, Run run) {
+    Round last;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        const pid_t child = fork();
+        if (child < 0) throw std::runtime_error("fork failed");
+        if (child == 0) {
+            close(fds[0]);
+            Round round;
+            try {
+                round = run();
+            } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
+            const bool written = write(fds[1], &round, sizeof round) == static_cast<ssize_t>(sizeof round);
+            _exit(written ? 0 : 1);
+        }
+        close(fds[1]);
+        Round round;
+        const bool read = ::read(fds[0], &round, sizeof round) == static_cast<ssize_t>(sizeof round);
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        if (!read || round.seconds < 0) {
+            state.SkipWithError("the round failed");
+            return;
+        }
+        state.SetIterationTime(round.seconds);
+        last = round;
+    }
+    state.counters["rows"] = last.rows;
+}
+
+// The seconds `step` takes.
+template <class Step> double secondsOf(Step step) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times a load of the reply in each round, into a fresh store, or (`again`) over a store that a
+// load filled before in the same process.
 void timeLoad(benchmark::State& state, bool again, bool fullReload) {
     const std::string& reply = replyOf(static_cast<size_t>(state.range(0)));
-    size_t rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    timeInChildren(state, [&] {
         Scratch scratch;
         std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
         if (again) loadReply(store, reply);
         std::string received = reply;
-        state.ResumeTiming();
-
-        loadReply(store, std::move(received), fullReload);
-
-        state.PauseTiming();
-        rows = storedRows(store);
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+        Round round;
+        round.seconds = secondsOf([&] { loadReply(store, std::move(received), fullReload); });
+        round.rows = static_cast<double>(storedRows(store));
+        return round;
+    });
     state.counters["bytes"] = static_cast<double>(reply.size());
 }
 
@@ -419,28 +470,20 @@ void floorElement(Sql& sql, xmlNodePtr element) {
 // that the file holds what the load's does.
 template <class Write> void timeFloor(benchmark::State& state, Write write) {
     const LoadedRows& loaded = loadedRowsOf(static_cast<size_t>(state.range(0)));
-    size_t rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    timeInChildren(state, [&] {
         Scratch scratch;
         openStore(scratch.path / "floor.sqlite");
         Sql sql(scratch.path / "floor.sqlite");
-        state.ResumeTiming();
-
-        sql.exec("BEGIN");
-        write(sql, loaded);
-        sql.exec("COMMIT");
-
-        state.PauseTiming();
-        rows = sql.rows;
-        bool same = sql.shape() == loaded.shape;
-        state.ResumeTiming();
-        if (!same) {
-            state.SkipWithError("the floor wrote other rows than the load");
-            break;
-        }
-    }
-    state.counters["rows"] = static_cast<double>(rows);
+        Round round;
+        round.seconds = secondsOf([&] {
+            sql.exec("BEGIN");
+            write(sql, loaded);
+            sql.exec("COMMIT");
+        });
+        if (sql.shape() != loaded.shape) throw std::runtime_error("the floor wrote other rows than the load");
+        round.rows = static_cast<double>(sql.rows);
+        return round;
+    });
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -480,12 +523,10 @@ size_t streamReply(const std::string& reply) {
 // synchronous=FULL) into a file with the store's tables and indexes. Checked by count.
 void BM_TightFloor(benchmark::State& state) {
     const std::string& reply = replyOf(static_cast<size_t>(state.range(0)));
-    size_t nodes = 0;
     timeFloor(state, [&](Sql& sql, const LoadedRows& loaded) {
-        nodes = streamReply(reply);
+        streamReply(reply);
         for (const LoadedRows::Table& t : loaded.tables) sql.write(t);
     });
-    state.counters["nodes"] = static_cast<double>(nodes);
 }
 
 // ---- a sync of a few changes ----
@@ -556,17 +597,19 @@ void BM_ChangedItemsFloor(benchmark::State& state) {
 
 // 5,000 and 20,000 items three times each, 100,000 once (a run takes seconds).
 void itemCounts(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->ArgName("items"); }
+// Each round in a process of its own (timeInChildren).
+void itemCountsInChildren(benchmark::internal::Benchmark* b) { itemCounts(b->UseManualTime()); }
 
-BENCHMARK(BM_StoreLoad)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_StoreReload)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_Floor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_TightFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_StoreSync)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_StoreLoad)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_StoreReload)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_Floor)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_TightFloor)->Apply(itemCounts)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_StoreSync)->Apply(itemCounts)->Arg(50'000)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreLoad)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_StoreReload)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_Floor)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_TightFloor)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_StoreSync)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_StoreLoad)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreReload)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_Floor)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_TightFloor)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreSync)->Apply(itemCountsInChildren)->Arg(50'000)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_StoreSyncChangedItems)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_ChangedItemsFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_StoreFileOverLoads)->Apply(itemCounts)->Arg(20'000)->Iterations(1);
