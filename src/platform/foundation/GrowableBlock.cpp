@@ -1,7 +1,5 @@
 #include "platform/foundation/GrowableBlock.h"
 
-#include "platform/foundation/HeapMemory.h"
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -14,19 +12,11 @@ namespace tavlo {
 
 namespace {
 
-// From this size on a block is mapped on its own: below it the allocator's heap serves it better.
-constexpr size_t kMappedFrom = size_t{2} << 20;
-// The size of a large page: a mapping of at least one grows by whole ones, and is advised into them.
+// The size of a large page. From this size on a block is mapped on its own, by whole large pages:
+// below it the allocator's heap serves it better.
 constexpr size_t kLargePage = size_t{2} << 20;
-constexpr size_t kPage = size_t{4} << 10;
-
-size_t mappedSize(size_t bytes) {
-    const size_t unit = bytes >= kLargePage ? kLargePage : kPage;
-    return (bytes + unit - 1) & ~(unit - 1);
-}
 
 void adviseLargePages(void* at, size_t bytes) {
-    if (bytes < kLargePage) return;
 #ifdef MADV_HUGEPAGE
     // Advice only: a system without large pages maps small ones.
     madvise(at, bytes, MADV_HUGEPAGE);
@@ -70,14 +60,14 @@ void GrowableBlock::reserve(size_t bytes) {
     if (bytes <= capacity_) return;
     // Doubling, so that a block grown an entry at a time moves a few times in all.
     size_t capacity = std::max(bytes, 2 * capacity_);
-    if (capacity < kMappedFrom) {
+    if (capacity < kLargePage) {
         void* grown = std::realloc(data_, capacity);
         if (!grown) throw std::bad_alloc();
         data_ = grown;
         capacity_ = capacity;
         return;
     }
-    capacity = mappedSize(capacity);
+    capacity = (capacity + kLargePage - 1) & ~(kLargePage - 1);
     if (!mapped_) {
         void* at = mapped(capacity);
         if (capacity_) std::memcpy(at, data_, capacity_);

@@ -8,11 +8,12 @@
 
 namespace tavlo {
 
-// A block of memory that a large job's arrays grow in without being copied: below 64 KB it is the
-// allocator's; from there on it is mapped from the system on its own, grown by moving its pages
-// (not its bytes: no copy, and no old block left behind in the heap), from 2 MB on advised into
-// large pages (a fault per 2 MB instead of per 4 KB, where the system allows them), and given back
-// to the system the moment it is let go, with no release of the heap afterwards. Holds plain bytes: the owner's objects in it must be trivially copyable.
+// A block of memory that a large job's arrays grow in. Below 2 MB it is the allocator's; from there
+// on it is mapped from the system on its own, in whole large pages and advised into them (a fault
+// per 2 MB instead of per 4 KB, where the system allows them), grown by moving its pages (not its
+// bytes: no copy, and no old block left behind in the heap), and given back to the system the
+// moment it is let go, with no release of the heap afterwards. It holds plain bytes: the owner's
+// objects in it must be trivially copyable.
 class GrowableBlock {
 public:
     GrowableBlock() = default;
@@ -36,8 +37,8 @@ private:
     bool mapped_ = false;
 };
 
-// An array of plain values in a GrowableBlock: it grows without copying, and a large one lives
-// outside the heap (see above).
+// An array of plain values in a GrowableBlock: a large one lives outside the heap and grows
+// without copying (see above).
 template <class T> class BlockArray {
     static_assert(std::is_trivially_copyable_v<T>, "a block holds plain bytes");
 

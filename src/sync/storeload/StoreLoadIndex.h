@@ -92,9 +92,9 @@ private:
     // The rows of one table (their primary keys) by key, in open addressing: a slot holds an
     // entry's number beside part of its hash, so a look-up reads one slot or a few neighbours, and
     // an entry only on a match (a chained map reads a bucket, a node before the chain and each
-    // node on it). Slots, entries and key texts each lie in one block that grows without copying
-    // (GrowableBlock): a large load's index is mapped from the system on its own and goes back to
-    // it with the index, and a key costs its entry, its slots and its text's bytes, no string.
+    // node on it). Slots, entries and key texts each lie in one block (GrowableBlock): a large
+    // load's index is mapped from the system on its own, grows without copying and goes back to the
+    // system with the index, and a key costs its entry, its slots and its text's bytes, no string.
     class Rows {
     public:
         void reserve(size_t rows);
