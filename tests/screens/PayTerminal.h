@@ -12,6 +12,7 @@
 #include "payments/PaymentHandlerFactory.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/common/ScreenInterfaces.h"
 #include "screens/common/prompts/PromptScreens.h"
 #include "screens/pay/PayViewController.h"
 #include "support/FakePorts.h"
@@ -125,6 +126,9 @@ public:
 class PayTerminal : public PayStore {
 public:
     explicit PayTerminal(bool lite = true, ui::DeviceIdiom idiom = ui::DeviceIdiom::Tablet) : PayStore(lite), h(idiom) {
+        // The pay screen alone, whatever a test before registered: a part payment ends the screen
+        // instead of opening the order's payment list over it (PaymentsTerminal has the lists).
+        ui::InterfaceRegistry::shared().remove(OrderTaskScreen::kPaymentsInterface);
         h.show(host);
     }
 
