@@ -1,7 +1,6 @@
 #include "sync/storeload/StoreLoadIndex.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
