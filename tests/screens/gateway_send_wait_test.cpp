@@ -67,18 +67,37 @@ public:
         return seconds;
     }
 
+    // Taps the command and sees the wait name the gateway and count two seconds with the bar held
+    // still, until the gateway is given up and an alert comes instead of the wait.
+    void tapAndWaitUntilGivenUp(ui::test::Harness& h, const std::string& command) const {
+        h.tap(command); // back at once
+        const int before = waited();
+        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
+        h.advance(2);
+        EXPECT_EQ(waited(), before + 2);
+        EXPECT_THROW(h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
+        ASSERT_TRUE(test::runUntil(h, [&] { return h.hasAlert(); })) << "the gateway was given up";
+        EXPECT_FALSE(ActivityIndicator::overlay());
+    }
+
     storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 8}};
 };
+
+// Table L1's order with a line of fries, back from the menu screen on the order screen.
+OrderViewController& tableWithFries(test::OrderScreenTerminal& t) {
+    OrderViewController& screen = t.open(std::nullopt, std::string("L1"));
+    if (screen.order()) screen.order()->addSelection(t.line("Fries", 300), t.session.get());
+    t.h.tapBack(); // from the menu screen
+    return screen;
+}
 
 TEST(GatewaySendWait, TheOrderScreenWaitsCountingAndOffersOnlyOtherTerminals) {
     for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
         SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
         test::OrderScreenTerminal t(false, idiom);
         SilentGateway gateway(t.store);
-        OrderViewController& screen = t.open(std::nullopt, std::string("L1"));
+        OrderViewController& screen = tableWithFries(t);
         ASSERT_NE(screen.order(), nullptr);
-        screen.order()->addSelection(t.line("Fries", 300), t.session.get());
-        t.h.tapBack(); // from the menu screen
         t.h.runUntilIdle();
 
         gateway.server.setFault("customerOrder", Fault::Hang, 1);
@@ -138,14 +157,7 @@ TEST(GatewaySendWait, TotalPayAndCloseWaitCountingThenGoOn) {
             ASSERT_TRUE(screen.order()->modified());
 
             gateway.server.setFault("customerOrder", Fault::Hang, 1);
-            t.h.tap(c.command); // back at once
-            const int before = gateway.waited();
-            ASSERT_GE(before, 0) << "the wait names the gateway and counts";
-            t.h.advance(2);
-            EXPECT_EQ(gateway.waited(), before + 2);
-            EXPECT_THROW(t.h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
-            ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
-            EXPECT_FALSE(ActivityIndicator::overlay());
+            ASSERT_NO_FATAL_FAILURE(gateway.tapAndWaitUntilGivenUp(t.h, c.command));
             EXPECT_EQ(t.h.frontAlert().title(), c.refused);
             EXPECT_EQ(t.h.frontAlert().buttonTitles(), c.offered) << "never this terminal itself";
             t.h.clickAlert(0);
@@ -216,22 +228,13 @@ TEST(GatewaySendWait, PrintWaitsCountingForTheGatewayThatPrints) {
         SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
         test::OrderScreenTerminal t(false, idiom);
         SilentGateway gateway(t.store);
-        OrderViewController& screen = t.open(std::nullopt, std::string("L1"));
+        OrderViewController& screen = tableWithFries(t);
         ASSERT_NE(screen.order(), nullptr);
-        screen.order()->addSelection(t.line("Fries", 300), t.session.get());
-        t.h.tapBack(); // from the menu screen
         screen.refresh();
         t.h.runUntilIdle();
 
         gateway.server.setFault("customerOrder", Fault::Hang, 1);
-        t.h.tap("Print");
-        const int before = gateway.waited();
-        ASSERT_GE(before, 0) << "the wait names the gateway and counts";
-        t.h.advance(2);
-        EXPECT_EQ(gateway.waited(), before + 2);
-        EXPECT_THROW(t.h.tap("Send"), ui::test::HarnessError) << "the bar waits too";
-        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
-        EXPECT_FALSE(ActivityIndicator::overlay());
+        ASSERT_NO_FATAL_FAILURE(gateway.tapAndWaitUntilGivenUp(t.h, "Print"));
         EXPECT_NE(t.h.frontAlert().message().value_or("").find("Unable to print"), std::string::npos)
             << t.h.frontAlert().message().value_or("");
         t.h.clickAlert(0);
