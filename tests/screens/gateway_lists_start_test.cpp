@@ -97,12 +97,10 @@ TEST(GatewayListsAtStart, AVisitShowsTheHeldOrdersAtOnceAndTheServersWhenItAnswe
     for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
         SCOPED_TRACE(idiom == DeviceIdiom::Tablet ? "pad" : "phone");
         // A server that does not answer is given up after two seconds.
-        test::LoginScreen s({idiom,
-                             false,
-                             {{"HH_IGNORE_TERMINAL_INFO", "YES"},
-                              {"IPHONE_STORE_ID", "1"},
-                              {"TS_SOCKET_CONNECT_TIMEOUT", "2000"},
-                              {"TS_SOCKET_READ_TIMEOUT", "2000"}}});
+        test::LoginScreen s(
+            {idiom,
+             false,
+             {{"HH_IGNORE_TERMINAL_INFO", "YES"}, {"IPHONE_STORE_ID", "1"}, {"TS_SOCKET_CONNECT_TIMEOUT", "2000"}}});
         registerOrderListScreens();
         ManagedObjectPtr batch = s.store.addStoreBatch("B-1", Date::now().addingSeconds(-3600), std::nullopt);
         ManagedObjectPtr ann = s.row("User", "userId", "U-ANN");

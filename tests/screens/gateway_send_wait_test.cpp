@@ -40,7 +40,6 @@ public:
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
         store.addStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("4000"));
-        store.addStoreParam("TS_SOCKET_READ_TIMEOUT", std::string("4000"));
         store.save();
         server.start();
         CommHelper::setGateway(server.url());

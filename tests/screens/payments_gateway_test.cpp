@@ -25,7 +25,6 @@ protected:
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "1000");
-        t.setParam("TS_SOCKET_READ_TIMEOUT", "1000");
         t.session->setPassword(std::string("secret"));
         server.start();
         CommHelper::setGateway(server.url());

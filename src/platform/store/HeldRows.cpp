@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace tavlo {
@@ -190,11 +191,14 @@ bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values, con
 void HeldRows::keep(int64_t key, const std::vector<uint8_t>& row) {
     if (2 * (size_ + 1) > slots_.size()) grow();
     compactWhenDue();
+    // Placed before anything is counted: a place the system has no room for leaves the rows as
+    // they were.
+    uint8_t* placed = place(row.data(), static_cast<uint32_t>(row.size()));
     Slot& slot = slots_[slotOf(key)];
     if (slot.bytes) forget(slot.bytes);
     else ++size_;
     slot.key = key;
-    slot.bytes = place(row.data(), static_cast<uint32_t>(row.size()));
+    slot.bytes = placed;
 }
 
 uint32_t HeldRows::sizeOf(const uint8_t* row) {
@@ -211,9 +215,12 @@ uint8_t* HeldRows::place(const uint8_t* row, uint32_t size) {
     constexpr size_t kSmallBlock = 64 * 1024 - 64, kSmallBlocks = 16, kMappedBlock = size_t{2} << 20;
     const size_t needed = sizeof size + size;
     if (needed > room_) {
-        room_ = std::max(blocks_.size() < kSmallBlocks ? kSmallBlock : kMappedBlock, needed);
-        blocks_.emplace_back().reserve(room_);
+        const size_t room = std::max(blocks_.size() < kSmallBlocks ? kSmallBlock : kMappedBlock, needed);
+        GrowableBlock block;
+        block.reserve(room); // may throw: the last block and its room stay as they were
+        blocks_.push_back(std::move(block));
         free_ = static_cast<uint8_t*>(blocks_.back().data());
+        room_ = room;
     }
     std::memcpy(free_, &size, sizeof size);
     uint8_t* placed = free_ + sizeof size;
@@ -234,10 +241,28 @@ void HeldRows::compactWhenDue() {
     if (2 * deadBytes_ <= liveBytes_ || deadBytes_ < 64 * 1024) return;
     std::vector<GrowableBlock> old;
     old.swap(blocks_);
+    uint8_t* const oldFree = free_;
+    const size_t oldRoom = room_, oldLive = liveBytes_, oldDead = deadBytes_;
     free_ = nullptr;
     room_ = liveBytes_ = deadBytes_ = 0;
+    // The rows point into the old blocks until every one has its new place: a move the system
+    // has no room for leaves them where they were.
+    std::vector<uint8_t*> moved;
+    try {
+        moved.reserve(size_);
+        for (const Slot& slot : slots_)
+            if (slot.bytes) moved.push_back(place(slot.bytes, sizeOf(slot.bytes)));
+    } catch (const std::bad_alloc&) {
+        blocks_.swap(old);
+        free_ = oldFree;
+        room_ = oldRoom;
+        liveBytes_ = oldLive;
+        deadBytes_ = oldDead;
+        return;
+    }
+    auto next = moved.begin();
     for (Slot& slot : slots_)
-        if (slot.bytes) slot.bytes = place(slot.bytes, sizeOf(slot.bytes));
+        if (slot.bytes) slot.bytes = *next++;
 }
 
 bool HeldRows::readToOnes(int64_t key, size_t values, std::vector<int64_t>& toOnes) const {

@@ -4,10 +4,15 @@
 #include "platform/store/HeldRows.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -483,6 +488,59 @@ TEST(HeldRows, KeepsEveryRowThroughPutsAndTakesInAnyOrder) {
     for (const auto& [key, value] : expected) keys.push_back(key);
     EXPECT_EQ(drained, keys); // in key order
     EXPECT_TRUE(rows.empty());
+}
+
+// Rows put while the system has no room to give: each put either holds its row or throws and
+// leaves the rows as they were, and the rows go on being held once there is room again.
+TEST(HeldRows, APutTheSystemHasNoRoomForLeavesTheRowsAsTheyWere) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves its shadow memory, which a limit on the address space refuses";
+#else
+    // In a child of its own: the limit on the address space is the child's alone.
+    auto run = [] {
+        HeldRows rows;
+        std::vector<Value> values(1);
+        std::vector<int64_t> toOnes;
+        auto text = [](int64_t key) { return std::string(1000, static_cast<char>('a' + key % 26)); };
+        // About a megabyte of rows, in the heap's blocks: the next block is mapped on its own,
+        // and that is what the limit refuses.
+        int64_t held = 0;
+        for (; held < 1'000; ++held) rows.put(held, {Value(text(held))}, {});
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlimit open = limit;
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (size_t{1} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        bool refused = false;
+        for (; held < 100'000 && !refused; ++held) {
+            try {
+                rows.put(held, {Value(text(held))}, {});
+            } catch (const std::bad_alloc&) {
+                refused = true;
+                --held;
+            }
+        }
+        setrlimit(RLIMIT_AS, &open);
+        if (!refused) {
+            std::fprintf(stderr, "the system never refused\n");
+            std::exit(2);
+        }
+        if (rows.size() != static_cast<size_t>(held)) {
+            std::fprintf(stderr, "%zu rows counted, %lld held\n", rows.size(), static_cast<long long>(held));
+            std::exit(1);
+        }
+        for (int64_t key = held; key < held + 3'000; ++key) rows.put(key, {Value(text(key))}, {});
+        for (int64_t key = 0; key < held + 3'000; ++key)
+            if (!rows.take(key, values, toOnes) || values[0].text() != text(key)) {
+                std::fprintf(stderr, "row %lld lost\n", static_cast<long long>(key));
+                std::exit(1);
+            }
+        std::exit(rows.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace
