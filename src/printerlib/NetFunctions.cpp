@@ -289,6 +289,8 @@ std::string NetFunctions::cellularInterfaceName() {
 
 std::string NetFunctions::localWiFiAddress() { return addressForInterface(wifiInterfaceName()); }
 
+void NetFunctions::netLog(const std::string& text) { trace(TraceLevel::Detail, " %@", text); }
+
 std::string NetFunctions::localCellularAddress() { return addressForInterface(cellularInterfaceName()); }
 
 } // namespace tavlo::printerlib

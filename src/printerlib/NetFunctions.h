@@ -77,6 +77,9 @@ public:
     static std::optional<std::string> configuredWiFiInterface();
     static std::string cellularInterfaceName();
 
+    // Hands the transport's own text to the trace entry point, which keeps nothing.
+    static void netLog(const std::string& text);
+
 protected:
     // Writes one chunk to the socket; answers as send(2) does.
     virtual long writeChunk(int descriptor, const uint8_t* bytes, long size);

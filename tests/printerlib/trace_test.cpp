@@ -1,3 +1,4 @@
+#include "printerlib/NetFunctions.h"
 #include "printerlib/Trace.h"
 #include "support/TempHome.h"
 
@@ -49,6 +50,13 @@ TEST_F(DataTraceTest, NothingIsWrittenWithoutItsBit) {
     const uint8_t bytes[] = {0x41};
     EXPECT_TRUE(DataTrace::append(bytes, sizeof bytes));
     EXPECT_FALSE(std::filesystem::exists(DataTrace::path()));
+}
+
+TEST_F(DataTraceTest, TheTransportsLogTextIsKeptNowhere) {
+    DataTrace::setMask(0xFFFFFFFF);
+    NetFunctions::netLog("connected to the kitchen printer");
+    EXPECT_FALSE(std::filesystem::exists(DataTrace::path()));
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace tavlo::screens::test {
 // the lines a test gives it, as sent.
 class EditorTerminal : public OrderScreenTerminal {
 public:
-    EditorTerminal() {
+    explicit EditorTerminal(ui::DeviceIdiom idiom = ui::DeviceIdiom::Phone) : OrderScreenTerminal(true, idiom) {
         registerEditorScreens();
         tavlo::test::MenuRows rows(store.context().get());
         auto dinner = rows.menu("M1", "Dinner");

@@ -90,7 +90,10 @@ TEST(PadOrderDetails, EveryPromptClosesByItsAnswerAndByItsWayBack) {
              p.t.h.type(*p.t.h.visible<TextViewController>().textView(), "A");
              p.t.h.tap("Save");
          },
-         [](PadDetails& p) { EXPECT_EQ(p.order->name(), "12A"); }},
+         [](PadDetails& p) {
+             EXPECT_EQ(p.order->name(), "12A");
+             EXPECT_EQ(p.t.rowText({0, 0}, OrderDetailsViewController::kValueTag), "12A") << "the row beside the sheet";
+         }},
         {"rename, cancelled",
          [](PadDetails& p) {
              p.t.h.tapRow(p.t.table(), {0, 0});
@@ -121,6 +124,7 @@ TEST(PadOrderDetails, EveryPromptClosesByItsAnswerAndByItsWayBack) {
          [](PadDetails& p) {
              EXPECT_EQ(p.order->customerId(), "C1");
              EXPECT_EQ(p.order->name(), "Dana Cruz");
+             EXPECT_EQ(p.t.rowText({0, 0}, OrderDetailsViewController::kValueTag), "Dana Cruz");
          }},
         {"customer list left", [](PadDetails& p) { p.t.h.tapAccessory(p.t.table(), p.customerRow()); },
          [](PadDetails& p) { p.t.h.tap("Back"); },

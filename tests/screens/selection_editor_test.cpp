@@ -318,6 +318,39 @@ TEST(SelectionEditorValues, EachRowShowsTheLinesValueAndFollowsItsChanges) {
     EXPECT_EQ(table.cellForRow({5, 0})->detailTextLabel()->text(), "Well Done");
 }
 
+// A pad's prompt is a sheet beside the rows, a phone's covers them: either way the row shows what
+// was saved as soon as the prompt is gone. A long value shows whole beside its caption.
+TEST(SelectionEditorValues, ThePriceAndCommentRowsShowWhatWasSavedOnPhoneAndPad) {
+    for (ui::DeviceIdiom idiom : {ui::DeviceIdiom::Phone, ui::DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == ui::DeviceIdiom::Phone ? "phone" : "pad");
+        EditorTerminal t(idiom);
+        t.signIn("U-BOB");
+        SelectionViewController& editor = t.edit(t.steak(), 4, [](Order& order) {
+            order.selections().front()->setCompName(std::string("Service recovery"));
+        });
+        TableView& table = editor.tableView();
+        const std::vector<std::string> cut = ui::test::drawWords(t.h.window()).notWhole;
+        EXPECT_EQ(std::find(cut.begin(), cut.end(), "Service recovery"), cut.end())
+            << "the comp's name shows whole beside its caption";
+
+        t.h.tapRow(table, {1, 0});
+        auto& price = t.h.visible<AmountViewController>();
+        t.h.backspace(*price.amountView(), 6);
+        t.h.type(*price.amountView(), "1999");
+        t.h.tap("Save");
+        t.h.runUntilIdle();
+        EXPECT_EQ(table.cellForRow({1, 0})->detailTextLabel()->text(), "$19.99");
+
+        t.h.tapRow(table, {2, 0});
+        t.h.type(*t.h.visible<TextViewController>().textView(), "Service recovery");
+        t.h.tap("Save");
+        t.h.runUntilIdle();
+        ASSERT_EQ(t.edited().comment(), "Service recovery");
+        EXPECT_EQ(table.cellForRow({2, 0})->detailTextLabel()->text(), "Service recovery");
+        if (idiom == ui::DeviceIdiom::Phone) ui::test::writeTestPicture(t.picture(), "selection_editor_comment_phone");
+    }
+}
+
 TEST_F(SelectionEditorTest, ACompThatNeedsPermissionAsksForItRemoveCompClearsItAndTheTotalsFollow) {
     t.edit(t.steak());
     tapRow("Complimentary");

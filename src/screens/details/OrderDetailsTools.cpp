@@ -72,6 +72,8 @@ void OrderDetailsViewController::saveName(const std::optional<std::string>& name
         setTitleButton(*name);
     }
     dismissPresented();
+    // A sheet beside the rows (a pad's) leaves them on screen: they show the new name now.
+    tableView().reloadData();
 }
 
 // ---- customer
@@ -121,8 +123,6 @@ void OrderDetailsViewController::saveCustomer(const std::optional<Customer>& cho
         if (hadCustomer) name = std::string("?");
     }
     saveName(name);
-    tableView().reloadData();
-    dismissPresented();
 }
 
 // ---- void all

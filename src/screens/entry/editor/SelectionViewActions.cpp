@@ -60,7 +60,7 @@ void SelectionViewController::price() {
 
 void SelectionViewController::savePrice(const std::optional<std::string>& text) {
     if (text) selection_->setPrice(Utils::parseCurrency(text));
-    dismiss(animated());
+    dismissAndShowTheLine();
 }
 
 void SelectionViewController::comments() {
@@ -81,7 +81,13 @@ void SelectionViewController::saveComment(const std::optional<std::string>& text
         if (text->empty() ? hadComment : text != selection_->comment())
             selection_->setComment(text->empty() ? std::nullopt : text);
     }
+    dismissAndShowTheLine();
+}
+
+// A pad's sheet leaves the rows on screen beside it, where no appearance reloads them.
+void SelectionViewController::dismissAndShowTheLine() {
     dismiss(animated());
+    tableView().reloadData();
 }
 
 // ---- comp

@@ -96,6 +96,9 @@ std::shared_ptr<TableViewCell> SelectionViewController::valueCell(TableView& tab
     if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "ValueCell");
     cell->textLabel().setText(text);
     cell->textLabel().setTextColor(enabled ? Color::black() : Color::lightGray());
+    // A long value (a comp's name beside "Complimentary") is drawn smaller rather than cut.
+    cell->detailTextLabel()->setAdjustsFontSizeToFitWidth(true);
+    cell->detailTextLabel()->setMinimumScaleFactor(0.6);
     cell->detailTextLabel()->setText(value);
     return cell;
 }

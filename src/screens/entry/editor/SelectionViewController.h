@@ -84,6 +84,7 @@ public:
     void didSelectRow(ui::TableView& table, ui::IndexPath path) override;
 
 private:
+    void dismissAndShowTheLine();
     // Ids of the store-wide preparation groups, by name.
     const std::vector<std::string>& storeWidePreps() const { return storeWidePreps_; }
     void comments();
