@@ -290,7 +290,8 @@ TEST(SplitOrder, EachPartShowsItsTotalUnderItsButton) {
 }
 
 // A table's name and its parts' names ("Table 1-1") show whole on the strip, on the pad and on
-// the phone.
+// the phone; a name too long for its column is shortened in the middle, within the column, so that
+// the part's number still shows and no neighbour covers it.
 TEST(SplitOrder, TheStripShowsTheOrdersNamesWhole) {
     for (ui::DeviceIdiom idiom : {ui::DeviceIdiom::Tablet, ui::DeviceIdiom::Phone}) {
         const std::string device = idiom == ui::DeviceIdiom::Tablet ? "pad" : "phone";
@@ -303,6 +304,17 @@ TEST(SplitOrder, TheStripShowsTheOrdersNamesWhole) {
         EXPECT_EQ(drawn.notWhole, std::vector<std::string>{});
         EXPECT_TRUE(ui::test::matchesGolden(drawn.picture, "split_order_names_" + device));
     }
+    SplitOrder s(ui::DeviceIdiom::Phone, "Table 1 Smith");
+    const std::vector<std::shared_ptr<ui::Button>>& buttons = s.split().slideView()->buttons();
+    for (size_t at = 1; at + 1 < buttons.size(); ++at) {
+        ui::View* name = buttons[at]->viewWithTag(SplitViewController::kNameTag);
+        ASSERT_NE(name, nullptr);
+        const ui::Rect shown = name->convertRect(name->bounds(), buttons[at]->superview());
+        EXPECT_LE(shown.maxX(), buttons[at + 1]->frame().minX()) << "a name ends before the next button";
+    }
+    ui::test::DrawnWords drawn = ui::test::drawWords(s.t.h.window());
+    for (const std::string& cut : drawn.notWhole) EXPECT_EQ(cut.rfind("Table 1 Smith", 0), std::string::npos) << cut;
+    ui::test::writeTestPicture(drawn.picture, "split_order_long_names_phone");
 }
 
 TEST(SplitOrder, LooksRight) {

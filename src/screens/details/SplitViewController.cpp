@@ -26,11 +26,11 @@ using namespace ui;
 
 namespace {
 
-constexpr double kStripHeight = 106;
+constexpr double kStripHeight = 118;
 
-// A line under an order's button, as wide as the button's column.
-std::shared_ptr<Label> underButton(double y, int tag, double fontSize) {
-    auto label = std::make_shared<Label>(Rect(-6, y, 76, 16));
+// A line under an order's button, within the button's column: a neighbour never covers it.
+std::shared_ptr<Label> underButton(double y, double height, int tag, double fontSize) {
+    auto label = std::make_shared<Label>(Rect(-2, y, 68, height));
     label->setTag(tag);
     label->setFont(Font::boldSystem(fontSize));
     label->setTextAlignment(TextAlignment::Center);
@@ -41,14 +41,17 @@ std::shared_ptr<Label> underButton(double y, int tag, double fontSize) {
 }
 
 // An order's button on the strip, its name under the icon (an order's name is too long to stand on
-// it) and its total under the name; the one shown is disabled, its name still readable.
+// it) and its total under the name; the one shown is disabled, its name still readable. A long
+// name ("Table 1 Smith-1") takes two lines, broken between words, so that its part number shows.
 std::shared_ptr<Button> orderButton(const std::string& title, int tag, Control::Action action) {
     auto button = SlideView::button(title, tag, std::string("Receipt"), 64, 64, std::move(action));
     button->titleLabel().setHidden(true);
-    auto name = underButton(66, SplitViewController::kNameTag, 13);
+    auto name = underButton(66, 30, SplitViewController::kNameTag, 13);
+    name->setNumberOfLines(2);
+    name->setLineBreakMode(LineBreakMode::WordWrap);
     name->setText(title);
     button->addSubview(name);
-    button->addSubview(underButton(82, SplitViewController::kTotalTag, 12));
+    button->addSubview(underButton(96, 16, SplitViewController::kTotalTag, 12));
     return button;
 }
 
