@@ -1,5 +1,6 @@
 // The order screen opens the order's payment list by its name once the order has payments, and
 // Cancel brings it back to the order.
+#include "EditorTerminal.h"
 #include "OrderScreenTerminal.h"
 #include "screens/pay/PayViewController.h"
 #include "screens/pay/SignatureCapture.h"
@@ -118,6 +119,27 @@ TEST(PaymentsWiringTest, APaymentTakenFromTheListSettlesTheOrderScreen) {
     screen.close();
     EXPECT_FALSE(t.h.hasAlert());
     EXPECT_FALSE(t.store.context()->fetchFirst("Order", "remoteId == %@", std::string("O-1"))->isNil("closed"));
+}
+
+// An order that closes itself once paid leaves the order screen with the pay screen, on the phone
+// as on the pad: nothing is left to do on it.
+TEST(PaymentsWiringTest, AnOrderClosedByItsPaymentLeavesTheOrderScreen) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
+        test::EditorTerminal t(idiom); // table L1 stands in the store
+        registerPayScreens();
+        registerPaymentsScreens();
+        t.setParam("ORDER_AUTO_CLOSE", "YES");
+        t.storedOrder({t.line("Burger", 1234)});
+        t.open(std::string("O-1"), std::string("L1"));
+        t.h.tap("Pay");
+        EXPECT_EQ(t.h.visible<PayViewController>().amount()->text(), "$12.34");
+        t.h.tap("Process");
+        acknowledgeAlerts(t);
+        EXPECT_FALSE(t.store.context()->fetchFirst("Order", "remoteId == %@", std::string("O-1"))->isNil("closed"));
+        EXPECT_EQ(t.h.window().rootViewController()->presentedViewController(), nullptr) << "the pay screen left";
+        EXPECT_FALSE(t.onScreen()) << "the closed order left the screen";
+    }
 }
 
 // The screens of the pay screen's navigation, bottom first, by their interface names.
