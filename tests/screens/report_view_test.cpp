@@ -134,7 +134,13 @@ TEST_F(ReportViewTest, TheCloseReportOnThePhone) {
     viewer->setLines(closeReport());
     ASSERT_GT(viewer->lines().size(), 100u);
     phone.show(std::make_shared<NavigationController>(viewer));
-    EXPECT_EQ(viewer->body()->font().pointSize(), 8);
+    // The receipt-wide report fills the phone's width, readable, its widest line whole.
+    const ui::Font font = viewer->body()->font();
+    EXPECT_GE(font.pointSize(), 11);
+    size_t widest = 0;
+    for (const std::string& line : viewer->lines()) widest = std::max(widest, line.size());
+    EXPECT_LE(font.measure(std::string(widest, 'M')).width,
+              viewer->body()->bounds().width() - 2 * TextView::kTextInset);
     EXPECT_TRUE(ui::test::matchesGolden(render::snapshot(phone.window(), phone.window().bounds().size),
                                         "report_view_close_phone"));
 }

@@ -16,6 +16,9 @@
 #include "sync/exchange/CommHelper.h"
 #include "xml/XmlHelper.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavlo::screens {
 
 using namespace ui;
@@ -52,11 +55,21 @@ std::shared_ptr<View> build(ReportViewController& owner) {
 
 ReportViewController::ReportViewController() : SignedInController(kInterfaceName) {}
 
+// The phone's screen is drawn a point to a pixel: its reports take the largest size from 8 to 16
+// points at which the widest line still fits the width, so a receipt-wide report is readable.
+double ReportViewController::phoneFontSize(double width) const {
+    size_t widest = 1;
+    for (const std::string& line : lines_) widest = std::max(widest, line.size());
+    const double perPoint = Font::named("Courier-Bold", 100).measure(std::string(widest, 'M')).width / 100;
+    const double fits = std::floor((width - 2 * TextView::kTextInset) / perPoint * 2) / 2;
+    return std::clamp(fits, 8.0, 16.0);
+}
+
 void ReportViewController::viewDidLoad() {
     std::string text;
     for (const std::string& line : lines_) text += line + "\n";
     TextView* view = body();
-    view->setFont(Font::named("Courier-Bold", isPad() ? 16 : 8));
+    view->setFont(Font::named("Courier-Bold", isPad() ? 16 : phoneFontSize(view->bounds().width())));
     view->setTextAlignment(TextAlignment::Center);
     view->setTextColor(render::theme::ink());
     view->setText(text);

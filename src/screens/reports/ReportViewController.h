@@ -42,6 +42,7 @@ public:
     uint32_t supportedInterfaceOrientations() const override;
 
 private:
+    double phoneFontSize(double width) const;
     void printOnPrinter();
     void printThroughServer();
 
