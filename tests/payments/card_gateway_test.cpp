@@ -101,6 +101,75 @@ TEST_F(CardGatewayTest, ApprovesAndKeepsASaleThenAnswersForItsReference) {
               std::string::npos);
 }
 
+TEST_F(CardGatewayTest, TakesACardNumberOfTwelveToNineteenDigitsOnly) {
+    struct Case {
+        std::string number;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"4111111111111111", true},    {"411111111111", true},
+        {"4111111111111111111", true}, {"1111", false},
+        {"41111111111", false},        {"41111111111111111111", false},
+        {"4111-1111-1111", false},     {"4111 1111 1111 1", false},
+        {"41111111111a", false},
+    };
+    for (const Case& c : cases) {
+        httplib::Result reply =
+            post("/capture", "UserName=merchant1&Password=secret&TransType=Sale&Amount=1.00&CardNum=" + c.number);
+        ASSERT_TRUE(reply) << c.number;
+        if (c.taken) {
+            EXPECT_NE(reply->body.find("<Result>0</Result>"), std::string::npos) << c.number << ": " << reply->body;
+        } else {
+            EXPECT_NE(reply->body.find("<Message>Invalid card number</Message>"), std::string::npos)
+                << c.number << ": " << reply->body;
+            EXPECT_EQ(reply->body.find("<Result>0</Result>"), std::string::npos) << c.number;
+        }
+    }
+    EXPECT_EQ(gateway.kept().size(), 3u);
+}
+
+// A return of an earlier sale names the sale's PNRef and no card: the money goes back to the card
+// that sale charged. A return naming a card keeps to the card's rules.
+TEST_F(CardGatewayTest, TakesAReturnByTheSalesReferenceWithoutCardData) {
+    const std::string login = "UserName=merchant1&Password=secret";
+    ASSERT_TRUE(post("/capture", login + "&TransType=Sale&CardNum=4111111111111234&Amount=12.34&InvNum=1"));
+    const std::string sale = gateway.kept().at(0).reference;
+    struct Case {
+        std::string fields, answer;
+    };
+    const Case refused[] = {
+        {"&PNRef=" + sale + "&CardNum=1234", "<Message>Invalid card number</Message>"},
+        {"&PNRef=P999999", "<RespMSG>Original Transaction ID Not Found</RespMSG>"},
+        {"", "<RespMSG>Invalid Account Number</RespMSG>"},
+    };
+    for (const Case& c : refused) {
+        httplib::Result reply = post("/capture", login + "&TransType=Return&Amount=12.34&InvNum=2" + c.fields);
+        ASSERT_TRUE(reply) << c.fields;
+        EXPECT_NE(reply->body.find(c.answer), std::string::npos) << c.fields << ": " << reply->body;
+    }
+    ASSERT_EQ(gateway.kept().size(), 1u);
+
+    httplib::Result back = post("/capture", login + "&TransType=Return&Amount=12.34&InvNum=2&PNRef=" + sale +
+                                                "&CardNum=&ExpDate=&MagData=&ExtData=");
+    ASSERT_TRUE(back);
+    EXPECT_NE(back->body.find("<Result>0</Result>"), std::string::npos) << back->body;
+    ASSERT_EQ(gateway.kept().size(), 2u);
+    const gatewaysim::KeptTransaction refund = gateway.kept().at(1);
+    EXPECT_EQ(refund.transType, "Return");
+    EXPECT_EQ(refund.amountCents, 1234);
+    EXPECT_EQ(refund.lastFour, "1234");
+    EXPECT_NE(refund.reference, sale);
+
+    // A voided sale has nothing to pay back.
+    ASSERT_TRUE(post("/capture", login + "&TransType=Sale&CardNum=4111111111115678&Amount=5.00&InvNum=3"));
+    const std::string voided = gateway.kept().at(2).reference;
+    ASSERT_TRUE(post("/capture", login + "&TransType=Void&PNRef=" + voided));
+    httplib::Result none = post("/capture", login + "&TransType=Return&Amount=5.00&InvNum=4&PNRef=" + voided);
+    ASSERT_TRUE(none);
+    EXPECT_NE(none->body.find("previously voided"), std::string::npos) << none->body;
+    EXPECT_EQ(gateway.kept().size(), 3u);
+}
+
 TEST_F(CardGatewayTest, ListsSalesAndReturnsAsItsDetailServiceNamesThem) {
     const std::string card = "UserName=merchant1&Password=secret&CardNum=4111111111111111&Amount=";
     ASSERT_TRUE(post("/capture", card + "12.00&InvNum=1&TransType=Sale"));

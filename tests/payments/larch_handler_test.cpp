@@ -56,12 +56,21 @@ TEST_F(LarchHandlerTest, ApprovedSaleKeepsTheLastFourDigitsAndNoOtherCardData) {
     }
 }
 
+// The gateway charges no card by a number this short; a request it approves by the charge's
+// reference (a tip adjustment) keeps such a number whole, as it keeps the last four of a longer one.
 TEST_F(LarchHandlerTest, ShortCardNumbersAreKeptWhole) {
     for (const char* number : {"1234", "99"}) {
-        std::shared_ptr<PaymentTransaction> t = swiped(500);
-        t->setValue(number, "NUMBER");
+        std::shared_ptr<PaymentTransaction> refused = swiped(500);
+        refused->setValue(number, "NUMBER");
         Error error;
+        EXPECT_FALSE(handler->sale(*refused, config, &error));
+        EXPECT_EQ(error.localizedDescription(), "Invalid card number");
+
+        std::shared_ptr<PaymentTransaction> t = swiped(500);
         ASSERT_TRUE(handler->sale(*t, config, &error)) << error.localizedDescription();
+        t->setValue(number, "NUMBER");
+        t->setValue("1.00", "TIP");
+        ASSERT_TRUE(handler->adjust(*t, config, &error)) << error.localizedDescription();
         EXPECT_EQ(storedFields(*t->transactionId())["CardNum"], number);
     }
 }

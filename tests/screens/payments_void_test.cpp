@@ -270,16 +270,23 @@ TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();
     ASSERT_EQ(t.gateway.requestCount("Return"), 1u);
-    const gatewaysim::GatewayRequest refund = t.gateway.requests().back();
+    gatewaysim::GatewayRequest refund = t.gateway.requests().back();
     EXPECT_EQ(refund.fields.at("PNRef"), reference);
     EXPECT_EQ(refund.fields.at("Amount"), "12.34");
+    // By the charge's reference, without card data: the last digits kept here are no card number.
+    for (const char* card : {"CardNum", "ExpDate", "MagData"}) EXPECT_EQ(refund.fields[card], "") << card;
     ASSERT_EQ(t.gateway.kept().size(), 2u);
     EXPECT_EQ(t.gateway.kept().at(1).transType, "Return");
+    EXPECT_EQ(t.gateway.kept().at(1).lastFour, "1111");
     ManagedObjectPtr order = t.storedPayment("P-CARD")->toOne("order");
     std::vector<int32_t> amounts;
     for (const ManagedObjectPtr& payment : order->toMany("payments")) amounts.push_back(payment->int32("subTotal"));
     std::sort(amounts.begin(), amounts.end());
     EXPECT_EQ(amounts, (std::vector<int32_t>{-1234, 1234}));
+    ManagedObjectPtr back = t.context().fetchFirst("Payment", "subTotal == %d", -1234);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text("number"), "1111");
+    EXPECT_EQ(back->text("cardType"), "Visa");
     EXPECT_TRUE(order->isNil("closed"));
     EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
     ASSERT_EQ(t.sender->orders.size(), 1u);

@@ -56,6 +56,12 @@ std::optional<int64_t> utcTime(const std::string& text) {
     return static_cast<int64_t>(timegm(&parts));
 }
 
+// A card number as a card carries it: 12 to 19 digits.
+bool cardNumber(const std::string& text) {
+    return text.size() >= 12 && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 // The process's clock: a test's fake clock is the gateway's too, as if both clocks agreed.
 int64_t nowSeconds() { return static_cast<int64_t>(Date::now().timeIntervalSince1970()); }
 
@@ -304,14 +310,24 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
             if (!amount) return reply(result(4, "Invalid Amount"));
             approvedAmount = element("Amount", *scripted.text);
         }
-        if (value(fields, "CardNum").empty() && value(fields, "MagData").empty())
-            return reply(result(23, "Invalid Account Number"));
+        const std::string card = value(fields, "CardNum");
+        std::string lastFour = card.size() > 4 ? card.substr(card.size() - 4) : card;
+        if (!card.empty() && !cardNumber(card))
+            return reply(result(23, "Invalid Account Number", "Invalid card number"));
+        if (card.empty() && value(fields, "MagData").empty()) {
+            // A return of an earlier sale goes by its reference: the money goes back to that card.
+            if (type != "Return" || reference.empty()) return reply(result(23, "Invalid Account Number"));
+            const KeptTransaction* original = find(reference);
+            if (!original || original->transType != "Sale")
+                return reply(result(19, "Original Transaction ID Not Found"));
+            if (original->voided) return reply(result(1, "Declined", "Transaction previously voided"));
+            lastFour = original->lastFour;
+        }
         std::string newReference = "P" + std::to_string(nextReference_++);
         char code[16];
         std::snprintf(code, sizeof code, "%06ld", nextReference_ % 1000000);
-        std::string card = value(fields, "CardNum");
         kept_.push_back({newReference, value(fields, "InvNum"), type, *amount, *tip, false, false, true, nowSeconds(),
-                         code, card.size() > 4 ? card.substr(card.size() - 4) : card});
+                         code, lastFour});
         return reply(result(0, "Approved", "APPROVAL") + element("AuthCode", code) + element("PNRef", newReference) +
                      element("CVResult", "M") + approvedAmount);
     }

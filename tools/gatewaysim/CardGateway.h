@@ -70,7 +70,9 @@ struct KeptTransaction {
 // for, voided and settled ones with their flags and tips as adjusted, and an Error element for
 // what went wrong. Unscripted
 // requests are handled as a real gateway would: a void of a voided reference answers "previously
-// voided", a capture-all with nothing open answers 1015. A body that is not form-encoded
+// voided", a capture-all with nothing open answers 1015, a card number that is not 12 to 19 digits
+// answers "Invalid card number", and a return without card data pays back the sale its PNRef
+// names. A body that is not form-encoded
 // name=value pairs, or that names no known transaction type, is refused with status 400.
 // Thread-safe; it answers on its own threads.
 class CardGateway {

@@ -134,8 +134,10 @@ std::string PaymentsViewController::refundPayment(const ManagedObjectPtr& paymen
     if (!refund) return failure("Unable to refund payment", error);
     const int32_t total = payment->int32("subTotal") + payment->int32("tip") + payment->int32("gratuity");
     refund->setValue(format("%ld", static_cast<long>(total)), "SUB_TOTAL");
-    refund->setValue(charge->valueForField("NUMBER"), "NUMBER");
+    // A return of the charge goes by the charge's reference: the host pays back the card it
+    // charged, and the last digits kept here are no card number.
     refund->setValue(orderRow->text("remoteId"), CardAttempts::kOrderField);
+    refund->setValue(payment->text("cardType"), CardAttempts::kCardTypeField);
     refund->setHostData(charge->hostData());
     showActivity("Refunding");
     const bool refunded = handler->refund(*refund, config, &error) && refund->wasApproved();
@@ -150,6 +152,7 @@ std::string PaymentsViewController::refundPayment(const ManagedObjectPtr& paymen
         if (PaymentHandlerAdapter::hostReference(stored) == refund->hostData())
             back = PaymentHandlerAdapter::paymentOf(stored, order);
     if (!back) return localized("Payment was refunded");
+    back->setNumber(payment->text("number"));
     back->setCreatedBy(session_->userId());
     order.addPayment(back);
     order.setClosed(std::nullopt);
