@@ -649,8 +649,13 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
     const std::string invoice = format("%d", attempt->int32("invoice"));
     const Date sent = attempt->date("created").value_or(Date::now());
     const std::optional<std::string> orderId = attempt->text("orderId");
-    const int32_t batchId = attempt->int32("batchId");
     const std::string merchant = merchantOf(config), terminal = terminalOf(config);
+    // The request's own batch; when the store that held it was set aside without it, the open
+    // batch this store holds now (taken again from the gateway) is the day's.
+    int32_t batchId = attempt->int32("batchId");
+    if (const int32_t open = latestBatchId(merchant, terminal);
+        !getBatch(batchId, merchant, terminal) && open >= 0 && isBatchOpen(open, merchant, terminal))
+        batchId = open;
     attemptsOf(config).settle(attempt);
     Error saveError;
     bool saved = true;

@@ -7,11 +7,14 @@
 #include "core/session/DBHelper.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/StoreCheck.h"
+#include "payments/CardAttempts.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/StoreDamage.h"
 
+#include <chrono>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace tavlo::test {
 namespace {
@@ -160,6 +163,44 @@ TEST_F(LarchBatchRebuildTest, NoNumberIsGivenOutWhileTheGatewayCannotBeAsked) {
     EXPECT_EQ(sale(700), "5");
     EXPECT_FALSE(lostNote());
     EXPECT_EQ(heldBatch().size(), expectedBatch().size());
+}
+
+TEST_F(LarchBatchRebuildTest, ASaleWithoutAnAnswerIsAnsweredIntoTheBatchTakenAgain) {
+    // Invoice 5 is carried out at the gateway, its answer comes after the terminal gave up.
+    config["HOST_LARCH_READ_TIMEOUT"] = "1";
+    gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Sale")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    std::shared_ptr<PaymentTransaction> lost = swiped(1250);
+    ASSERT_TRUE(lost);
+    lost->setValue("O-1", CardAttempts::kOrderField);
+    Error error;
+    EXPECT_FALSE(handler->sale(*lost, config, &error));
+    gateway.onCarriedOut(nullptr);
+    ASSERT_EQ(lost->transactionId(), "5");
+
+    restartDamaged([](const std::filesystem::path& file) { ASSERT_TRUE(damageTable(file, "Batch")); });
+    ASSERT_TRUE(checked.cardBatchLost);
+    ASSERT_EQ(checked.cardRequestsTakenBack, 1);
+
+    // The sign-in opens the day's batch under a new number; the check answers the request there.
+    const int32_t batchId = openBatch();
+    error = Error();
+    EXPECT_TRUE(handler->checkCharges(config, std::nullopt, &error)) << error.localizedDescription();
+    EXPECT_TRUE(saved()->fetchAll(CardAttempts::kEntity).empty()) << "the request stays unknown";
+    auto context = saved();
+    ManagedObjectPtr row = context->fetchFirst("Transaction", "transactionId == %d", 5);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->toOne("batch")->int32("batchId"), batchId);
+    EXPECT_EQ(storedFields("5")[CardAttempts::kOrderField], "O-1");
+
+    // Charging and closing go on.
+    const std::string next = sale(700);
+    EXPECT_EQ(next, "6");
+    error = Error();
+    EXPECT_TRUE(handler->closeBatch(config, {first, second, "3", "5", next}, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
 }
 
 } // namespace
