@@ -668,6 +668,19 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
                        found->hostData().value_or(""));
         saved = saveTransaction(*found, batchId, merchant, terminal, &saveError);
     } else {
+        if (detail && !detail->voided() && kind == "Adjustment") {
+            // Whether the adjustment went through or not, the charge's tip is the one the gateway
+            // holds (its payment takes it when the orders get their charges).
+            std::shared_ptr<PaymentTransaction> ours = transaction(invoice, config);
+            const int32_t tip = Utils::parseCurrency(detail->valueForField("Tip_Amt_MN"));
+            if (ours && ours->hostData() == detail->valueForField("TRX_HD_Key") &&
+                Utils::parseCurrency(ours->valueForField("TIP")) != tip) {
+                ours->setValue(Utils::formatAmount(tip, 2), "TIP");
+                ours->setAdjusted(Date::now());
+                saved =
+                    saveTransaction(*ours, storedBatchId(*ours, merchant, terminal), merchant, terminal, &saveError);
+            }
+        }
         if (detail && detail->voided() && kind == "Void") {
             // The void went through at the gateway: ours is voided too.
             if (std::shared_ptr<PaymentTransaction> ours = transaction(invoice, config)) {
