@@ -33,6 +33,20 @@ std::shared_ptr<LarchTransaction> LarchHandler::chargeOf(const LarchTransaction&
     return charge;
 }
 
+Date LarchHandler::rebuildFrom(const ManagedObjectPtr& batch) {
+    // The day may be one opened again after the store lost the first: a day before it, but not
+    // before the host's last batch was settled (what came before that is an earlier batch's).
+    std::optional<Date> opened = startDate();
+    if (std::optional<Date> created = batch->date("created"); created && (!opened || *created < *opened))
+        opened = created;
+    constexpr double kDay = 24 * 3600;
+    Date from = opened.value_or(Date::now()).addingSeconds(-kDay);
+    if (ManagedObjectPtr host = batch->toOne("host"))
+        for (const ManagedObjectPtr& earlier : host->toMany("batches"))
+            if (std::optional<Date> settled = earlier->date("settled"); settled && *settled > from) from = *settled;
+    return from;
+}
+
 bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error) {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const std::optional<std::string> setAside = defaults.stringForKey(StoreCheck::kCardBatchLostKey);
@@ -42,9 +56,8 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
     const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
     ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
     if (!batch) return true;
-    std::optional<Date> opened = startDate();
-    if (!opened) opened = batch->date("created");
-    const Date from = opened.value_or(Date::now());
+    const Date from = rebuildFrom(batch);
+    const Date opened = startDate().value_or(batch->date("created").value_or(Date::now()));
 
     LarchTransaction query(&config);
     Error queryError;
@@ -57,7 +70,8 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
         return false;
     }
     // Every invoice number the gateway lists is spent, declined and voided ones too; its open
-    // sales and returns this terminal does not hold are this batch's.
+    // sales and returns this terminal does not hold are this batch's, and count as this
+    // terminal's at the close although no order of the day names them.
     int32_t largest = 0, rebuilt = 0;
     Error saveError;
     for (const std::shared_ptr<LarchTransaction>& detail : details) {
@@ -70,7 +84,8 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
             continue;
         const std::string type = detail->valueForField("Trans_Type_ID").value_or("");
         const std::string kind = type == "Return" || type == "Credit" ? "Return" : "Sale";
-        std::shared_ptr<LarchTransaction> charge = chargeOf(*detail, kind, invoice, from, config);
+        std::shared_ptr<LarchTransaction> charge = chargeOf(*detail, kind, invoice, opened, config);
+        charge->setValue("YES", kTakenFromHostField);
         if (detail->voided()) charge->setVoided(Date::now());
         if (!saveTransaction(*charge, batchId, merchant, terminal, &saveError)) break;
         ++rebuilt;

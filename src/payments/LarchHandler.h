@@ -104,11 +104,13 @@ private:
                                                       const std::string& invoice, Date created,
                                                       const HostConfig& config);
     // When the store that held the open batch was set aside without it (StoreCheck's note), the
-    // batch `batchId` takes the open sales and returns of the gateway's detail list it lacks, and
-    // the numbering goes past every invoice the list holds; the note is then dropped. False with
-    // `error` while the gateway cannot be asked: no number may be given out meanwhile.
-    // LarchBatchRebuild.cpp.
+    // batch `batchId` takes the open sales and returns of the gateway's detail list it lacks
+    // (marked kTakenFromHostField), and the numbering goes past every invoice the list holds; the
+    // note is then dropped. False with `error` while the gateway cannot be asked: no number may
+    // be given out meanwhile. LarchBatchRebuild.cpp.
     bool rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error);
+    // Where the detail list of a batch taken again starts.
+    Date rebuildFrom(const ManagedObjectPtr& batch);
 
     CardAttempts attemptsOf(const HostConfig& config);
     // The answer the gateway's detail entry gives to the unknown request `attempt` (none: the

@@ -8,6 +8,8 @@
 #include "core/session/LocalStoreModel.h"
 #include "core/session/StoreCheck.h"
 #include "payments/CardAttempts.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/StoreDamage.h"
 
@@ -48,15 +50,17 @@ protected:
 
     // The terminal stops, its store is damaged as `damage` says, and it starts again: the check
     // sets the store aside. The open day comes back with the store's load when the fresh store
-    // could not keep it.
-    void restartDamaged(const std::function<void(const std::filesystem::path&)>& damage) {
+    // could not keep it, or, when the server has lost it too (`dayKept` false), the manager opens
+    // a new one.
+    void restartDamaged(const std::function<void(const std::filesystem::path&)>& damage, bool dayKept = true) {
         handler.reset();
         store.reopen([&] {
             damage(DBHelper::storePath());
             checked = StoreCheck::run(DBHelper::storePath(), LocalStoreModel::build());
         });
         if (!store->exists("StoreBatch", "closedOn == nil")) {
-            store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+            if (dayKept) store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+            else store.addStoreBatch("DAY-2", newDay, std::nullopt);
             store.save();
         }
         handler = std::make_unique<LarchHandler>(store.context().get());
@@ -102,6 +106,7 @@ protected:
 
     std::string first, second;
     StoreCheck::Result checked;
+    Date newDay = Date::now().wholeSecondsDate();
 };
 
 // Where the store was damaged: its batches' table (the host's numbering came along), or its
@@ -139,6 +144,30 @@ TEST_P(LarchBatchRebuildDamageTest, ABatchThatCouldNotBeCarriedIsTakenAgainFromT
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, LarchBatchRebuildDamageTest, ::testing::Values("Batch", "header"));
+
+TEST_F(LarchBatchRebuildTest, ADayOpenedAgainAfterItsStoreWasSetAsideCloses) {
+    // Neither the store nor the server kept the day: the manager opens a new one after the
+    // day's first charges.
+    restartDamaged([](const std::filesystem::path& file) { damageBytes(file, 0, 16); }, false);
+    ASSERT_FALSE(checked.openDayTakenBack);
+    Error error;
+    ASSERT_GT(handler->openBatch(config, newDay, &error), 0) << error.localizedDescription();
+    EXPECT_EQ(heldBatch(), expectedBatch()) << "the earlier charges are the batch's";
+    // They are sought from a day before the new day's opening.
+    const gatewaysim::GatewayRequest query = gateway.requests().back();
+    ASSERT_EQ(query.path, "/details");
+    EXPECT_EQ(query.fields.at("BeginDt"), DateFormatter("yyyy-MM-dd'T'HH:mm:00", *TimeZone::fromAbbreviation("UTC"))
+                                              .stringFromDate(newDay.addingSeconds(-24 * 3600)));
+    const std::string next = sale(700);
+    EXPECT_EQ(next, "5");
+
+    // The server's new day holds only the new charge: the ones taken from the gateway are the
+    // terminal's all the same.
+    EXPECT_TRUE(handler->closeBatch(config, {next}, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept())
+        if (kept.approved && !kept.voided) { EXPECT_TRUE(kept.settled) << kept.invoice; }
+}
 
 TEST_F(LarchBatchRebuildTest, NoNumberIsGivenOutWhileTheGatewayCannotBeAsked) {
     restartDamaged([](const std::filesystem::path& file) { damageBytes(file, 0, 16); });
