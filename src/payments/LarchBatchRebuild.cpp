@@ -1,5 +1,6 @@
 // The open batch taken again from the gateway's detail list, when the store that held it was set
-// aside damaged and its card records could not be read whole.
+// aside damaged and its card records could not be read whole, or when it holds nothing here (a
+// store lost where SQLite cannot see it looks just so).
 #include "core/session/Parameters.h"
 #include "core/session/StoreCheck.h"
 #include "core/util/TavloLog.h"
@@ -50,12 +51,16 @@ Date LarchHandler::rebuildFrom(const ManagedObjectPtr& batch) {
 bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error) {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const std::optional<std::string> setAside = defaults.stringForKey(StoreCheck::kCardBatchLostKey);
-    if (!setAside) return true;
     auto guard = lock();
     const std::string merchant = Parameters::hostSetting(config, Parameter::LarchUser).value_or("");
     const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
     ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
     if (!batch) return true;
+    // A batch that holds nothing may be one whose store was lost where SQLite cannot see it (a
+    // file emptied, its log overwritten): the gateway is asked once what it holds.
+    const std::string key = format("%d %@ %@ %.0f", batchId, merchant, terminal,
+                                   batch->date("created").value_or(Date()).timeIntervalSince1970());
+    if (!setAside && (askedBatches_.contains(key) || !isBatchEmpty(batchId, merchant, terminal))) return true;
     const Date from = rebuildFrom(batch);
     const Date opened = startDate().value_or(batch->date("created").value_or(Date::now()));
 
@@ -65,8 +70,10 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
         queryDetails(query, from, Date::now(), std::nullopt, config, &queryError);
     if (queryError.isSet()) {
         TAVLO_LOG("Unable to rebuild Larch batch %d: %@", batchId, queryError.localizedDescription());
-        Error::set(error, PaymentHandlerAdapter::error(format("Unable to take the card batch again from Larch (%@)",
-                                                              queryError.localizedDescription())));
+        Error::set(error, PaymentHandlerAdapter::error(
+                              format(setAside ? "Unable to take the card batch again from Larch (%@)"
+                                              : "Unable to ask Larch what the open card batch holds (%@)",
+                                     queryError.localizedDescription())));
         return false;
     }
     // Every invoice number the gateway lists is spent, declined and voided ones too; its open
@@ -99,10 +106,31 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
         Error::set(error, saveError);
         return false;
     }
-    defaults.removeObjectForKey(StoreCheck::kCardBatchLostKey);
-    TAVLO_LOG_MAIL("Larch batch %d taken again from the gateway after the store %@ was set aside: %d transactions, "
-                   "invoices up to %d",
-                   batchId, *setAside, rebuilt, largest);
+    askedBatches_.insert(key);
+    if (setAside) {
+        defaults.removeObjectForKey(StoreCheck::kCardBatchLostKey);
+        TAVLO_LOG_MAIL("Larch batch %d taken again from the gateway after the store %@ was set aside: %d "
+                       "transactions, invoices up to %d",
+                       batchId, *setAside, rebuilt, largest);
+    } else if (rebuilt > 0) {
+        TAVLO_LOG_MAIL("Larch batch %d was empty here while the gateway held %d of its transactions: taken from "
+                       "the gateway, invoices up to %d",
+                       batchId, rebuilt, largest);
+    }
+    return true;
+}
+
+bool LarchHandler::askAtOpening(const HostConfig& config, int32_t batchId, Error* error) {
+    const bool setAside = UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey).has_value();
+    Error askError;
+    if (rebuildLostBatch(config, batchId, &askError)) return true;
+    if (setAside) {
+        Error::set(error, askError);
+        return false;
+    }
+    // Asked again before the batch's first number is given.
+    TAVLO_LOG("Larch batch %d opened without asking the gateway what it holds: %@", batchId,
+              askError.localizedDescription());
     return true;
 }
 

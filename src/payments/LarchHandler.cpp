@@ -337,7 +337,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     int32_t latest = latestBatchId(merchant, terminal);
     if (latest >= 0 && isBatchOpen(latest, merchant, terminal)) {
         TAVLO_LOG("Larch batch %d opened", latest);
-        return rebuildLostBatch(config, latest, error) ? latest : -1;
+        return askAtOpening(config, latest, error) ? latest : -1;
     }
     Error numberError;
     int32_t number = nextBatchId(merchant, terminal, kMaxId, &numberError);
@@ -351,7 +351,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     saveBatch(number, merchant, terminal, openDate, std::nullopt);
     if (!managedObjectContext()->save(error)) number = -1;
     TAVLO_LOG("Larch batch %d opened", number);
-    return number < 0 || rebuildLostBatch(config, number, error) ? number : -1;
+    return number < 0 || askAtOpening(config, number, error) ? number : -1;
 }
 
 bool LarchHandler::settle(int32_t batchId, const std::string& merchant, const std::string& terminal, Error* error) {

@@ -14,6 +14,8 @@
 #include "support/StoreDamage.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <thread>
@@ -231,6 +233,58 @@ TEST_F(LarchBatchRebuildTest, ASaleWithoutAnAnswerIsAnsweredIntoTheBatchTakenAga
     EXPECT_TRUE(handler->closeBatch(config, {first, second, "3", "5", next}, &error)) << error.localizedDescription();
     EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
 }
+
+// The store lost where SQLite cannot see it: the file emptied, or its write-ahead log (which held
+// the day's batch) overwritten. The check finds a sound store; the batch the terminal opens is new
+// and empty, and the gateway is asked what it holds before the first invoice number is given.
+class LarchStoreLostTest : public LarchGateway, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LarchStoreLostTest, ANewBatchIsAskedAboutBeforeItsFirstNumber) {
+    const std::filesystem::path file = DBHelper::storePath();
+    std::filesystem::path log = file, before = file;
+    log += "-wal";
+    before += ".before";
+    handler.reset();
+    store.reopen([&] { std::filesystem::copy_file(file, before); });
+    handler = std::make_unique<LarchHandler>(store.context().get());
+    openBatch();
+    const std::vector<std::string> charged = {sale(2600), sale(1450, std::string("2.00"))};
+    ASSERT_EQ(charged, (std::vector<std::string>{"1", "2"}));
+
+    handler.reset();
+    StoreCheck::Result checked;
+    store.reopen([&] {
+        if (GetParam() == "empty file") {
+            std::filesystem::resize_file(file, 0);
+            std::filesystem::remove(log);
+        } else {
+            std::filesystem::copy_file(before, file, std::filesystem::copy_options::overwrite_existing);
+            std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+        }
+        checked = StoreCheck::run(file, LocalStoreModel::build());
+    });
+    ASSERT_TRUE(checked.healthy) << checked.problem;
+    if (!store->exists("StoreBatch", "closedOn == nil")) {
+        store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+        store.save();
+    }
+    ASSERT_TRUE(saved()->fetchAll("Transaction").empty()) << "the store lost the batch";
+    handler = std::make_unique<LarchHandler>(store.context().get());
+
+    openBatch();
+    const std::string next = sale(990);
+    EXPECT_EQ(next, "3") << "an invoice number used again";
+    Error error;
+    EXPECT_TRUE(handler->closeBatch(config, {charged[0], charged[1], next}, &error)) << error.localizedDescription();
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept()) EXPECT_TRUE(kept.settled) << kept.invoice;
+}
+
+// Named for the test's name: what was lost.
+std::string lossName(const ::testing::TestParamInfo<std::string>& lost) {
+    return lost.param == "empty file" ? "EmptyFile" : "LogOverwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, LarchStoreLostTest, ::testing::Values("empty file", "log overwritten"), lossName);
 
 } // namespace
 } // namespace tavlo::test
