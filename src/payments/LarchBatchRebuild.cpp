@@ -1,5 +1,6 @@
 // The open batch taken again from the gateway's detail list, when the store that held it was set
-// aside damaged and its card records could not be read whole.
+// aside damaged and its card records could not be read whole, or when it holds nothing here (a
+// store lost where SQLite cannot see it looks just so).
 #include "core/session/Parameters.h"
 #include "core/session/StoreCheck.h"
 #include "core/util/TavloLog.h"
@@ -33,18 +34,35 @@ std::shared_ptr<LarchTransaction> LarchHandler::chargeOf(const LarchTransaction&
     return charge;
 }
 
+Date LarchHandler::rebuildFrom(const ManagedObjectPtr& batch) {
+    // The day may be one opened again after the store lost the first: a day before it, but not
+    // before the host's last batch was settled (what came before that is an earlier batch's).
+    std::optional<Date> opened = startDate();
+    if (std::optional<Date> created = batch->date("created"); created && (!opened || *created < *opened))
+        opened = created;
+    constexpr double kDay = 24 * 3600;
+    Date from = opened.value_or(Date::now()).addingSeconds(-kDay);
+    if (ManagedObjectPtr host = batch->toOne("host"))
+        for (const ManagedObjectPtr& earlier : host->toMany("batches"))
+            if (std::optional<Date> settled = earlier->date("settled"); settled && *settled > from) from = *settled;
+    return from;
+}
+
 bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error) {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     const std::optional<std::string> setAside = defaults.stringForKey(StoreCheck::kCardBatchLostKey);
-    if (!setAside) return true;
     auto guard = lock();
     const std::string merchant = Parameters::hostSetting(config, Parameter::LarchUser).value_or("");
     const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
     ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
     if (!batch) return true;
-    std::optional<Date> opened = startDate();
-    if (!opened) opened = batch->date("created");
-    const Date from = opened.value_or(Date::now());
+    // A batch that holds nothing may be one whose store was lost where SQLite cannot see it (a
+    // file emptied, its log overwritten): the gateway is asked once what it holds.
+    const std::string key = format("%d %@ %@ %.0f", batchId, merchant, terminal,
+                                   batch->date("created").value_or(Date()).timeIntervalSince1970());
+    if (!setAside && (askedBatches_.contains(key) || !isBatchEmpty(batchId, merchant, terminal))) return true;
+    const Date from = rebuildFrom(batch);
+    const Date opened = startDate().value_or(batch->date("created").value_or(Date::now()));
 
     LarchTransaction query(&config);
     Error queryError;
@@ -52,12 +70,15 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
         queryDetails(query, from, Date::now(), std::nullopt, config, &queryError);
     if (queryError.isSet()) {
         TAVLO_LOG("Unable to rebuild Larch batch %d: %@", batchId, queryError.localizedDescription());
-        Error::set(error, PaymentHandlerAdapter::error(format("Unable to take the card batch again from Larch (%@)",
-                                                              queryError.localizedDescription())));
+        Error::set(error, PaymentHandlerAdapter::error(
+                              format(setAside ? "Unable to take the card batch again from Larch (%@)"
+                                              : "Unable to ask Larch what the open card batch holds (%@)",
+                                     queryError.localizedDescription())));
         return false;
     }
     // Every invoice number the gateway lists is spent, declined and voided ones too; its open
-    // sales and returns this terminal does not hold are this batch's.
+    // sales and returns this terminal does not hold are this batch's, and count as this
+    // terminal's at the close although no order of the day names them.
     int32_t largest = 0, rebuilt = 0;
     Error saveError;
     for (const std::shared_ptr<LarchTransaction>& detail : details) {
@@ -70,7 +91,8 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
             continue;
         const std::string type = detail->valueForField("Trans_Type_ID").value_or("");
         const std::string kind = type == "Return" || type == "Credit" ? "Return" : "Sale";
-        std::shared_ptr<LarchTransaction> charge = chargeOf(*detail, kind, invoice, from, config);
+        std::shared_ptr<LarchTransaction> charge = chargeOf(*detail, kind, invoice, opened, config);
+        charge->setValue("YES", kTakenFromHostField);
         if (detail->voided()) charge->setVoided(Date::now());
         if (!saveTransaction(*charge, batchId, merchant, terminal, &saveError)) break;
         ++rebuilt;
@@ -84,10 +106,31 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
         Error::set(error, saveError);
         return false;
     }
-    defaults.removeObjectForKey(StoreCheck::kCardBatchLostKey);
-    TAVLO_LOG_MAIL("Larch batch %d taken again from the gateway after the store %@ was set aside: %d transactions, "
-                   "invoices up to %d",
-                   batchId, *setAside, rebuilt, largest);
+    askedBatches_.insert(key);
+    if (setAside) {
+        defaults.removeObjectForKey(StoreCheck::kCardBatchLostKey);
+        TAVLO_LOG_MAIL("Larch batch %d taken again from the gateway after the store %@ was set aside: %d "
+                       "transactions, invoices up to %d",
+                       batchId, *setAside, rebuilt, largest);
+    } else if (rebuilt > 0) {
+        TAVLO_LOG_MAIL("Larch batch %d was empty here while the gateway held %d of its transactions: taken from "
+                       "the gateway, invoices up to %d",
+                       batchId, rebuilt, largest);
+    }
+    return true;
+}
+
+bool LarchHandler::askAtOpening(const HostConfig& config, int32_t batchId, Error* error) {
+    const bool setAside = UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey).has_value();
+    Error askError;
+    if (rebuildLostBatch(config, batchId, &askError)) return true;
+    if (setAside) {
+        Error::set(error, askError);
+        return false;
+    }
+    // Asked again before the batch's first number is given.
+    TAVLO_LOG("Larch batch %d opened without asking the gateway what it holds: %@", batchId,
+              askError.localizedDescription());
     return true;
 }
 

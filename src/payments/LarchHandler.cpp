@@ -337,7 +337,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     int32_t latest = latestBatchId(merchant, terminal);
     if (latest >= 0 && isBatchOpen(latest, merchant, terminal)) {
         TAVLO_LOG("Larch batch %d opened", latest);
-        return rebuildLostBatch(config, latest, error) ? latest : -1;
+        return askAtOpening(config, latest, error) ? latest : -1;
     }
     Error numberError;
     int32_t number = nextBatchId(merchant, terminal, kMaxId, &numberError);
@@ -351,7 +351,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     saveBatch(number, merchant, terminal, openDate, std::nullopt);
     if (!managedObjectContext()->save(error)) number = -1;
     TAVLO_LOG("Larch batch %d opened", number);
-    return number < 0 || rebuildLostBatch(config, number, error) ? number : -1;
+    return number < 0 || askAtOpening(config, number, error) ? number : -1;
 }
 
 bool LarchHandler::settle(int32_t batchId, const std::string& merchant, const std::string& terminal, Error* error) {
@@ -649,8 +649,13 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
     const std::string invoice = format("%d", attempt->int32("invoice"));
     const Date sent = attempt->date("created").value_or(Date::now());
     const std::optional<std::string> orderId = attempt->text("orderId");
-    const int32_t batchId = attempt->int32("batchId");
     const std::string merchant = merchantOf(config), terminal = terminalOf(config);
+    // The request's own batch; when the store that held it was set aside without it, the open
+    // batch this store holds now (taken again from the gateway) is the day's.
+    int32_t batchId = attempt->int32("batchId");
+    if (const int32_t open = latestBatchId(merchant, terminal);
+        !getBatch(batchId, merchant, terminal) && open >= 0 && isBatchOpen(open, merchant, terminal))
+        batchId = open;
     attemptsOf(config).settle(attempt);
     Error saveError;
     bool saved = true;
@@ -663,6 +668,19 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
                        found->hostData().value_or(""));
         saved = saveTransaction(*found, batchId, merchant, terminal, &saveError);
     } else {
+        if (detail && !detail->voided() && kind == "Adjustment") {
+            // Whether the adjustment went through or not, the charge's tip is the one the gateway
+            // holds (its payment takes it when the orders get their charges).
+            std::shared_ptr<PaymentTransaction> ours = transaction(invoice, config);
+            const int32_t tip = Utils::parseCurrency(detail->valueForField("Tip_Amt_MN"));
+            if (ours && ours->hostData() == detail->valueForField("TRX_HD_Key") &&
+                Utils::parseCurrency(ours->valueForField("TIP")) != tip) {
+                ours->setValue(Utils::formatAmount(tip, 2), "TIP");
+                ours->setAdjusted(Date::now());
+                saved =
+                    saveTransaction(*ours, storedBatchId(*ours, merchant, terminal), merchant, terminal, &saveError);
+            }
+        }
         if (detail && detail->voided() && kind == "Void") {
             // The void went through at the gateway: ours is voided too.
             if (std::shared_ptr<PaymentTransaction> ours = transaction(invoice, config)) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,12 +104,18 @@ private:
     static std::shared_ptr<LarchTransaction> chargeOf(const LarchTransaction& detail, const std::string& kind,
                                                       const std::string& invoice, Date created,
                                                       const HostConfig& config);
-    // When the store that held the open batch was set aside without it (StoreCheck's note), the
-    // batch `batchId` takes the open sales and returns of the gateway's detail list it lacks, and
+    // When the store that held the open batch was set aside without it (StoreCheck's note), or
+    // the batch holds nothing yet (once per batch and run), the batch `batchId` takes the open
+    // sales and returns of the gateway's detail list it lacks (marked kTakenFromHostField), and
     // the numbering goes past every invoice the list holds; the note is then dropped. False with
     // `error` while the gateway cannot be asked: no number may be given out meanwhile.
     // LarchBatchRebuild.cpp.
     bool rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error);
+    // The same at the batch's opening: only a batch taken again after its store was set aside
+    // keeps the day from going on while the gateway cannot be asked.
+    bool askAtOpening(const HostConfig& config, int32_t batchId, Error* error);
+    // Where the detail list of a batch taken again starts.
+    Date rebuildFrom(const ManagedObjectPtr& batch);
 
     CardAttempts attemptsOf(const HostConfig& config);
     // The answer the gateway's detail entry gives to the unknown request `attempt` (none: the
@@ -117,6 +124,8 @@ private:
                      Error* error);
 
     bool allowManual_;
+    // The batches (number, host, opening) the gateway was asked about in this run.
+    std::set<std::string> askedBatches_;
 };
 
 } // namespace tavlo

@@ -296,15 +296,23 @@ bool PaymentHandlerAdapter::handleOrphans(int32_t batchId, const std::vector<std
                                           bool ignoreOrphans, const HostConfig& config, Error* error) {
     std::vector<std::string> ours = transactionIds(batchId, merchant, terminal, true);
     std::vector<std::string> orphans;
+    ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
     for (const std::string& id : ours) {
-        if (std::find(tavloIds.begin(), tavloIds.end(), id) == tavloIds.end()) orphans.push_back(id);
+        if (std::find(tavloIds.begin(), tavloIds.end(), id) != tavloIds.end()) continue;
+        // Taken from the gateway after the store lost it: its order may be one of an earlier day.
+        ManagedObjectPtr row = transactionInBatch(intValue(id), batch);
+        const std::vector<ManagedObjectPtr> fields =
+            row ? row->toMany("transactionFields") : std::vector<ManagedObjectPtr>{};
+        if (std::none_of(fields.begin(), fields.end(),
+                         [](const ManagedObjectPtr& field) { return field->text("name") == kTakenFromHostField; }))
+            orphans.push_back(id);
     }
     if (orphans.empty()) {
-        if (ours.size() == tavloIds.size()) return true;
         std::vector<std::string> missing = tavloIds;
         for (const std::string& id : ours) {
             if (auto it = std::find(missing.begin(), missing.end(), id); it != missing.end()) missing.erase(it);
         }
+        if (missing.empty()) return true;
         Error::set(error, PaymentHandlerAdapter::error(
                               format("Payment references missing: %@. Please contact support to restore them.",
                                      join(missing, ", "))));
@@ -323,7 +331,6 @@ bool PaymentHandlerAdapter::handleOrphans(int32_t batchId, const std::vector<std
         return true;
     }
     if (ignoreOrphans) {
-        ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
         for (const std::string& id : orphans) {
             ManagedObjectPtr row = transactionInBatch(intValue(id), batch);
             if (!row) {

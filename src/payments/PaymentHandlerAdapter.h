@@ -27,6 +27,9 @@ public:
     // The transaction field that marks a charge a close set aside as voided (an orphan ignored)
     // without voiding it at the gateway.
     static constexpr const char* kOrphanField = "TAVLO_ORPHAN";
+    // The transaction field that marks a charge taken from the gateway's list into a batch whose
+    // store lost it: the terminal's, although the day's orders may not name it.
+    static constexpr const char* kTakenFromHostField = "TAVLO_FROM_HOST";
 
     // The gateway name in upper case ("LARCH").
     const std::string& hostName() const { return hostName_; }

@@ -160,6 +160,25 @@ bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& held
                        order.remoteId());
         handOver(order);
     }
+    // A tip the gateway holds that the charge's payment lacks (an adjustment whose answer was
+    // found later): the payment takes it.
+    for (const ManagedObjectPtr& charge : context.fetch(
+             "Transaction", "voided == nil AND adjusted != nil AND batch.settled == nil AND batch.host.name == %@",
+             hostName())) {
+        const std::optional<std::string> reference = hostReference(charge);
+        ManagedObjectPtr payment =
+            reference ? context.fetchFirst("Payment", "hostData == %@ AND voided == nil", *reference) : nullptr;
+        ManagedObjectPtr stored = payment ? payment->toOne("order") : nullptr;
+        if (!stored || stored->text("remoteId") == heldOrderId || fieldOf(charge, "TransType") != "Sale") continue;
+        const int32_t tip = charge->int32("tip") - payment->int32("gratuity");
+        if (tip < 0 || tip == payment->int32("tip")) continue;
+        Order order(*stored, &context);
+        for (const std::shared_ptr<Payment>& onOrder : order.payments())
+            if (onOrder->hostData() == reference && !onOrder->isVoided()) onOrder->setTip(tip);
+        TAVLO_LOG_MAIL("Card charge %@ is tipped %@ at the gateway: its payment on order %@ takes it", *reference,
+                       Utils::formatCurrency(tip), order.remoteId());
+        handOver(order);
+    }
     return attached;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +41,25 @@ protected:
         Error error;
         int32_t number = handler->openBatch(config, dayOpened, &error);
         EXPECT_GT(number, 0) << error.localizedDescription();
+        requestsAtOpening = gateway.requests().size();
         return number;
+    }
+    // What the gateway was sent since the batch was last opened (an opening asks the gateway what
+    // an empty batch holds), and how many of one kind ("TrxDetail" for the detail list).
+    std::vector<gatewaysim::GatewayRequest> requestsSinceOpening() {
+        std::vector<gatewaysim::GatewayRequest> all = gateway.requests();
+        all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(requestsAtOpening, all.size())));
+        return all;
+    }
+    size_t countSinceOpening(const std::string& transType) {
+        size_t count = 0;
+        for (const gatewaysim::GatewayRequest& request : requestsSinceOpening()) {
+            auto type = request.fields.find("TransType");
+            count += (request.path == "/details"     ? std::string("TrxDetail")
+                      : type == request.fields.end() ? std::string()
+                                                     : type->second) == transType;
+        }
+        return count;
     }
 
     // A swiped card transaction of `cents` with every card field a swipe brings.
@@ -97,6 +116,7 @@ protected:
     gatewaysim::CardGateway gateway{gatewaysim::CardGateway::Options{"merchant1", "secret", 3}};
     HostConfig config;
     std::unique_ptr<LarchHandler> handler;
+    size_t requestsAtOpening = 0;
 };
 
 } // namespace tavlo::test

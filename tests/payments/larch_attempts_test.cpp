@@ -61,12 +61,16 @@ protected:
         store.save();
         return t->transactionId().value_or("");
     }
-    // A void the gateway carries out and answers after the terminal gave up.
-    void voidWithLostAnswer(const std::string& id) {
-        gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
-            if (request.fields.count("TransType") && request.fields.at("TransType") == "Void")
+    // From now on the gateway answers requests of `kind` after the terminal gave up.
+    void answerLate(const std::string& kind) {
+        gateway.onCarriedOut([kind](const gatewaysim::GatewayRequest& request) {
+            if (request.fields.count("TransType") && request.fields.at("TransType") == kind)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         });
+    }
+    // A void the gateway carries out and answers after the terminal gave up.
+    void voidWithLostAnswer(const std::string& id) {
+        answerLate("Void");
         std::shared_ptr<PaymentTransaction> stored = handler->transaction(id, config);
         EXPECT_FALSE(handler->cancel(*stored, config, nullptr));
         gateway.onCarriedOut(nullptr);
@@ -214,6 +218,30 @@ TEST_F(LarchAttemptsTest, AVoidWhoseAnswerWasLostIsAskedAbout) {
     EXPECT_EQ(unknownRows(), 0u);
     // The guest has the money back: the order's payment is voided and the order is open again.
     expectPaymentVoidedAndTold(gateway.kept().at(0).reference);
+}
+
+TEST_F(LarchAttemptsTest, AnAdjustmentWhoseAnswerWasLostLeavesTheTipTheGatewayHolds) {
+    const std::string id = paidOrder(1500);
+    answerLate("Adjustment");
+    std::shared_ptr<PaymentTransaction> stored = handler->transaction(id, config);
+    stored->setValue("2.75", "TIP");
+    EXPECT_FALSE(handler->adjust(*stored, config, nullptr));
+    gateway.onCarriedOut(nullptr);
+    ASSERT_EQ(gateway.kept().at(0).tipCents, 275);
+    EXPECT_EQ(unknownRows(), 1u);
+
+    ASSERT_TRUE(check());
+    EXPECT_EQ(unknownRows(), 0u);
+    auto context = saved();
+    EXPECT_EQ(storedRow(*context, id)->int32("tip"), 275);
+    EXPECT_EQ(storedFields(id)["TipAmt"], "2.75");
+    ASSERT_EQ(orderPayments().size(), 1u);
+    EXPECT_EQ(orderPayments().front()->int32("tip"), 275) << "the payment shows the tip the gateway holds";
+    EXPECT_EQ(orderPayments().front()->int32("subTotal"), 1500);
+    // The close finds the tips agreeing: the guest's tip stays.
+    Error error;
+    EXPECT_TRUE(handler->closeBatch(config, {id}, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.kept().at(0).tipCents, 275);
 }
 
 TEST_F(LarchAttemptsTest, AVoidTheGatewayNeverCarriedOutLeavesThePaymentStanding) {

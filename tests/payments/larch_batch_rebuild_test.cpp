@@ -7,11 +7,18 @@
 #include "core/session/DBHelper.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/StoreCheck.h"
+#include "payments/CardAttempts.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/StoreDamage.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace tavlo::test {
 namespace {
@@ -45,15 +52,17 @@ protected:
 
     // The terminal stops, its store is damaged as `damage` says, and it starts again: the check
     // sets the store aside. The open day comes back with the store's load when the fresh store
-    // could not keep it.
-    void restartDamaged(const std::function<void(const std::filesystem::path&)>& damage) {
+    // could not keep it, or, when the server has lost it too (`dayKept` false), the manager opens
+    // a new one.
+    void restartDamaged(const std::function<void(const std::filesystem::path&)>& damage, bool dayKept = true) {
         handler.reset();
         store.reopen([&] {
             damage(DBHelper::storePath());
             checked = StoreCheck::run(DBHelper::storePath(), LocalStoreModel::build());
         });
         if (!store->exists("StoreBatch", "closedOn == nil")) {
-            store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+            if (dayKept) store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+            else store.addStoreBatch("DAY-2", newDay, std::nullopt);
             store.save();
         }
         handler = std::make_unique<LarchHandler>(store.context().get());
@@ -99,6 +108,7 @@ protected:
 
     std::string first, second;
     StoreCheck::Result checked;
+    Date newDay = Date::now().wholeSecondsDate();
 };
 
 // Where the store was damaged: its batches' table (the host's numbering came along), or its
@@ -137,6 +147,30 @@ TEST_P(LarchBatchRebuildDamageTest, ABatchThatCouldNotBeCarriedIsTakenAgainFromT
 
 INSTANTIATE_TEST_SUITE_P(Damage, LarchBatchRebuildDamageTest, ::testing::Values("Batch", "header"));
 
+TEST_F(LarchBatchRebuildTest, ADayOpenedAgainAfterItsStoreWasSetAsideCloses) {
+    // Neither the store nor the server kept the day: the manager opens a new one after the
+    // day's first charges.
+    restartDamaged([](const std::filesystem::path& file) { damageBytes(file, 0, 16); }, false);
+    ASSERT_FALSE(checked.openDayTakenBack);
+    Error error;
+    ASSERT_GT(handler->openBatch(config, newDay, &error), 0) << error.localizedDescription();
+    EXPECT_EQ(heldBatch(), expectedBatch()) << "the earlier charges are the batch's";
+    // They are sought from a day before the new day's opening.
+    const gatewaysim::GatewayRequest query = gateway.requests().back();
+    ASSERT_EQ(query.path, "/details");
+    EXPECT_EQ(query.fields.at("BeginDt"), DateFormatter("yyyy-MM-dd'T'HH:mm:00", *TimeZone::fromAbbreviation("UTC"))
+                                              .stringFromDate(newDay.addingSeconds(-24 * 3600)));
+    const std::string next = sale(700);
+    EXPECT_EQ(next, "5");
+
+    // The server's new day holds only the new charge: the ones taken from the gateway are the
+    // terminal's all the same.
+    EXPECT_TRUE(handler->closeBatch(config, {next}, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept())
+        if (kept.approved && !kept.voided) { EXPECT_TRUE(kept.settled) << kept.invoice; }
+}
+
 TEST_F(LarchBatchRebuildTest, NoNumberIsGivenOutWhileTheGatewayCannotBeAsked) {
     restartDamaged([](const std::filesystem::path& file) { damageBytes(file, 0, 16); });
     ASSERT_TRUE(lostNote());
@@ -161,6 +195,96 @@ TEST_F(LarchBatchRebuildTest, NoNumberIsGivenOutWhileTheGatewayCannotBeAsked) {
     EXPECT_FALSE(lostNote());
     EXPECT_EQ(heldBatch().size(), expectedBatch().size());
 }
+
+TEST_F(LarchBatchRebuildTest, ASaleWithoutAnAnswerIsAnsweredIntoTheBatchTakenAgain) {
+    // Invoice 5 is carried out at the gateway, its answer comes after the terminal gave up.
+    config["HOST_LARCH_READ_TIMEOUT"] = "1";
+    gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Sale")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    std::shared_ptr<PaymentTransaction> lost = swiped(1250);
+    ASSERT_TRUE(lost);
+    lost->setValue("O-1", CardAttempts::kOrderField);
+    Error error;
+    EXPECT_FALSE(handler->sale(*lost, config, &error));
+    gateway.onCarriedOut(nullptr);
+    ASSERT_EQ(lost->transactionId(), "5");
+
+    restartDamaged([](const std::filesystem::path& file) { ASSERT_TRUE(damageTable(file, "Batch")); });
+    ASSERT_TRUE(checked.cardBatchLost);
+    ASSERT_EQ(checked.cardRequestsTakenBack, 1);
+
+    // The sign-in opens the day's batch under a new number; the check answers the request there.
+    const int32_t batchId = openBatch();
+    error = Error();
+    EXPECT_TRUE(handler->checkCharges(config, std::nullopt, &error)) << error.localizedDescription();
+    EXPECT_TRUE(saved()->fetchAll(CardAttempts::kEntity).empty()) << "the request stays unknown";
+    auto context = saved();
+    ManagedObjectPtr row = context->fetchFirst("Transaction", "transactionId == %d", 5);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->toOne("batch")->int32("batchId"), batchId);
+    EXPECT_EQ(storedFields("5")[CardAttempts::kOrderField], "O-1");
+
+    // Charging and closing go on.
+    const std::string next = sale(700);
+    EXPECT_EQ(next, "6");
+    error = Error();
+    EXPECT_TRUE(handler->closeBatch(config, {first, second, "3", "5", next}, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+}
+
+// The store lost where SQLite cannot see it: the file emptied, or its write-ahead log (which held
+// the day's batch) overwritten. The check finds a sound store; the batch the terminal opens is new
+// and empty, and the gateway is asked what it holds before the first invoice number is given.
+class LarchStoreLostTest : public LarchGateway, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LarchStoreLostTest, ANewBatchIsAskedAboutBeforeItsFirstNumber) {
+    const std::filesystem::path file = DBHelper::storePath();
+    std::filesystem::path log = file, before = file;
+    log += "-wal";
+    before += ".before";
+    handler.reset();
+    store.reopen([&] { std::filesystem::copy_file(file, before); });
+    handler = std::make_unique<LarchHandler>(store.context().get());
+    openBatch();
+    const std::vector<std::string> charged = {sale(2600), sale(1450, std::string("2.00"))};
+    ASSERT_EQ(charged, (std::vector<std::string>{"1", "2"}));
+
+    handler.reset();
+    StoreCheck::Result checked;
+    store.reopen([&] {
+        if (GetParam() == "empty file") {
+            std::filesystem::resize_file(file, 0);
+            std::filesystem::remove(log);
+        } else {
+            std::filesystem::copy_file(before, file, std::filesystem::copy_options::overwrite_existing);
+            std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+        }
+        checked = StoreCheck::run(file, LocalStoreModel::build());
+    });
+    ASSERT_TRUE(checked.healthy) << checked.problem;
+    if (!store->exists("StoreBatch", "closedOn == nil")) {
+        store.addStoreBatch("DAY-1", dayOpened, std::nullopt);
+        store.save();
+    }
+    ASSERT_TRUE(saved()->fetchAll("Transaction").empty()) << "the store lost the batch";
+    handler = std::make_unique<LarchHandler>(store.context().get());
+
+    openBatch();
+    const std::string next = sale(990);
+    EXPECT_EQ(next, "3") << "an invoice number used again";
+    Error error;
+    EXPECT_TRUE(handler->closeBatch(config, {charged[0], charged[1], next}, &error)) << error.localizedDescription();
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept()) EXPECT_TRUE(kept.settled) << kept.invoice;
+}
+
+// Named for the test's name: what was lost.
+std::string lossName(const ::testing::TestParamInfo<std::string>& lost) {
+    return lost.param == "empty file" ? "EmptyFile" : "LogOverwritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, LarchStoreLostTest, ::testing::Values("empty file", "log overwritten"), lossName);
 
 } // namespace
 } // namespace tavlo::test

@@ -91,15 +91,15 @@ TEST_F(LarchCloseTest, AutoSettleSendsNothing) {
     size_t requests = gateway.requests().size();
     expectClosed({"77"}); // nothing is compared either
     EXPECT_EQ(gateway.requests().size(), requests);
-    EXPECT_EQ(gateway.requestCount("CaptureAll"), 0u);
-    EXPECT_EQ(gateway.requestCount("TrxDetail"), 0u);
+    EXPECT_EQ(countSinceOpening("CaptureAll"), 0u);
+    EXPECT_EQ(countSinceOpening("TrxDetail"), 0u);
 }
 
 TEST_F(LarchCloseTest, FullCloseQueriesTheDetailsThenCapturesAll) {
     std::string first = sale(1000), second = sale(2500, "1.00");
     expectClosed({first, second});
-    EXPECT_EQ(gateway.requestCount("TrxDetail"), 1u);
-    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+    EXPECT_EQ(countSinceOpening("TrxDetail"), 1u);
+    EXPECT_EQ(countSinceOpening("CaptureAll"), 1u);
     for (const gatewaysim::KeptTransaction& kept : gateway.kept()) EXPECT_TRUE(kept.settled);
 
     // The detail query: from the day's opening to now, in the configured zone (UTC here).
@@ -144,7 +144,7 @@ TEST_F(LarchCloseTest, MissingReferencesAreNamedExactly) {
     std::string first = sale(1000), second = sale(1000);
     expectRefused({first, "7", second, "9", "7"},
                   "Payment references missing: 7, 9, 7. Please contact support to restore them.");
-    EXPECT_EQ(gateway.requestCount("TrxDetail"), 0u);
+    EXPECT_EQ(countSinceOpening("TrxDetail"), 0u);
 }
 
 TEST_F(LarchCloseTest, AnOrphanIsRefusedWithoutASwitch) {
@@ -387,8 +387,8 @@ TEST_F(LarchCloseTest, ATerminalJoiningAnOpenDayOpensItsBatchForThatDay) {
 
 TEST_F(LarchCloseTest, AnEmptyBatchSettlesAfterAskingForTheDetails) {
     expectClosed({});
-    EXPECT_EQ(gateway.requestCount("TrxDetail"), 1u);
-    EXPECT_EQ(gateway.requestCount("CaptureAll"), 0u);
+    EXPECT_EQ(countSinceOpening("TrxDetail"), 1u);
+    EXPECT_EQ(countSinceOpening("CaptureAll"), 0u);
 }
 
 TEST_F(LarchCloseTest, NoBatchOrNoBusinessDayIsRefused) {

@@ -22,7 +22,7 @@ TEST_F(LarchHandlerTest, ApprovedSaleKeepsTheLastFourDigitsAndNoOtherCardData) {
     ASSERT_FALSE(id.empty());
 
     // The gateway got the whole card.
-    std::vector<gatewaysim::GatewayRequest> requests = gateway.requests();
+    std::vector<gatewaysim::GatewayRequest> requests = requestsSinceOpening();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].fields.at("TransType"), "Sale");
     EXPECT_EQ(requests[0].fields.at("CardNum"), kCard);
@@ -82,7 +82,7 @@ TEST_F(LarchHandlerTest, TypedApprovalCodeIsRefusedBeforeAnyRequest) {
     EXPECT_FALSE(handler->sale(*t, config, &error));
     EXPECT_EQ(error.localizedDescription(), "Transaction declined, offline not supported");
     EXPECT_EQ(error.code(), -1);
-    EXPECT_TRUE(gateway.requests().empty());
+    EXPECT_TRUE(requestsSinceOpening().empty());
     EXPECT_EQ(storedTransactions(), 0u);
 }
 
@@ -152,19 +152,19 @@ TEST_F(LarchHandlerTest, InvalidConfigurationAndClosedBatchSendNothing) {
     EXPECT_EQ(error.localizedDescription(), "Batch closed, please Open Store first");
     EXPECT_FALSE(handler->newTransaction(config, &error));
     EXPECT_EQ(error.localizedDescription(), "Larch Batch is closed, please open store");
-    EXPECT_TRUE(gateway.requests().empty());
+    EXPECT_TRUE(requestsSinceOpening().empty());
 }
 
 TEST_F(LarchHandlerTest, RefundGoesOutAsReturnAndAuthorizeIsRefused) {
     std::shared_ptr<PaymentTransaction> t = swiped(300);
     Error error;
     ASSERT_TRUE(handler->refund(*t, config, &error)) << error.localizedDescription();
-    EXPECT_EQ(gateway.requests().at(0).fields.at("TransType"), "Return");
+    EXPECT_EQ(requestsSinceOpening().at(0).fields.at("TransType"), "Return");
     EXPECT_EQ(storedFields(*t->transactionId())["TransType"], "Return");
 
     EXPECT_FALSE(handler->authorize(*swiped(300), config, &error));
     EXPECT_EQ(error.localizedDescription(), "Auth not currently supported, use Sale instead");
-    EXPECT_EQ(gateway.requests().size(), 1u);
+    EXPECT_EQ(requestsSinceOpening().size(), 1u);
 }
 
 TEST_F(LarchHandlerTest, NewTransactionsAreNumberedAndForcedWhenConfigured) {
@@ -199,7 +199,7 @@ TEST_F(LarchHandlerTest, AdjustmentSendsTheNewTipAndKeepsTheSale) {
     Error error;
     ASSERT_TRUE(handler->adjust(*t, config, &error)) << error.localizedDescription();
 
-    gatewaysim::GatewayRequest sent = gateway.requests().back();
+    gatewaysim::GatewayRequest sent = requestsSinceOpening().back();
     EXPECT_EQ(sent.fields.at("TransType"), "Adjustment");
     EXPECT_EQ(sent.fields.at("TipAmt"), "3.50");
     EXPECT_EQ(sent.fields.at("PNRef"), reference(id));
@@ -223,7 +223,7 @@ TEST_F(LarchHandlerTest, VoidIsSentOnceAndStoredWithTheSaleFields) {
     ASSERT_TRUE(handler->cancel(*t, config, &error)) << error.localizedDescription();
     EXPECT_TRUE(isVoided(id));
     EXPECT_TRUE(gateway.kept().at(0).voided);
-    gatewaysim::GatewayRequest sent = gateway.requests().back();
+    gatewaysim::GatewayRequest sent = requestsSinceOpening().back();
     EXPECT_EQ(sent.fields.at("TransType"), "Void");
     EXPECT_EQ(sent.fields.at("PNRef"), reference(id));
     EXPECT_EQ(sent.fields.at("CardNum"), "");
