@@ -133,20 +133,20 @@ TEST_F(ServerCardDayTest, ADeclinedCardIsTheServersErrorAndNothingIsKept) {
     EXPECT_TRUE(gateway.kept().empty());
     EXPECT_EQ(gateway.requestCount("Sale"), 1u);
 
-    // The declined payment, still on the order at its next send, is not charged again: the order
-    // is kept without it, and the person hears why.
+    // The declined payment, still on the order at its next send (the terminal sends again after
+    // any error), is declined again without a charge, and nothing of the order is kept: it stays
+    // open and owing wherever it is read.
     std::unique_ptr<Order> again = table("R2", 1100);
     again->addPayment(card("R2-P", 1100));
-    Error warning;
+    again->setClosed(Date::now());
+    Error declined;
     OrderDocument document(*again);
-    ASSERT_TRUE(CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false,
-                                      context(), false, &warning))
-        << warning.localizedDescription();
-    EXPECT_NE(warning.localizedDescription().find("declined (Insufficient funds)"), std::string::npos)
-        << warning.localizedDescription();
+    EXPECT_FALSE(CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false,
+                                       context(), false, &declined));
+    EXPECT_EQ(declined.code(), CommHelper::Refused);
+    EXPECT_EQ(declined.localizedDescription(), "Insufficient funds");
     EXPECT_EQ(gateway.requestCount("Sale"), 1u);
-    ASSERT_TRUE(server->order("R2"));
-    EXPECT_EQ(server->order("R2")->find("<payment"), std::string::npos) << *server->order("R2");
+    EXPECT_FALSE(server->order("R2"));
 
     // A gateway that does not answer is no approval either.
     for (int i = 0; i < 2; ++i) gateway.script("Sale", Answer::RefuseConnection);

@@ -70,12 +70,11 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
         const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
         auto held = charged_.find(id);
         if (held == charged_.end()) {
+            // A declined payment sent again is declined again: nothing of the order is kept, so it
+            // stays open and owing; the guest pays by a new payment.
             if (auto declined = declined_.find(id); declined != declined_.end()) {
-                outcome.warnings.push_back("The card payment was declined (" + declined->second +
-                                           ") and is not charged again: take the payment again");
-                xmlUnlinkNode(payment);
-                xmlFreeNode(payment);
-                continue;
+                outcome.refusal = element("error", declined->second);
+                return outcome;
             }
             // A payment approved elsewhere (it carries its approval) or already voided is not charged.
             if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add" || voided ||

@@ -16,7 +16,8 @@ namespace tavlo::storesim {
 // would carry them out itself: a new card payment is charged once, under the next invoice
 // number (1 to 9999, the payment's reference on the server); a charged payment the terminal
 // voids is voided at the gateway, and one whose tip (with gratuity) changed is adjusted there.
-// A payment the gateway declined is never charged again. Thread-safe: one order at a time.
+// A payment the gateway declined is never charged again: sent again, it is declined again.
+// Thread-safe: one order at a time.
 class OrderCards {
 public:
     explicit OrderCards(CardCharges charges) : charges_(std::move(charges)) {}
@@ -30,7 +31,7 @@ public:
     // Carries out the card work of the order document's payments and writes into each charged
     // payment what the gateway answered (`approval`, `refNumber` the invoice number, `hostData`
     // the gateway's reference) in place of its card fields. A payment declined at an earlier
-    // send is taken out of the document, with a warning.
+    // send refuses the order with the gateway's words, as the first send did.
     Outcome carryOut(xmlDocPtr doc, xmlNodePtr order);
     // Settles the gateway's batch at the day's close.
     CardCharges::Outcome settle() { return charges_.settle(); }

@@ -386,6 +386,10 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
         return;
     }
     order_->setClosed(std::nullopt);
+    // A refusal (a declined card among them) took nothing: the order owes what it owed.
+    if (error.domain() == CommHelper::kStoreServerErrorDomain &&
+        (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch))
+        order_->removePayment(payment_);
     hideActivity();
     const std::string description = error.isSet() ? error.localizedDescription() : "";
     if (!CommHelper::isWiFiConnected()) {
