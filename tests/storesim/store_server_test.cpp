@@ -1,3 +1,4 @@
+#include "DemoStore.h"
 #include "StoreServer.h"
 #include "platform/net/HttpClient.h"
 #include "xml/XmlHelper.h"
@@ -17,12 +18,13 @@ class StoreServerTest : public ::testing::Test {
 protected:
     void SetUp() override { server.start(); }
 
-    // POSTs a request document with a good envelope (or the given password).
-    std::optional<HttpResponse> post(const std::string& inner, const std::string& password = "secret") {
+    // POSTs a request document with a good envelope (or the given password) from the device.
+    std::optional<HttpResponse> post(const std::string& inner, const std::string& password = "secret",
+                                     const std::string& device = "dev-1") {
         HttpRequest request;
         request.url = server.url();
         request.headers = {
-            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", password}, {"uid", "dev-1"}};
+            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", password}, {"uid", device}};
         request.body = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><tavloRequest>" + inner + "</tavloRequest>";
         request.timeout = request.connectTimeout = 1;
         return HttpClient::post(request);
@@ -195,4 +197,33 @@ TEST_F(StoreServerTest, TheDaysCardPaymentsAreItsPaymentReferences) {
     EXPECT_TRUE(values(post("<getPaymentRefs><paymentType>2</paymentType></getPaymentRefs>"), "paymentRef").empty());
     post("<open><userId>U1</userId></open>");
     EXPECT_TRUE(server.dayOpen());
+}
+
+// Each device that loads the demo store is a till of its own, the first "Till 1", the next
+// "Till 2": the ids a till makes from its number are its own. A device keeps its till.
+TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
+    const storesim::DemoStore demo;
+    server.setStoreData(
+        [demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId, asked.till); });
+    // The terminal the reply makes of the device: its id, name, number and device.
+    auto till = [&](const std::string& device) {
+        std::optional<HttpResponse> reply = post("<getStoreData/>", "secret", device);
+        if (!reply) return std::string("no reply");
+        XmlDocPtr doc = XmlHelper::parse(reply->body);
+        xmlNodePtr root = xmlDocGetRootElement(doc.get());
+        std::string found;
+        for (xmlNodePtr t : XmlHelper::getChildRun(root, "terminal")) {
+            found += XmlHelper::getAttributeValue(t, "id").value_or("") + " " +
+                     XmlHelper::getNodeValue(doc.get(), t, "terminalName").value_or("") + " " +
+                     XmlHelper::getNodeValue(doc.get(), t, "number").value_or("");
+            for (xmlNodePtr param : XmlHelper::getChildRun(t, "param"))
+                if (XmlHelper::getNodeValue(doc.get(), param, "key") == "TS_UID")
+                    found += " " + XmlHelper::getNodeValue(doc.get(), param, "value").value_or("");
+        }
+        return found;
+    };
+    EXPECT_EQ(till("pad-a"), "T1 Till 1 1 pad-a");
+    EXPECT_EQ(till("pad-b"), "T2 Till 2 2 pad-b");
+    EXPECT_EQ(till("pad-a"), "T1 Till 1 1 pad-a");
+    EXPECT_EQ(till("phone-c"), "T3 Till 3 3 phone-c");
 }

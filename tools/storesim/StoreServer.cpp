@@ -165,6 +165,8 @@ struct StoreServer::Held {
     long nextCashId = 1;
     std::optional<std::vector<std::string>> usersNotCashedOut; // given by the test, in place of the day's
     std::set<std::string> cashedOutUsers;                      // of the open day
+    std::map<std::string, int> tills;                          // device -> its till's number
+    std::set<int> tillsInCatalogue;                            // the tills whose terminal the catalogue has read
     std::vector<ReceivedRequest> requests;
 };
 
@@ -417,7 +419,20 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
             request.has_header("association") ? std::optional<std::string>(request.get_header_value("association"))
                                               : std::nullopt,
             request.get_header_value("uid")};
-        whole = changedSince(ask, storeData(ask));
+        bool newTill = false;
+        {
+            std::lock_guard lock(mutex_);
+            ask.till = tillOf(ask.deviceId);
+            newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
+        }
+        std::string data = storeData(ask);
+        if (newTill) {
+            // The store's printers and drawers serve the new till as they serve the others.
+            std::lock_guard lock(mutex_);
+            catalogue_->addTerminals(data);
+            held_->tillsInCatalogue.insert(ask.till);
+        }
+        whole = changedSince(ask, std::move(data));
     }
     if (whole) return answer(200, *whole);
 
@@ -438,6 +453,11 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string attributes;
     if (kind == "getOrders") attributes = std::string(" isOpen=\"") + (dayOpen() ? "true" : "false") + "\"";
     answer(200, reply(head + children, attributes));
+}
+
+int StoreServer::tillOf(const std::string& device) {
+    auto [till, added] = held_->tills.emplace(device, static_cast<int>(held_->tills.size()) + 1);
+    return till->second;
 }
 
 std::string StoreServer::changedSince(const StoreDataRequest& asked, std::string data) {

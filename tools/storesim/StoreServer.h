@@ -49,6 +49,9 @@ struct StoreDataRequest {
     std::optional<std::string> terminalId;
     std::optional<std::string> associationCode;
     std::string deviceId; // the asking terminal's "uid"
+    // The asking device's till: the server gives each device a number of its own as it first
+    // asks, 1 to the first, 2 to the next, ...
+    int till = 1;
 };
 
 // One request as it arrived.
@@ -164,6 +167,8 @@ private:
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
+    // The number of the device's till, given now when it has none. Under the lock.
+    int tillOf(const std::string& device);
     // The store data's answer to the request: the data, or its stamps alone when the terminal
     // holds what it holds.
     static std::string changedSince(const StoreDataRequest& asked, std::string data);

@@ -3,10 +3,10 @@
 //            [--store ID] [--password PW] [--card-gateway URL]
 // --port 0 takes any free port; the "listening on" line tells which. --demo serves the demo
 // restaurant (store "demo", password "demo", resources/demo/demo-store.xml) unless --items asks
-// for a generated menu of N items or a fixture is given; the terminal that loads it becomes its
-// till, and its business day starts closed (the first manager to sign in opens it). --printer
-// gives the demo's printers their addresses (grill=..., bar=..., receipt=...); a printer not
-// given has none. Outside lite mode the server prints the demo's kitchen tickets and receipts
+// for a generated menu of N items or a fixture is given; each device that loads it becomes a till
+// of its own ("Till 1", "Till 2", ...), and its business day starts closed (the first manager
+// to sign in opens it). --printer gives the demo's printers their addresses (grill=..., bar=...,
+// receipt=...); a printer not given has none. Outside lite mode the server prints the demo's kitchen tickets and receipts
 // there itself; --lite makes the demo's terminals their own tills, which print their own.
 // --card-gateway makes the store's card host the Larch gateway at URL (the loopback gateway,
 // tools/gatewaysim, with its user "demo" and password "demo"), and outside lite mode the server
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
             if (lite) catalogue.printers.clear();
             server.setCatalogue(std::move(catalogue));
             server.setStoreData([restaurant](const tavlo::storesim::StoreDataRequest& asked) {
-                return restaurant.reply(asked.deviceId);
+                return restaurant.reply(asked.deviceId, asked.till);
             });
         } else if (items) {
             // The generated demo lists its tables by area on the orders main screen.
