@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace tavlo;
 using tavlo::storesim::Fault;
@@ -20,9 +23,9 @@ protected:
 
     // POSTs a request document with a good envelope (or the given password) from the device.
     std::optional<HttpResponse> post(const std::string& inner, const std::string& password = "secret",
-                                     const std::string& device = "dev-1") {
+                                     const std::string& device = "dev-1", std::optional<std::string> url = {}) {
         HttpRequest request;
-        request.url = server.url();
+        request.url = url.value_or(server.url());
         request.headers = {
             {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", password}, {"uid", device}};
         request.body = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><tavloRequest>" + inner + "</tavloRequest>";
@@ -200,14 +203,26 @@ TEST_F(StoreServerTest, TheDaysCardPaymentsAreItsPaymentReferences) {
 }
 
 // Each device that loads the demo store is a till of its own, the first "Till 1", the next
-// "Till 2": the ids a till makes from its number are its own. A device keeps its till.
+// "Till 2": the ids a till makes from its number are its own. A device keeps its till, across a
+// restart of the server on its data folder too.
 TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("storesim-tills-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
     const storesim::DemoStore demo;
-    server.setStoreData(
-        [demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId, asked.till); });
+    std::unique_ptr<StoreServer> tills;
+    auto serveOn = [&] {
+        tills.reset();
+        tills = std::make_unique<StoreServer>(StoreServer::Options{"1", "secret", 5});
+        tills->keepDayIn(folder);
+        tills->setStoreData(
+            [demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId, asked.till); });
+        tills->start();
+    };
+    serveOn();
     // The terminal the reply makes of the device: its id, name, number and device.
     auto till = [&](const std::string& device) {
-        std::optional<HttpResponse> reply = post("<getStoreData/>", "secret", device);
+        std::optional<HttpResponse> reply = post("<getStoreData/>", "secret", device, tills->url());
         if (!reply) return std::string("no reply");
         XmlDocPtr doc = XmlHelper::parse(reply->body);
         xmlNodePtr root = xmlDocGetRootElement(doc.get());
@@ -225,5 +240,9 @@ TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
     EXPECT_EQ(till("pad-a"), "T1 Till 1 1 pad-a");
     EXPECT_EQ(till("pad-b"), "T2 Till 2 2 pad-b");
     EXPECT_EQ(till("pad-a"), "T1 Till 1 1 pad-a");
+    serveOn();
     EXPECT_EQ(till("phone-c"), "T3 Till 3 3 phone-c");
+    EXPECT_EQ(till("pad-b"), "T2 Till 2 2 pad-b");
+    tills.reset();
+    std::filesystem::remove_all(folder);
 }
