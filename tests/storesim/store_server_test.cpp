@@ -1,10 +1,14 @@
+#include "DemoStore.h"
 #include "StoreServer.h"
 #include "platform/net/HttpClient.h"
 #include "xml/XmlHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace tavlo;
 using tavlo::storesim::Fault;
@@ -17,12 +21,13 @@ class StoreServerTest : public ::testing::Test {
 protected:
     void SetUp() override { server.start(); }
 
-    // POSTs a request document with a good envelope (or the given password).
-    std::optional<HttpResponse> post(const std::string& inner, const std::string& password = "secret") {
+    // POSTs a request document with a good envelope (or the given password) from the device.
+    std::optional<HttpResponse> post(const std::string& inner, const std::string& password = "secret",
+                                     const std::string& device = "dev-1", std::optional<std::string> url = {}) {
         HttpRequest request;
-        request.url = server.url();
+        request.url = url.value_or(server.url());
         request.headers = {
-            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", password}, {"uid", "dev-1"}};
+            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", password}, {"uid", device}};
         request.body = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><tavloRequest>" + inner + "</tavloRequest>";
         request.timeout = request.connectTimeout = 1;
         return HttpClient::post(request);
@@ -195,4 +200,49 @@ TEST_F(StoreServerTest, TheDaysCardPaymentsAreItsPaymentReferences) {
     EXPECT_TRUE(values(post("<getPaymentRefs><paymentType>2</paymentType></getPaymentRefs>"), "paymentRef").empty());
     post("<open><userId>U1</userId></open>");
     EXPECT_TRUE(server.dayOpen());
+}
+
+// Each device that loads the demo store is a till of its own, the first "Till 1", the next
+// "Till 2": the ids a till makes from its number are its own. A device keeps its till, across a
+// restart of the server on its data folder too.
+TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("storesim-tills-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    const storesim::DemoStore demo;
+    std::unique_ptr<StoreServer> tills;
+    auto serveOn = [&] {
+        tills.reset();
+        tills = std::make_unique<StoreServer>(StoreServer::Options{"1", "secret", 5});
+        tills->keepDayIn(folder);
+        tills->setStoreData(
+            [demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId, asked.till); });
+        tills->start();
+    };
+    serveOn();
+    // The terminal the reply makes of the device: its id, name, number and device.
+    auto till = [&](const std::string& device) {
+        std::optional<HttpResponse> reply = post("<getStoreData/>", "secret", device, tills->url());
+        if (!reply) return std::string("no reply");
+        XmlDocPtr doc = XmlHelper::parse(reply->body);
+        xmlNodePtr root = xmlDocGetRootElement(doc.get());
+        std::string found;
+        for (xmlNodePtr t : XmlHelper::getChildRun(root, "terminal")) {
+            found += XmlHelper::getAttributeValue(t, "id").value_or("") + " " +
+                     XmlHelper::getNodeValue(doc.get(), t, "terminalName").value_or("") + " " +
+                     XmlHelper::getNodeValue(doc.get(), t, "number").value_or("");
+            for (xmlNodePtr param : XmlHelper::getChildRun(t, "param"))
+                if (XmlHelper::getNodeValue(doc.get(), param, "key") == "TS_UID")
+                    found += " " + XmlHelper::getNodeValue(doc.get(), param, "value").value_or("");
+        }
+        return found;
+    };
+    EXPECT_EQ(till("pad-a"), "T1 Till 1 1 pad-a");
+    EXPECT_EQ(till("pad-b"), "T2 Till 2 2 pad-b");
+    EXPECT_EQ(till("pad-a"), "T1 Till 1 1 pad-a");
+    serveOn();
+    EXPECT_EQ(till("phone-c"), "T3 Till 3 3 phone-c");
+    EXPECT_EQ(till("pad-b"), "T2 Till 2 2 pad-b");
+    tills.reset();
+    std::filesystem::remove_all(folder);
 }

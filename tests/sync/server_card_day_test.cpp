@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace tavlo {
 namespace {
 
@@ -93,7 +96,38 @@ protected:
         return rows;
     }
 
+    // The store server started again on its data folder, as the demo's is after a kill: a new
+    // server on a new port, its day closed unless the folder says otherwise, charging at the
+    // same gateway.
+    void restartOn(const std::filesystem::path& folder) {
+        server->stop();
+        server.reset();
+        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, false});
+        server->keepDayIn(folder);
+        server->setCardGateway(gateway.url(), "demo", "demo");
+        server->start();
+        CommHelper::setGateway(server->url());
+    }
+    // A request of the store server's protocol; the reply's body ("" without one).
+    std::string ask(const std::string& request) {
+        HttpRequest post;
+        post.url = server->url();
+        post.headers = {
+            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", "secret"}, {"uid", "pad"}};
+        post.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloRequest>" + request + "</tavloRequest>";
+        std::optional<HttpResponse> response = HttpClient::post(post);
+        return response ? response->body : "";
+    }
+
     CardGateway gateway{{"demo", "demo", 2}};
+};
+
+// A folder of the test's own, gone at its end.
+struct DataFolder {
+    std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / ("storesim-day-" + std::to_string(::getpid()));
+    DataFolder() { std::filesystem::remove_all(path); }
+    ~DataFolder() { std::filesystem::remove_all(path); }
 };
 
 TEST_F(ServerCardDayTest, TheServerChargesTheCardItDecryptsAndTheCloseSettles) {
@@ -193,6 +227,62 @@ TEST_F(ServerCardDayTest, AVoidedCardPaymentIsVoidedAtTheGatewayAndATipReachesIt
     EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
     EXPECT_NE(held.find("<refNumber>2</refNumber>"), std::string::npos) << held;
     EXPECT_NE(held.find("<voidBy>u5</voidBy>"), std::string::npos) << held;
+}
+
+// The server keeps its day in its data folder and goes on with it when started again there: the
+// orders with their ids, the card charges and their numbering (a void and a tip after the restart
+// reach the gateway, a resend charges nothing again), the open day, the drawers and the records.
+TEST_F(ServerCardDayTest, AServerStartedAgainOnItsFolderGoesOnWithTheSameDay) {
+    const DataFolder folder;
+    restartOn(folder.path);
+    Error error;
+    ASSERT_NE(ask("<open><userId>u5</userId></open>").find("<success>"), std::string::npos);
+    std::unique_ptr<Order> shift = table("R1", 6008);
+    Order& order = *shift;
+    std::shared_ptr<Payment> first = card("R1-P1", 6008);
+    order.addPayment(first);
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    ask("<cashInCashDrawer><cashDrawerId>D-1</cashDrawerId><userId>u5</userId><cashInBreakDown><amount>100</amount>"
+        "<count>50</count></cashInBreakDown></cashInCashDrawer>");
+    ask("<customer remoteId=\"C1\"><firstName>Ann</firstName></customer>");
+
+    restartOn(folder.path);
+    EXPECT_TRUE(server->dayOpen());
+    EXPECT_EQ(server->orderRemoteIds(), std::vector<std::string>{"R1"});
+    const std::string held = server->order("R1").value_or("");
+    EXPECT_NE(held.find("<orderId>1001</orderId>"), std::string::npos) << held;
+    EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
+    EXPECT_EQ(server->records("customer").size(), 1u);
+    EXPECT_NE(ask("<getOrderData/>").find("<cashInAmount>5000</cashInAmount>"), std::string::npos);
+
+    first->voidPayment(std::string("u5"));
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    std::shared_ptr<Payment> second = card("R1-P2", 6008);
+    order.addPayment(second);
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    restartOn(folder.path);
+    second->setTip(900);
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription();
+    restartOn(folder.path);
+    ASSERT_TRUE(send(order, &error)) << error.localizedDescription(); // a resend changes nothing
+    ASSERT_TRUE(payByCard("R2", &error)) << error.localizedDescription();
+
+    const std::vector<std::map<std::string, std::string>> rows = detailList();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at("invoiceId"), "1");
+    EXPECT_EQ(rows[0].at("Void_Flag_CH"), "1");
+    EXPECT_EQ(rows[1].at("invoiceId"), "2");
+    EXPECT_EQ(rows[1].at("Tip_Amt_MN"), "9.00");
+    EXPECT_EQ(rows[1].at("Void_Flag_CH"), "0");
+    EXPECT_EQ(rows[2].at("invoiceId"), "3");
+    EXPECT_EQ(gateway.requestCount("Sale"), 3u);
+    EXPECT_EQ(gateway.requestCount("Void"), 1u);
+    EXPECT_EQ(gateway.requestCount("Adjustment"), 1u);
+    EXPECT_NE(server->order("R2").value_or("").find("<orderId>1002</orderId>"), std::string::npos);
+    // The open day's card payments are those of before the restarts too.
+    const std::string refs = ask("<getPaymentRefs><paymentType>2</paymentType></getPaymentRefs>");
+    for (const char* ref : {"<paymentRef>1</paymentRef>", "<paymentRef>2</paymentRef>", "<paymentRef>3</paymentRef>"})
+        EXPECT_NE(refs.find(ref), std::string::npos) << refs;
 }
 
 } // namespace

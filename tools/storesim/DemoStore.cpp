@@ -27,7 +27,7 @@ std::filesystem::path DemoStore::fixture() {
     return std::filesystem::path(TAVLO_RESOURCES_DIR) / "demo" / "demo-store.xml";
 }
 
-std::string DemoStore::reply(const std::string& device) const {
+std::string DemoStore::reply(const std::string& device, int till) const {
     std::ifstream in(fixture(), std::ios::binary);
     if (!in) throw std::runtime_error("storesim: cannot read " + fixture().string());
     std::ostringstream content;
@@ -40,6 +40,8 @@ std::string DemoStore::reply(const std::string& device) const {
                 "</value></param>";
     replaceAll(text, "<!--more params-->", more);
     replaceAll(text, "$TERMINAL_DEVICE", XmlStreamWriter::escape(device));
+    replaceAll(text, "$TERMINAL_ID", "T" + std::to_string(till));
+    replaceAll(text, "$TERMINAL_NUMBER", std::to_string(till));
     for (const char* printer : {"grill", "bar"}) {
         auto it = printers.find(printer);
         replaceAll(text, "$PRINTER_" + upper(printer), it == printers.end() ? "" : XmlStreamWriter::escape(it->second));

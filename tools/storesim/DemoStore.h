@@ -18,9 +18,10 @@ struct DemoStore {
     std::vector<std::pair<std::string, std::string>> params;
 
     static std::filesystem::path fixture();
-    // The reply for the terminal `device` (its "uid"), which becomes the store's till "Till 1".
-    // Throws std::runtime_error when the fixture cannot be read.
-    std::string reply(const std::string& device) const;
+    // The reply for the terminal `device` (its "uid"), which becomes the store's till number
+    // `till` ("T2", "Till 2", number 2 for till 2). Throws std::runtime_error when the fixture
+    // cannot be read.
+    std::string reply(const std::string& device, int till = 1) const;
 
     // What the demo's users sign in with: the manager may do everything, the servers take,
     // send, split and pay orders, the host may only sign in.

@@ -51,9 +51,41 @@ void writeAnswer(xmlDocPtr doc, xmlNodePtr payment, const std::string& approval,
     add("hostData", reference, after ? after : XmlHelper::getFirstChildNode(payment, "mimeType"));
 }
 
+// The words of a refusal: why the card's charge could not be kept, else the refusal's own.
+std::string keptOr(const std::optional<std::string>& failure, const std::string& text) {
+    return failure ? "The store server could not keep the card payment (" + *failure + ")" : text;
+}
+
 bool isCard(xmlNodePtr payment) { return XmlHelper::getAttributeValue(payment, "type").value_or("") == "credit"; }
 
 } // namespace
+
+OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(charges)), day_(day) {
+    if (!day_) return;
+    for (const auto& [paymentId, value] : day_->all("charge")) {
+        std::vector<std::string> fields = DayStore::split(value);
+        if (fields.size() == 5)
+            charged_[paymentId] = {fields[0], fields[1], fields[2], std::stol(fields[3]), fields[4] == "1"};
+    }
+    declined_ = day_->all("declined");
+    std::map<std::string, std::string> counters = day_->all("counter");
+    if (auto last = counters.find("lastInvoice"); last != counters.end()) lastInvoice_ = std::stol(last->second);
+}
+
+std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
+    if (!day_) return std::nullopt;
+    DayStore::Changes changes;
+    if (auto charge = charged_.find(paymentId); charge != charged_.end()) {
+        const Charge& c = charge->second;
+        changes.put(
+            "charge", paymentId,
+            DayStore::joined({c.invoice, c.reference, c.approval, std::to_string(c.tip), c.voided ? "1" : "0"}));
+    }
+    if (auto declined = declined_.find(paymentId); declined != declined_.end())
+        changes.put("declined", paymentId, declined->second);
+    changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
+    return day_->write(changes);
+}
 
 std::string OrderCards::nextInvoice() {
     lastInvoice_ = lastInvoice_ >= kLastInvoice ? 1 : lastInvoice_ + 1;
@@ -90,10 +122,14 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
             if (!sale.approved) {
                 // A gateway that did not answer may not have it: only a decline is final.
                 if (!sale.result.empty()) declined_[id] = sale.text;
-                outcome.refusal = element("error", sale.text);
+                outcome.refusal = element("error", keptOr(keep(id), sale.text));
                 return outcome;
             }
             held = charged_.emplace(id, Charge{invoice, sale.reference, sale.approval, tip, false}).first;
+            if (std::optional<std::string> failure = keep(id)) {
+                outcome.refusal = element("error", keptOr(failure, ""));
+                return outcome;
+            }
         }
         Charge& charge = held->second;
         if (voided && !charge.voided) {
@@ -104,6 +140,10 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 return outcome;
             }
             charge.voided = true;
+            if (std::optional<std::string> failure = keep(id)) {
+                outcome.refusal = element("error", keptOr(failure, ""));
+                return outcome;
+            }
         } else if (!voided && tip != charge.tip) {
             CardCharges::Outcome done = charges_.adjust(charge.reference, tip);
             if (!done.approved) {
@@ -111,6 +151,10 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 return outcome;
             }
             charge.tip = tip;
+            if (std::optional<std::string> failure = keep(id)) {
+                outcome.refusal = element("error", keptOr(failure, ""));
+                return outcome;
+            }
         }
         writeAnswer(doc, payment, charge.approval, charge.invoice, charge.reference);
     }

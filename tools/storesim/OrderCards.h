@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CardCharges.h"
+#include "DayStore.h"
 
 #include <libxml/tree.h>
 
@@ -17,10 +18,12 @@ namespace tavlo::storesim {
 // number (1 to 9999, the payment's reference on the server); a charged payment the terminal
 // voids is voided at the gateway, and one whose tip (with gratuity) changed is adjusted there.
 // A payment the gateway declined is never charged again: sent again, it is declined again.
+// Given the server's day (DayStore), the charges and the numbering are kept there as they change
+// and read back at the start.
 // Thread-safe: one order at a time.
 class OrderCards {
 public:
-    explicit OrderCards(CardCharges charges) : charges_(std::move(charges)) {}
+    explicit OrderCards(CardCharges charges, DayStore* day = nullptr);
 
     // What an order's send comes to: nothing to say, warnings to give with the usual reply, or a
     // refusal (the gateway's words) when nothing of the order may be kept.
@@ -44,8 +47,12 @@ private:
     };
 
     std::string nextInvoice();
+    // Keeps the payment's charge (or decline) and the numbering in the day; the reason when it
+    // could not.
+    std::optional<std::string> keep(const std::string& paymentId);
 
     CardCharges charges_;
+    DayStore* day_;
     std::mutex mutex_;
     std::map<std::string, Charge> charged_;       // payment remoteId -> its charge
     std::map<std::string, std::string> declined_; // payment remoteId -> the gateway's words

@@ -44,14 +44,7 @@ StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply) {
         catalogue.users[id(u)] = childText(doc, u, "firstName") + " " + childText(doc, u, "lastName");
 
     for (xmlNodePtr d : children(root, "cashDrawer")) catalogue.drawers[id(d)] = childText(doc, d, "cashDrawerName");
-    for (xmlNodePtr t : children(root, "terminal"))
-        for (xmlNodePtr param : children(t, "param"))
-            if (childText(doc, param, "key") == "TS_PRINTER_URL")
-                catalogue.terminalPrinters[id(t)] = childText(doc, param, "value");
-    for (xmlNodePtr t : children(root, "terminal"))
-        for (xmlNodePtr link : children(t, "terminalCashDrawer"))
-            catalogue.drawerPins[childText(doc, link, "cashDrawerId")] =
-                static_cast<int>(childNumber(doc, link, "url"));
+    catalogue.readTerminals(doc, root);
 
     // An item's menu is the menu of the section that lists it.
     std::map<std::string, std::string> taxNames, sectionMenus, itemMenus;
@@ -67,6 +60,21 @@ StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply) {
     }
     catalogue.till = std::make_shared<TillStore>("store", reply);
     return catalogue;
+}
+
+void StoreCatalogue::addTerminals(const std::string& reply) {
+    XmlDocPtr owner = XmlHelper::parse(reply);
+    if (xmlNodePtr root = owner ? xmlDocGetRootElement(owner.get()) : nullptr) readTerminals(owner.get(), root);
+}
+
+void StoreCatalogue::readTerminals(xmlDocPtr doc, xmlNodePtr root) {
+    for (xmlNodePtr t : children(root, "terminal"))
+        for (xmlNodePtr param : children(t, "param"))
+            if (childText(doc, param, "key") == "TS_PRINTER_URL")
+                terminalPrinters[id(t)] = childText(doc, param, "value");
+    for (xmlNodePtr t : children(root, "terminal"))
+        for (xmlNodePtr link : children(t, "terminalCashDrawer"))
+            drawerPins[childText(doc, link, "cashDrawerId")] = static_cast<int>(childNumber(doc, link, "url"));
 }
 
 void StoreCatalogue::addItemExemptions(xmlDocPtr doc, xmlNodePtr order) const {

@@ -39,9 +39,15 @@ struct StoreCatalogue {
 
     // Throws std::runtime_error when the store's copy cannot be made.
     static StoreCatalogue fromStoreData(const std::string& reply);
+    // Reads the terminals of a store-data reply (their receipt printers and drawers) beside the
+    // ones it has.
+    void addTerminals(const std::string& reply);
     // Adds to each line of the order that stands for one of the items the `defaultExemptionTax`
     // of each tax the item is exempt from, as the server's order replies carry them.
     void addItemExemptions(xmlDocPtr doc, xmlNodePtr order) const;
+
+private:
+    void readTerminals(xmlDocPtr doc, xmlNodePtr root);
 };
 
 } // namespace tavlo::storesim

@@ -165,6 +165,11 @@ struct StoreServer::Held {
     long nextCashId = 1;
     std::optional<std::vector<std::string>> usersNotCashedOut; // given by the test, in place of the day's
     std::set<std::string> cashedOutUsers;                      // of the open day
+    std::map<std::string, int> tills;                          // device -> its till's number
+    std::set<int> tillsInCatalogue;                            // the tills whose terminal the catalogue has read
+    // What the request being answered changed, to be kept, and the copy's work it asks.
+    DayStore::Changes changes;
+    std::vector<DayStore::Work> tillWork;
     std::vector<ReceivedRequest> requests;
 };
 
@@ -183,6 +188,7 @@ int StoreServer::start(int port) {
     if (port == 0) port_ = server_->bind_to_any_port("127.0.0.1");
     else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("storesim: cannot listen on 127.0.0.1:" + std::to_string(port));
+    readTillsIntoCatalogue();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop before the accept loop runs would go unseen by it.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -193,6 +199,7 @@ void StoreServer::run(int port) {
     if (!server_->bind_to_port("127.0.0.1", port))
         throw std::runtime_error("storesim: cannot listen on 127.0.0.1:" + std::to_string(port));
     port_ = port;
+    readTillsIntoCatalogue();
     server_->listen_after_bind();
 }
 
@@ -240,14 +247,24 @@ void StoreServer::setPaymentRefs(std::vector<std::string> refs) {
 
 void StoreServer::setCardGateway(std::string url, std::string user, std::string password) {
     std::lock_guard lock(mutex_);
-    cards_ = std::make_unique<OrderCards>(CardCharges(std::move(url), std::move(user), std::move(password)));
+    cards_ =
+        std::make_unique<OrderCards>(CardCharges(std::move(url), std::move(user), std::move(password)), day_.get());
 }
 
 void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     std::lock_guard lock(mutex_);
     catalogue_ = std::move(catalogue);
-    // The copy of the store keeps the day the server keeps.
-    if (catalogue_->till && held_->dayOpen) catalogue_->till->openDay();
+    held_->tillsInCatalogue.clear();
+    if (!catalogue_->till) return;
+    // The copy of the store keeps the day the server keeps: it is brought up to the work done on
+    // the copy before, or opens the day the server starts with.
+    std::vector<DayStore::Work> done = day_ ? day_->work() : std::vector<DayStore::Work>();
+    for (const DayStore::Work& step : done) applyTillWork(step);
+    if (done.empty() && held_->dayOpen) {
+        doTillWork({"open", "", std::to_string(Date::now().timeIntervalSince1970())});
+        if (std::optional<std::string> failure = keepDay())
+            throw std::runtime_error("storesim: cannot keep its day: " + *failure);
+    }
 }
 
 bool StoreServer::dayOpen() const {
@@ -409,6 +426,11 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         std::lock_guard lock(mutex_);
         storeData = storeData_;
         children = keep(kind, doc.get(), what, whole, jobs);
+        // Nothing is answered before what it changed is kept.
+        if (std::optional<std::string> failure = keepDay()) {
+            whole = reply(element("error", "The store server could not keep the request (" + *failure + ")"));
+            jobs.clear();
+        }
     }
     if (kind == "getStoreData" && storeData) {
         StoreDataRequest ask{
@@ -417,7 +439,23 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
             request.has_header("association") ? std::optional<std::string>(request.get_header_value("association"))
                                               : std::nullopt,
             request.get_header_value("uid")};
-        whole = changedSince(ask, storeData(ask));
+        bool newTill = false;
+        {
+            std::lock_guard lock(mutex_);
+            ask.till = tillOf(ask.deviceId);
+            newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
+            if (std::optional<std::string> failure = keepDay())
+                return answer(
+                    200, reply(element("error", "The store server could not keep the request (" + *failure + ")")));
+        }
+        std::string data = storeData(ask);
+        if (newTill) {
+            // The store's printers and drawers serve the new till as they serve the others.
+            std::lock_guard lock(mutex_);
+            catalogue_->addTerminals(data);
+            held_->tillsInCatalogue.insert(ask.till);
+        }
+        whole = changedSince(ask, std::move(data));
     }
     if (whole) return answer(200, *whole);
 
@@ -438,6 +476,88 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string attributes;
     if (kind == "getOrders") attributes = std::string(" isOpen=\"") + (dayOpen() ? "true" : "false") + "\"";
     answer(200, reply(head + children, attributes));
+}
+
+int StoreServer::tillOf(const std::string& device) {
+    auto [till, added] = held_->tills.emplace(device, static_cast<int>(held_->tills.size()) + 1);
+    if (added) held_->changes.put("till", device, std::to_string(till->second));
+    return till->second;
+}
+
+void StoreServer::keepDayIn(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (cards_ || catalogue_)
+        throw std::logic_error("storesim: the day's folder comes before the gateway and catalogue");
+    day_ = std::make_unique<DayStore>(folder);
+    Held& h = *held_;
+    h.orders = day_->all("order");
+    for (const auto& [remoteId, id] : day_->all("orderId")) h.orderIds[remoteId] = std::stol(id);
+    for (const auto& [key, record] : day_->all("record")) {
+        std::vector<std::string> kindAndKey = DayStore::split(key);
+        if (kindAndKey.size() == 2) h.records[kindAndKey[0]][kindAndKey[1]] = record;
+    }
+    for (const auto& [paymentId, value] : day_->all("cardPayment")) {
+        std::vector<std::string> fields = DayStore::split(value);
+        if (fields.size() == 2) h.dayCardPayments[paymentId] = {fields[0], fields[1]};
+    }
+    for (const auto& [line, units] : day_->all("announced")) h.announced[line] = std::stol(units);
+    h.cash = day_->all("cash");
+    for (const auto& [user, ignored] : day_->all("cashedOutUser")) h.cashedOutUsers.insert(user);
+    for (const auto& [device, till] : day_->all("till")) h.tills[device] = std::stoi(till);
+    std::map<std::string, std::string> counters = day_->all("counter");
+    if (auto next = counters.find("nextOrderId"); next != counters.end()) h.nextOrderId = std::stol(next->second);
+    if (auto next = counters.find("nextCashId"); next != counters.end()) h.nextCashId = std::stol(next->second);
+    if (auto open = counters.find("dayOpen"); open != counters.end()) h.dayOpen = open->second == "1";
+}
+
+void StoreServer::readTillsIntoCatalogue() {
+    std::lock_guard lock(mutex_);
+    if (!catalogue_ || !storeData_) return;
+    for (const auto& [device, till] : held_->tills) {
+        if (held_->tillsInCatalogue.contains(till)) continue;
+        StoreDataRequest asked;
+        asked.deviceId = device;
+        asked.till = till;
+        catalogue_->addTerminals(storeData_(asked));
+        held_->tillsInCatalogue.insert(till);
+    }
+}
+
+void StoreServer::doTillWork(DayStore::Work step) {
+    if (!catalogue_ || !catalogue_->till) return;
+    held_->changes.work(step);
+    held_->tillWork.push_back(std::move(step));
+}
+
+void StoreServer::applyTillWork(const DayStore::Work& step) {
+    TillStore& till = *catalogue_->till;
+    std::vector<std::string> fields = DayStore::split(step.value);
+    auto time = [](const std::string& seconds) { return Date(std::stod(seconds)); };
+    auto count = [&] {
+        return TillStore::DrawerCount{fields[0], fields[1], fields[2], static_cast<int32_t>(std::stol(fields[3])),
+                                      time(fields[4])};
+    };
+    if (step.kind == "order") till.keepOrder(step.value);
+    else if (step.kind == "open") till.openDay(time(step.value));
+    else if (step.kind == "close") till.closeDay(time(step.value));
+    else if (step.kind == "cashIn" && fields.size() == 5) till.keepCashIn(step.key, count());
+    else if (step.kind == "cashOut" && fields.size() == 6) till.keepCashOut(count(), std::stoi(fields[5]));
+}
+
+std::optional<std::string> StoreServer::keepDay() {
+    Held& h = *held_;
+    std::optional<std::string> failure;
+    if (day_ && !h.changes.empty()) {
+        h.changes.put("counter", "nextOrderId", std::to_string(h.nextOrderId));
+        h.changes.put("counter", "nextCashId", std::to_string(h.nextCashId));
+        h.changes.put("counter", "dayOpen", h.dayOpen ? "1" : "0");
+        failure = day_->write(h.changes);
+    }
+    h.changes = {};
+    if (!failure)
+        for (const DayStore::Work& step : h.tillWork) applyTillWork(step);
+    h.tillWork.clear();
+    return failure;
 }
 
 std::string StoreServer::changedSince(const StoreDataRequest& asked, std::string data) {
@@ -509,7 +629,9 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         h.dayOpen = kind == "open";
         h.dayCardPayments.clear();
         h.cashedOutUsers.clear();
-        if (catalogue_ && catalogue_->till) h.dayOpen ? catalogue_->till->openDay() : catalogue_->till->closeDay();
+        h.changes.eraseAll("cardPayment");
+        h.changes.eraseAll("cashedOutUser");
+        doTillWork({kind, "", std::to_string(Date::now().timeIntervalSince1970())});
     } else if (kind == "getUsersNotCashedOut") {
         for (const std::string& user : h.usersNotCashedOut ? *h.usersNotCashedOut : usersOfTheDay())
             children += element("userId", user);
@@ -526,6 +648,7 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
                    element("line", "Orders: " + std::to_string(h.orders.size()));
     } else if (std::optional<std::string> key = recordKey(what)) {
         h.records[kind][*key] = elementXml(doc, what);
+        h.changes.put("record", DayStore::joined({kind, *key}), h.records[kind][*key]);
     }
     return children;
 }
@@ -538,8 +661,16 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
         if (std::optional<StorePrinters::Job> tickets =
                 StorePrinters(*catalogue_).kitchenTickets(doc, what, h.announced))
             jobs.push_back(std::move(*tickets));
+    for (xmlNodePtr line : XmlHelper::getChildRun(what, "selection")) {
+        const std::string id = XmlHelper::getAttributeValue(line, "remoteId").value_or("");
+        if (auto units = h.announced.find(id); units != h.announced.end())
+            h.changes.put("announced", id, std::to_string(units->second));
+    }
     long& orderId = h.orderIds[remoteId];
-    if (orderId == 0) orderId = h.nextOrderId++;
+    if (orderId == 0) {
+        orderId = h.nextOrderId++;
+        h.changes.put("orderId", remoteId, std::to_string(orderId));
+    }
     removeChildren(what, "orderId");
     xmlNodePtr idNode = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("orderId"),
                                       reinterpret_cast<const xmlChar*>(std::to_string(orderId).c_str()));
@@ -551,11 +682,14 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
         std::string reference = childText(doc, payment, "refNumber");
         if (reference.empty()) continue;
         std::string type = XmlHelper::getAttributeValue(payment, "type").value_or("");
-        h.dayCardPayments[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {type, reference};
+        const std::string paymentId = XmlHelper::getAttributeValue(payment, "remoteId").value_or("");
+        h.dayCardPayments[paymentId] = {type, reference};
+        h.changes.put("cardPayment", paymentId, DayStore::joined({type, reference}));
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
     h.orders[remoteId] = elementXml(doc, what);
-    if (catalogue_ && catalogue_->till) catalogue_->till->keepOrder(h.orders[remoteId]);
+    h.changes.put("order", remoteId, h.orders[remoteId]);
+    doTillWork({"order", remoteId, h.orders[remoteId]});
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
             jobs.push_back(std::move(*receipt));
@@ -595,8 +729,8 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
         element("cashInDate", XmlHelper::wireDate(Date::now())) +
         element("cashInTerminalId", childText(doc, what, "cashInTerminalId")) + "</cashInOut>";
     h.cash[id] = record;
-    if (catalogue_ && catalogue_->till)
-        catalogue_->till->keepCashIn(id, drawerCount(doc, what, "cashInTerminalId", cents));
+    h.changes.put("cash", id, record);
+    doTillWork({"cashIn", id, tillCount(drawerCount(doc, what, "cashInTerminalId", cents), {})});
     if (catalogue_) {
         XmlDocPtr kept = XmlHelper::parse(record);
         if (std::optional<StorePrinters::Job> slip =
@@ -608,9 +742,9 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
 void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
-    if (catalogue_ && catalogue_->till)
-        catalogue_->till->keepCashOut(drawerCount(doc, what, "cashOutTerminalId", cents),
-                                      static_cast<int32_t>(std::max<long>(childNumber(doc, what, "count"), 1)));
+    doTillWork({"cashOut", drawer,
+                tillCount(drawerCount(doc, what, "cashOutTerminalId", cents),
+                          {std::to_string(std::max<long>(childNumber(doc, what, "count"), 1))})});
     if (catalogue_) {
         auto name = catalogue_->drawers.find(drawer);
         if (std::optional<StorePrinters::Job> slip =
@@ -629,7 +763,15 @@ void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::v
                  element("cashOutDate", XmlHelper::wireDate(Date::now())) +
                  element("cashOutTerminalId", childText(doc, what, "cashOutTerminalId")) +
                  element("cashOutCount", childText(doc, what, "count")) + "</cashInOut>";
+        h.changes.put("cash", id, record);
     }
+}
+
+std::string StoreServer::tillCount(const TillStore::DrawerCount& count, std::vector<std::string> more) {
+    std::vector<std::string> fields{count.drawerId, count.userId, count.terminalId, std::to_string(count.cents),
+                                    std::to_string(count.at.timeIntervalSince1970())};
+    fields.insert(fields.end(), more.begin(), more.end());
+    return DayStore::joined(fields);
 }
 
 TillStore::DrawerCount StoreServer::drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents) {
@@ -688,6 +830,7 @@ std::vector<std::string> StoreServer::usersOfTheDay() const {
 void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs) {
     const std::string user = childText(doc, what, "userId");
     held_->cashedOutUsers.insert(user);
+    held_->changes.put("cashedOutUser", user, "");
     if (!catalogue_) return;
     std::vector<std::string> lines;
     long total = 0;

@@ -16,6 +16,7 @@
 
 #include <libxml/tree.h>
 
+#include "DayStore.h"
 #include "StorePrinters.h"
 #include "TillStore.h"
 
@@ -49,6 +50,9 @@ struct StoreDataRequest {
     std::optional<std::string> terminalId;
     std::optional<std::string> associationCode;
     std::string deviceId; // the asking terminal's "uid"
+    // The asking device's till: the server gives each device a number of its own as it first
+    // asks, 1 to the first, 2 to the next, ...
+    int till = 1;
 };
 
 // One request as it arrived.
@@ -86,6 +90,11 @@ public:
     StoreServer(const StoreServer&) = delete;
     StoreServer& operator=(const StoreServer&) = delete;
 
+    // Keeps the server's day in the folder (DayStore), written before it answers, and reads the
+    // day kept there, so that a server started again on the folder goes on with the same day;
+    // without it the day lives as long as the server. Called before the card gateway and the
+    // catalogue are set; throws std::runtime_error when the folder's day cannot be read.
+    void keepDayIn(const std::filesystem::path& folder);
     // Listens on 127.0.0.1 (port 0: any free port) and serves on a thread of its own. The port,
     // or throws std::runtime_error when it cannot listen.
     int start(int port = 0);
@@ -164,6 +173,17 @@ private:
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
+    // The number of the device's till, given now when it has none. Under the lock.
+    int tillOf(const std::string& device);
+    // The catalogue learns the terminals of the tills it does not know yet from their store data.
+    void readTillsIntoCatalogue();
+    // A step of the work of the store's copy: done once the request's changes are kept. Under
+    // the lock.
+    void doTillWork(DayStore::Work step);
+    void applyTillWork(const DayStore::Work& step);
+    // Keeps what the request changed in the data folder, then does the copy's work; the reason
+    // when it could not be kept. Under the lock.
+    std::optional<std::string> keepDay();
     // The store data's answer to the request: the data, or its stamps alone when the terminal
     // holds what it holds.
     static std::string changedSince(const StoreDataRequest& asked, std::string data);
@@ -177,6 +197,8 @@ private:
     void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
     void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
     static TillStore::DrawerCount drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents);
+    // A count as the copy's work keeps it, with the further fields given.
+    static std::string tillCount(const TillStore::DrawerCount& count, std::vector<std::string> more);
     // A drawer's cash in/out report from the day the server holds; nil for another request, and
     // for one the server has no record of (`whole` then says so).
     std::optional<std::vector<std::string>> cashReport(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
@@ -207,6 +229,7 @@ private:
     std::condition_variable stopping_;
     bool stopped_ = false;
     std::unique_ptr<Held> held_;
+    std::unique_ptr<DayStore> day_;
     std::map<std::string, std::deque<FaultPlan>> faults_; // taken front first
     std::map<std::string, std::string> canned_;
     std::function<std::string(const StoreDataRequest&)> storeData_;

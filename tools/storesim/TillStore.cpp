@@ -36,19 +36,19 @@ TillStore::TillStore(const std::string& storeId, const std::string& storeData) {
     session_ = std::make_unique<Session>(context_.get());
 }
 
-void TillStore::openDay() {
+void TillStore::openDay(Date at) {
     std::lock_guard lock(mutex_);
     ManagedObjectPtr day = context_->insert("StoreBatch");
     day->setValue("remoteId", "DAY-" + std::to_string(++days_));
-    day->setValue("openedOn", Date::now());
+    day->setValue("openedOn", at);
     Error ignored;
     context_->save(&ignored);
 }
 
-void TillStore::closeDay() {
+void TillStore::closeDay(Date at) {
     std::lock_guard lock(mutex_);
     if (ManagedObjectPtr day = context_->fetchFirst("StoreBatch", "closedOn == nil")) {
-        day->setValue("closedOn", Date::now());
+        day->setValue("closedOn", at);
         Error ignored;
         context_->save(&ignored);
     }
@@ -89,7 +89,7 @@ void TillStore::keepCashIn(const std::string& id, const DrawerCount& count) {
     record.setBatchId(openDayId());
     record.setDrawerId(count.drawerId);
     record.setInBy(count.userId);
-    record.setInDate(Date::now());
+    record.setInDate(count.at);
     record.setInTerminalId(count.terminalId);
     record.setInAmount(count.cents);
     record.inBreakDown() = CashInOut::countedTotal(count.cents);
@@ -107,7 +107,7 @@ bool TillStore::keepCashOut(const DrawerCount& count, int32_t counts) {
     CashInOut record;
     record.read(*open);
     record.setOutBy(count.userId);
-    record.setOutDate(Date::now());
+    record.setOutDate(count.at);
     record.setOutTerminalId(count.terminalId);
     record.setOutAmount(count.cents);
     record.setOutCount(counts);

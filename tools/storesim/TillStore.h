@@ -38,9 +38,9 @@ public:
     TillStore& operator=(const TillStore&) = delete;
 
     // The store's business day, as the copy keeps it for the reports: opened (a new day) or
-    // closed now.
-    void openDay();
-    void closeDay();
+    // closed at the time given.
+    void openDay(Date at);
+    void closeDay(Date at);
     // Keeps the order element as the server holds it (its lines and payments as they now stand)
     // in the copy, in the open day.
     void keepOrder(const std::string& orderXml);
@@ -54,6 +54,7 @@ public:
     struct DrawerCount {
         std::string drawerId, userId, terminalId;
         int32_t cents = 0;
+        Date at = Date::now(); // when it was counted
     };
     void keepCashIn(const std::string& id, const DrawerCount& count);
     bool keepCashOut(const DrawerCount& count, int32_t counts);

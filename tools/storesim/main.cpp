@@ -1,16 +1,19 @@
 // storesim: the store server on 127.0.0.1 for the demo and for trying the terminal by hand.
 //   storesim [--port N] [--demo] [--lite] [--printer NAME=ADDRESS]... [--items N | --fixture STORE_DATA.xml]
-//            [--store ID] [--password PW] [--card-gateway URL]
+//            [--store ID] [--password PW] [--card-gateway URL] [--data FOLDER]
 // --port 0 takes any free port; the "listening on" line tells which. --demo serves the demo
 // restaurant (store "demo", password "demo", resources/demo/demo-store.xml) unless --items asks
-// for a generated menu of N items or a fixture is given; the terminal that loads it becomes its
-// till, and its business day starts closed (the first manager to sign in opens it). --printer
-// gives the demo's printers their addresses (grill=..., bar=..., receipt=...); a printer not
-// given has none. Outside lite mode the server prints the demo's kitchen tickets and receipts
+// for a generated menu of N items or a fixture is given; each device that loads it becomes a till
+// of its own ("Till 1", "Till 2", ...), and its business day starts closed (the first manager
+// to sign in opens it). --printer gives the demo's printers their addresses (grill=..., bar=...,
+// receipt=...); a printer not given has none. Outside lite mode the server prints the demo's kitchen tickets and receipts
 // there itself; --lite makes the demo's terminals their own tills, which print their own.
 // --card-gateway makes the store's card host the Larch gateway at URL (the loopback gateway,
 // tools/gatewaysim, with its user "demo" and password "demo"), and outside lite mode the server
-// charges the cards of the orders it is sent there. Serves until interrupted (Ctrl-C or SIGTERM).
+// charges the cards of the orders it is sent there. --data keeps the store's day (its orders, card
+// charges, drawers, tills ...) in FOLDER, written before each answer and read at the start, so
+// that a server started again on the folder goes on with the same day; without it the day ends
+// with the server. Serves until interrupted (Ctrl-C or SIGTERM).
 #include "DemoStore.h"
 #include "StoreServer.h"
 #include "sync/storeload/StoreDataGenerator.h"
@@ -33,7 +36,7 @@ int usage(const char* program) {
     std::fprintf(
         stderr,
         "usage: %s [--port N] [--demo] [--lite] [--printer NAME=ADDRESS]... [--items N | --fixture STORE_DATA.xml]"
-        " [--store ID] [--password PW] [--card-gateway URL]\n",
+        " [--store ID] [--password PW] [--card-gateway URL] [--data FOLDER]\n",
         program);
     return 2;
 }
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     int port = 4444;
     std::string fixture;
     std::string cardGateway;
+    std::string dataFolder;
     std::optional<long> items;
     bool demo = false, lite = false;
     for (int i = 1; i < argc; ++i) {
@@ -80,6 +84,8 @@ int main(int argc, char** argv) {
             options.password = value;
         } else if (arg == "--card-gateway") {
             cardGateway = value;
+        } else if (arg == "--data") {
+            dataFolder = value;
         } else if (arg == "--printer" && value.find('=') != std::string::npos) {
             restaurant.printers[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
         } else {
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
 
     try {
         tavlo::storesim::StoreServer server(options);
+        if (!dataFolder.empty()) server.keepDayIn(dataFolder);
         std::vector<std::pair<std::string, std::string>> params;
         if (!cardGateway.empty()) params = cardHost(cardGateway);
         // Said either way, so that a terminal that loaded the store in the other mode follows.
@@ -136,7 +143,7 @@ int main(int argc, char** argv) {
             if (lite) catalogue.printers.clear();
             server.setCatalogue(std::move(catalogue));
             server.setStoreData([restaurant](const tavlo::storesim::StoreDataRequest& asked) {
-                return restaurant.reply(asked.deviceId);
+                return restaurant.reply(asked.deviceId, asked.till);
             });
         } else if (items) {
             // The generated demo lists its tables by area on the orders main screen.

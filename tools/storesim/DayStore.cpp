@@ -1,0 +1,139 @@
+#include "DayStore.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/store/SqlConnection.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace tavlo::storesim {
+
+namespace {
+
+constexpr char kSeparator = '\x1f'; // the unit separator, which no text of a request holds
+
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS kept (kind TEXT NOT NULL, key TEXT NOT NULL, "
+                                "value TEXT NOT NULL, PRIMARY KEY (kind, key));"
+                                "CREATE TABLE IF NOT EXISTS work (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                "kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL);"
+                                "CREATE INDEX IF NOT EXISTS work_key ON work (kind, key);";
+
+std::string text(SqlStatement& row, int column) {
+    const unsigned char* value = sqlite3_column_text(row.handle(), column);
+    return value ? std::string(reinterpret_cast<const char*>(value),
+                               static_cast<size_t>(sqlite3_column_bytes(row.handle(), column)))
+                 : std::string();
+}
+
+} // namespace
+
+void DayStore::Changes::put(const std::string& kind, const std::string& key, const std::string& value) {
+    steps_.push_back({Op::Put, kind, key, value});
+}
+
+void DayStore::Changes::erase(const std::string& kind, const std::string& key) {
+    steps_.push_back({Op::Erase, kind, key, ""});
+}
+
+void DayStore::Changes::eraseAll(const std::string& kind) { steps_.push_back({Op::EraseAll, kind, "", ""}); }
+
+void DayStore::Changes::work(Work step) {
+    steps_.push_back({Op::Work, std::move(step.kind), std::move(step.key), std::move(step.value)});
+}
+
+DayStore::DayStore(const std::filesystem::path& folder) {
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made)
+        throw std::runtime_error("storesim: cannot make its data folder " + folder.string() + ": " + made.message());
+    Error error;
+    connection_ = SqlConnection::open(folder / kFileName, 0, &error);
+    if (!connection_ || !connection_->exec(kSchema, &error))
+        throw std::runtime_error("storesim: cannot open its day in " + (folder / kFileName).string() + ": " +
+                                 error.localizedDescription());
+}
+
+DayStore::~DayStore() = default;
+
+std::optional<std::string> DayStore::write(const Changes& changes) {
+    if (changes.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Error error;
+    if (!connection_->exec("BEGIN IMMEDIATE", &error)) return error.localizedDescription();
+    auto run = [&](const std::string& sql, std::initializer_list<const std::string*> values) {
+        SqlStatement* statement = connection_->statement(sql, &error);
+        if (!statement) return false;
+        StatementUse use(statement);
+        int index = 1;
+        for (const std::string* value : values) use->bindTextInPlace(index++, *value);
+        if (use->step() == SQLITE_DONE) return true;
+        error = connection_->lastError();
+        return false;
+    };
+    bool written = true;
+    for (const Changes::Step& step : changes.steps_) {
+        switch (step.op) {
+        case Changes::Op::Put:
+            written = run("INSERT OR REPLACE INTO kept (kind, key, value) VALUES (?, ?, ?)",
+                          {&step.kind, &step.key, &step.value});
+            break;
+        case Changes::Op::Erase:
+            written = run("DELETE FROM kept WHERE kind = ? AND key = ?", {&step.kind, &step.key});
+            break;
+        case Changes::Op::EraseAll: written = run("DELETE FROM kept WHERE kind = ?", {&step.kind}); break;
+        case Changes::Op::Work:
+            written = run("DELETE FROM work WHERE kind = ? AND key = ? AND key != '' AND seq > "
+                          "(SELECT IFNULL(MAX(seq), 0) FROM work WHERE kind != ?)",
+                          {&step.kind, &step.key, &step.kind}) &&
+                      run("INSERT INTO work (kind, key, value) VALUES (?, ?, ?)", {&step.kind, &step.key, &step.value});
+            break;
+        }
+        if (!written) break;
+    }
+    if (written && connection_->exec("COMMIT", &error)) return std::nullopt;
+    Error ignored;
+    connection_->exec("ROLLBACK", &ignored);
+    return error.localizedDescription();
+}
+
+std::string DayStore::joined(const std::vector<std::string>& fields) {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) out += (i ? std::string(1, kSeparator) : std::string()) + fields[i];
+    return out;
+}
+
+std::vector<std::string> DayStore::split(const std::string& value) {
+    std::vector<std::string> out(1);
+    for (char c : value) {
+        if (c == kSeparator) out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+std::map<std::string, std::string> DayStore::all(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::string> out;
+    Error error;
+    SqlStatement* statement = connection_->statement("SELECT key, value FROM kept WHERE kind = ?", &error);
+    if (!statement) return out;
+    StatementUse use(statement);
+    use->bindTextInPlace(1, kind);
+    while (use->step() == SQLITE_ROW) out[text(*statement, 0)] = text(*statement, 1);
+    return out;
+}
+
+std::vector<DayStore::Work> DayStore::work() {
+    std::lock_guard lock(mutex_);
+    std::vector<Work> out;
+    Error error;
+    SqlStatement* statement = connection_->statement("SELECT kind, key, value FROM work ORDER BY seq", &error);
+    if (!statement) return out;
+    StatementUse use(statement);
+    while (use->step() == SQLITE_ROW) out.push_back({text(*statement, 0), text(*statement, 1), text(*statement, 2)});
+    return out;
+}
+
+} // namespace tavlo::storesim

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavlo {
+class SqlConnection;
+}
+
+namespace tavlo::storesim {
+
+// The day a store server keeps, in a SQLite file of its own ("storesim-day.sqlite" in its data
+// folder), so that a server started again goes on with the same day: what it holds, by kind and
+// key (its orders, drawers' records, card charges, counters ...), and the work done on its copy of
+// the store (TillStore) in the order it was done, which a new copy is brought up to. A server
+// writes what a request changed in one transaction before it answers. Thread-safe.
+class DayStore {
+public:
+    // One step of the copy's work: what it is ("order", "open", ...), its key and its text.
+    struct Work {
+        std::string kind, key, value;
+    };
+
+    // What one request changed, written whole or not at all.
+    class Changes {
+    public:
+        void put(const std::string& kind, const std::string& key, const std::string& value);
+        void erase(const std::string& kind, const std::string& key);
+        void eraseAll(const std::string& kind);
+        // A step of the copy's work. An order's step takes the place of its earlier ones since
+        // the last step of another kind: only its latest form counts until then.
+        void work(Work step);
+        bool empty() const { return steps_.empty(); }
+
+    private:
+        friend class DayStore;
+        enum class Op { Put, Erase, EraseAll, Work };
+        struct Step {
+            Op op;
+            std::string kind, key, value;
+        };
+        std::vector<Step> steps_;
+    };
+
+    // Opens the file in the folder (made when missing); throws std::runtime_error with the reason
+    // when it cannot.
+    explicit DayStore(const std::filesystem::path& folder);
+    ~DayStore();
+    DayStore(const DayStore&) = delete;
+    DayStore& operator=(const DayStore&) = delete;
+
+    static constexpr const char* kFileName = "storesim-day.sqlite";
+
+    // Writes the changes in one transaction; the reason when they could not be (nothing written).
+    std::optional<std::string> write(const Changes& changes);
+    // Everything kept of the kind, by key.
+    std::map<std::string, std::string> all(const std::string& kind);
+    // The copy's work, in its order.
+    std::vector<Work> work();
+
+    // Texts kept as one value, and the value split into them again.
+    static std::string joined(const std::vector<std::string>& fields);
+    static std::vector<std::string> split(const std::string& value);
+
+private:
+    std::unique_ptr<SqlConnection> connection_;
+    std::mutex mutex_;
+};
+
+} // namespace tavlo::storesim
