@@ -1,4 +1,5 @@
 #include "CardGateway.h"
+#include "BoundedHttpServer.h"
 #include "GatewayForm.h"
 
 #include <httplib.h>
@@ -105,9 +106,10 @@ std::string result(int code, std::string_view respMsg, std::optional<std::string
 
 CardGateway::CardGateway() : CardGateway(Options()) {}
 
-CardGateway::CardGateway(Options options) : options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
-    server_->Post(".*",
-                  [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
+CardGateway::CardGateway(Options options)
+    : options_(std::move(options)), server_(std::make_unique<simhttp::BoundedHttpServer>(options_.limits)),
+      requests_(options_.requestsKept) {
+    server_->post([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 
 CardGateway::~CardGateway() { stop(); }
@@ -174,14 +176,12 @@ std::vector<KeptTransaction> CardGateway::kept() const {
 
 std::vector<GatewayRequest> CardGateway::requests() const {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return requests_.list();
 }
 
 size_t CardGateway::requestCount(const std::string& transType) const {
     std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const GatewayRequest& r) {
-        return (r.path == "/details" ? std::string("TrxDetail") : value(r.fields, "TransType")) == transType;
-    }));
+    return requests_.count(transType);
 }
 
 KeptTransaction* CardGateway::find(const std::string& reference) {
@@ -217,14 +217,24 @@ void CardGateway::holdUntilReleased() {
     --held_;
 }
 
+// What a request is counted as: its transaction type, or "TrxDetail" for a detail query.
+std::string CardGateway::kindOf(const GatewayRequest& request) {
+    return request.path == "/details" ? std::string("TrxDetail") : value(request.fields, "TransType");
+}
+
+void CardGateway::keep(GatewayRequest&& request) {
+    std::lock_guard lock(mutex_);
+    const std::string kind = kindOf(request);
+    requests_.add(kind, std::move(request));
+}
+
 void CardGateway::handle(const httplib::Request& request, httplib::Response& response) {
     GatewayRequest received{request.path, request.body, {}, 0};
     auto answer = [&](int status, const std::string& body, const char* type) {
         response.status = status;
         response.set_content(body, type);
         received.status = status;
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(received));
+        keep(std::move(received));
     };
     auto refuse = [&](const std::string& why) { answer(400, why, "text/plain"); };
 
@@ -254,10 +264,7 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
         // The status line and headers go out, then the connection closes instead of the body.
         response.status = 200;
         response.set_content_provider(64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(std::move(received));
-        }
+        keep(std::move(received));
         return;
     case Answer::ApproveWhenReleased: holdUntilReleased(); break;
     case Answer::BrokenPage: return answer(200, kBrokenPage, "text/xml");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AnsweredRequests.h"
+#include "RequestLimits.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,10 +16,13 @@
 #include <vector>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
+
+namespace tavlo::simhttp {
+class BoundedHttpServer;
+}
 
 namespace tavlo::gatewaysim {
 
@@ -81,6 +87,11 @@ public:
         std::string user = "merchant1";
         std::string password = "secret";
         double hangSeconds = 5; // longest wait of a hanging reply
+        // What it reads of one request at most.
+        simhttp::RequestLimits limits{};
+        // How many of the requests it answered it keeps for requests(), the last ones (0: none, as
+        // the program keeps); their count by transaction type is kept all the same.
+        size_t requestsKept = 200;
     };
 
     CardGateway();
@@ -122,6 +133,7 @@ public:
     // ---- what it holds ----
 
     std::vector<KeptTransaction> kept() const;
+    // The last requests it answered (Options::requestsKept).
     std::vector<GatewayRequest> requests() const;
     size_t requestCount(const std::string& transType) const;
 
@@ -132,6 +144,9 @@ private:
     };
 
     void handle(const httplib::Request& request, httplib::Response& response);
+    static std::string kindOf(const GatewayRequest& request);
+    // Keeps the answered request for requests() and its count.
+    void keep(GatewayRequest&& request);
     // Under the lock: the reply body of a card request or a detail query.
     std::string card(const std::map<std::string, std::string>& fields, const Scripted& scripted);
     std::string details(const std::map<std::string, std::string>& query);
@@ -140,7 +155,7 @@ private:
     void holdUntilReleased();
 
     Options options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<simhttp::BoundedHttpServer> server_;
     std::thread thread_;
     int port_ = 0;
 
@@ -150,7 +165,7 @@ private:
     std::map<std::string, std::deque<Scripted>> script_;
     std::vector<KeptTransaction> kept_;
     std::optional<std::string> detailError_;
-    std::vector<GatewayRequest> requests_;
+    simhttp::AnsweredRequests<GatewayRequest> requests_;
     std::function<void(const GatewayRequest&)> carriedOut_;
     long nextReference_ = 100001;
     size_t held_ = 0;

@@ -23,6 +23,8 @@ int usage(const char* program) {
 
 int main(int argc, char** argv) {
     tavlo::gatewaysim::CardGateway::Options options;
+    // What a test reads back of the requests: a program keeps none of them.
+    options.requestsKept = 0;
     int port = 4445;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -1,4 +1,6 @@
 #include "StoreServer.h"
+#include "AnsweredRequests.h"
+#include "BoundedHttpServer.h"
 #include "ElementText.h"
 #include "OrderCards.h"
 #include "OrderMerge.h"
@@ -170,16 +172,18 @@ struct StoreServer::Held {
     // What the request being answered changed, to be kept, and the copy's work it asks.
     DayStore::Changes changes;
     std::vector<DayStore::Work> tillWork;
-    std::vector<ReceivedRequest> requests;
+    simhttp::AnsweredRequests<ReceivedRequest> requests;
+
+    explicit Held(size_t requestsKept) : requests(requestsKept) {}
 };
 
 StoreServer::StoreServer() : StoreServer(Options()) {}
 
 StoreServer::StoreServer(Options options)
-    : options_(std::move(options)), server_(std::make_unique<httplib::Server>()), held_(std::make_unique<Held>()) {
+    : options_(std::move(options)), server_(std::make_unique<simhttp::BoundedHttpServer>(options_.limits)),
+      held_(std::make_unique<Held>(options_.requestsKept)) {
     held_->dayOpen = options_.dayOpen;
-    server_->Post(".*",
-                  [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
+    server_->post([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 
 StoreServer::~StoreServer() { stop(); }
@@ -323,13 +327,12 @@ std::vector<std::string> StoreServer::records(const std::string& kind) const {
 
 std::vector<ReceivedRequest> StoreServer::requests() const {
     std::lock_guard lock(mutex_);
-    return held_->requests;
+    return held_->requests.list();
 }
 
 size_t StoreServer::requestCount(const std::string& kind) const {
     std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count_if(held_->requests.begin(), held_->requests.end(),
-                                             [&](const ReceivedRequest& r) { return r.kind == kind; }));
+    return held_->requests.count(kind);
 }
 
 StoreServer::FaultPlan StoreServer::takeFault(const std::string& kind) {
@@ -372,7 +375,8 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     auto finish = [&](int status) {
         received.status = status;
         std::lock_guard lock(mutex_);
-        held_->requests.push_back(std::move(received));
+        const std::string kind = received.kind;
+        held_->requests.add(kind, std::move(received));
     };
     auto answer = [&](int status, const std::string& body, const char* type = "text/xml") {
         response.status = status;

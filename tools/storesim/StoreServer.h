@@ -17,14 +17,18 @@
 #include <libxml/tree.h>
 
 #include "DayStore.h"
+#include "RequestLimits.h"
 #include "StorePrinters.h"
 #include "TillStore.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 } // namespace httplib
+
+namespace tavlo::simhttp {
+class BoundedHttpServer;
+}
 
 namespace tavlo::storesim {
 
@@ -82,6 +86,11 @@ public:
         double hangSeconds = 5;
         // Whether the store's business day is open before any terminal opens it.
         bool dayOpen = true;
+        // What it reads of one request at most.
+        simhttp::RequestLimits limits{};
+        // How many of the requests it answered it keeps for requests(), the last ones (0: none, as
+        // the program keeps); their count by kind is kept all the same.
+        size_t requestsKept = 200;
     };
 
     StoreServer();
@@ -154,6 +163,7 @@ public:
     // Kept records of one element name ("customer", "attendance", ...), in remoteId order (a
     // record without one is kept under its own "id").
     std::vector<std::string> records(const std::string& kind) const;
+    // The last requests it answered (Options::requestsKept).
     std::vector<ReceivedRequest> requests() const;
     bool dayOpen() const;
     size_t requestCount(const std::string& kind) const;
@@ -221,7 +231,7 @@ private:
     std::optional<std::string> settle();
 
     Options options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<simhttp::BoundedHttpServer> server_;
     std::thread thread_;
     int port_ = 0;
 

@@ -57,6 +57,8 @@ std::vector<std::pair<std::string, std::string>> cardHost(const std::string& url
 
 int main(int argc, char** argv) {
     tavlo::storesim::StoreServer::Options options;
+    // What a test reads back of the requests: a program keeps none of them.
+    options.requestsKept = 0;
     tavlo::storesim::DemoStore restaurant;
     int port = 4444;
     std::string fixture;

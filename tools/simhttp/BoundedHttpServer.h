@@ -1,0 +1,31 @@
+#pragma once
+
+#include "RequestLimits.h"
+
+#include <httplib.h>
+
+#include <functional>
+
+namespace tavlo::simhttp {
+
+// An HTTP server for the loopback servers whose requests are bounded by RequestLimits: no body
+// is kept beyond its limit, and no client keeps a thread beyond its time, so that a few clients
+// that send slowly or too much leave the server to everyone else.
+class BoundedHttpServer : public httplib::Server {
+public:
+    using PostHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit BoundedHttpServer(RequestLimits limits);
+
+    // Answers every POST with `handler`, which is given the request with its whole body (never
+    // one beyond the limit: that is answered 413 without it).
+    void post(PostHandler handler);
+
+private:
+    // Serves one connection: its requests, each read within the time limit.
+    bool process_and_close_socket(socket_t sock) override;
+
+    RequestLimits limits_;
+};
+
+} // namespace tavlo::simhttp

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tavlo::simhttp {
+
+// What a loopback server reads of one request, at most.
+struct RequestLimits {
+    // A body longer than this is refused with status 413 and thrown away as it arrives.
+    size_t maxBody = 8 * 1024 * 1024;
+    // The time a client has for the whole of one request (its headers and body, and the wait for
+    // it on a connection kept open): then the connection is closed, whatever was read. A slow
+    // client holds one of the server's threads no longer than this.
+    double requestSeconds = 10;
+};
+
+} // namespace tavlo::simhttp
