@@ -1,5 +1,6 @@
 #include "printing/KitchenAnnouncer.h"
 
+#include "core/order/ComboSelection.h"
 #include "core/order/Order.h"
 #include "core/ports/PrinterStream.h"
 #include "core/session/DBHelper.h"
@@ -182,7 +183,12 @@ bool KitchenAnnouncer::needsAnnouncement(const Order& order, const ManagedObject
     if (printerRecipes.empty()) return false;
     for (const SelectionPtr& selection : order.getSelections()) {
         if (!isChange(*selection)) continue;
-        // A line without a recipe (a combo) is every printer's: its parts carry the recipes.
+        // A combo has no recipe of its own: it is the printer's when one of its parts is.
+        if (dynamic_cast<const ComboSelection*>(selection.get())) {
+            if (needsAnounce(*selection, printerRecipes)) return true;
+            continue;
+        }
+        // Any other line without a recipe is every printer's.
         const std::optional<std::string>& recipeId = selection->recipeId();
         if (!recipeId || std::find(printerRecipes.begin(), printerRecipes.end(), *recipeId) != printerRecipes.end())
             return true;

@@ -111,7 +111,8 @@ void KitchenAnnouncer::write(const Order& order, const std::vector<SelectionPtr>
         std::stable_sort(lines.begin(), lines.end(), [](const SelectionPtr& a, const SelectionPtr& b) {
             return a->name().value_or("") < b->name().value_or("");
         });
-    const bool parentPrints = parent && needsAnounce(*parent, recipes) && printsUnits(*parent);
+    // A combo's part is made where its own recipe is, whenever the combo's units print.
+    const bool parentPrints = parent && printsUnits(*parent);
     const bool absolute = parent && Parameters::flag(Parameter::AnnouncerShowComboAbsoluteQuantities, context_);
     for (const SelectionPtr& selection : lines) {
         const bool own = needsAnounce(*selection, recipes);
@@ -119,7 +120,7 @@ void KitchenAnnouncer::write(const Order& order, const std::vector<SelectionPtr>
             writeVoid(*selection, recipes, out);
             continue;
         }
-        if (!(own && printsUnits(*selection)) && !parentPrints) continue;
+        if (!own || !(printsUnits(*selection) || parentPrints)) continue;
         const int units =
             !parent ? selection->newQuantity() : selection->quantity() * (absolute ? parent->newQuantity() : 1);
         const std::string quantity = format("%d-", units);

@@ -156,6 +156,50 @@ TEST_F(SelectionStoreTest, ComboComponentsKeepTheirItemsExemptions) {
     EXPECT_EQ(combo->unitTaxableAmount(OrderTax(std::string("State"), 500), 0, false), 1099 + 150);
 }
 
+// A burger meal of 14.95: a burger, whose default side is fries at 1.00 (none included), the
+// fries themselves and a drink picked from a group, whose coffee comes with its biscuit. The fries
+// the meal holds are not added to the burger again, and no default side raises the meal's price.
+TEST_F(SelectionStoreTest, ADefaultSideTheComboHoldsIsNotAddedAgainAndNoneRaisesItsPrice) {
+    auto friesRecipe = rows.recipe("r-fries", "Fries");
+    auto friesSide = rows.side("s-fries", friesRecipe, dinner, 100, 100);
+    rows.taxAmount("TaxSide", "side", friesSide, city, 5, 5);
+    auto burger = rows.item("i-burger", "Burger", 900, rows.recipe("r-burger", "Burger"), dinner);
+    burger->addTo("defaultSides", friesSide);
+    auto fries = rows.item("i-fries", "Fries", 300, friesRecipe, dinner);
+    auto coffee = rows.item("i-coffee", "Coffee", 250, rows.recipe("r-coffee", "Coffee"), dinner);
+    coffee->addTo("defaultSides", rows.side("s-biscuit", rows.recipe("r-biscuit", "Biscuit"), dinner, 75, 75));
+    auto meal = rows.item("i-meal", "Burger Meal", 1495, nullptr, dinner);
+    meal->addTo("items", burger);
+    meal->addTo("items", fries);
+    rows.comboGroup("g-drink", "Drink", meal, 1, 1, {{coffee, 0}});
+    store.save();
+
+    SelectionPtr line = Selection::newFrom(meal, std::string("U-BOB"), context());
+    auto* combo = dynamic_cast<ComboSelection*>(line.get());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->getSelections().size(), 2u);
+    const SelectionPtr burgerPart = combo->getSelections()[0];
+    EXPECT_TRUE(burgerPart->getSides().empty()) << "the meal's own fries are the burger's";
+    EXPECT_EQ(burgerPart->defaultSideCount(), 1) << "its side is chosen: no sides screen";
+    EXPECT_EQ(combo->getUnitCharge(), 1495);
+
+    auto groupItem = context()->fetchFirst("ComboGroupItem", "item.itemId == %@", std::string("i-coffee"));
+    ASSERT_TRUE(groupItem);
+    SelectionPtr drink =
+        combo->addSelection(ComboSelection::groupComponentFrom(*groupItem, std::string("U-BOB")), "g-drink");
+    const std::vector<std::string> components = combo->componentRecipes();
+    drink->addDefaultSides(*coffee, std::string("U-BOB"), &components);
+    ASSERT_EQ(drink->getSides().size(), 1u);
+    EXPECT_EQ(drink->getSides()[0]->name(), "Biscuit") << "the kitchen hears of it";
+    EXPECT_EQ(combo->getUnitCharge(), 1495) << "an untouched meal costs its price";
+    const OrderTax cityTax(std::string("City"), 300);
+    EXPECT_EQ(combo->unitTaxableAmount(cityTax, 0, false), 1495);
+
+    // Alone, the burger and the coffee pay for their default sides.
+    EXPECT_EQ(Selection::newFrom(burger, std::string("U-BOB"), context())->getUnitCharge(), 900 + 100);
+    EXPECT_EQ(Selection::newFrom(coffee, std::string("U-BOB"), context())->getUnitCharge(), 250 + 75);
+}
+
 TEST_F(SelectionStoreTest, SideFromItsRow) {
     auto side = rows.side("s1", rows.recipe("r-slaw", "Slaw"), dinner, 250, 75);
     rows.taxAmount("TaxSide", "side", side, state, 3, 1);

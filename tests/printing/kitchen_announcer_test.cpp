@@ -226,7 +226,6 @@ TEST_F(KitchenAnnouncerTest, ChangesModeSetsThePrintModeTheWidthAndTheIndentatio
                                                     : std::string(3, '*') + "1-Meal " + std::string(4, '*');
         std::string expected = header("Grill") + burgerLines(c.printMode, c.detail) + boldLine(c.printMode) +
                                esc('r', 0) + comboLabel + "\n" + boldLine(c.printMode) + esc('r', 0) + "3-Burger \n" +
-                               boldLine(c.printMode) + esc('r', 0) + "1-Soda \n" +
                                std::string(static_cast<size_t>(c.rule), '*') + "\n" + trailer(0);
         EXPECT_EQ(hex(grill.jobs(1).at(0)), hex(expected)) << c.mode.value_or("absent");
         context()->deleteObject(printer);
@@ -244,9 +243,9 @@ TEST_F(KitchenAnnouncerTest, ComboPartsWithoutTheComboNameAndWithAbsoluteQuantit
     o->setServerId("U-ANN");
     o->addSelection(meal(2), nullptr);
     KitchenAnnouncer(session).announce(*o, nullptr);
-    // The combo's own line is left out; its parts print, all of them, at 2 x their quantity.
-    std::string expected = header("Bar") + boldLine() + boldLine() + esc('r', 0) + "6-Burger \n" + boldLine() +
-                           esc('r', 0) + "2-Soda \n" + trailer(0);
+    // The combo's own line is left out; its part the bar makes prints at 2 x its quantity, and
+    // the burger is the grill's.
+    std::string expected = header("Bar") + boldLine() + boldLine() + esc('r', 0) + "2-Soda \n" + trailer(0);
     EXPECT_EQ(hex(bar.jobs(1).at(0)), hex(expected));
 }
 

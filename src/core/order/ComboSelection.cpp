@@ -89,6 +89,13 @@ std::vector<SelectionPtr> ComboSelection::getAllSelections() const {
     return all;
 }
 
+std::vector<std::string> ComboSelection::componentRecipes() const {
+    std::vector<std::string> ids;
+    for (const SelectionPtr& component : getAllSelections())
+        if (component->recipeId()) ids.push_back(*component->recipeId());
+    return ids;
+}
+
 template <typename F> int32_t ComboSelection::sumComponents(int fixedAddition, F f) const {
     int32_t sum = 0;
     for (const auto& k : selections_) sum += f(*k, fixedAddition) * k->quantity();

@@ -36,6 +36,8 @@ public:
     std::vector<std::string> getGroups() const;
     // The fixed components, then the components of every group.
     std::vector<SelectionPtr> getAllSelections() const;
+    // The recipe ids of its components.
+    std::vector<std::string> componentRecipes() const;
 
     int32_t getExtraCharges() const override;
     // Every component is compable (the combo has no recipe of its own).

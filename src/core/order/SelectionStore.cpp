@@ -4,6 +4,8 @@
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
 
+#include <algorithm>
+
 namespace tavlo {
 
 namespace {
@@ -95,7 +97,11 @@ SelectionPtr Selection::newFrom(const ManagedObjectPtr& item, const Text& server
     combo->readItemTaxes(item->text("itemId"), context);
     addItemExemptions(*combo, *item);
     header(*combo);
-    for (const auto& part : item->toMany("items")) {
+    const std::vector<ManagedObjectPtr> parts = item->toMany("items");
+    std::vector<std::string> partRecipes;
+    for (const auto& part : parts)
+        if (auto recipeId = part->text("recipe.recipeId")) partRecipes.push_back(*recipeId);
+    for (const auto& part : parts) {
         auto component = std::make_shared<Selection>();
         component->setQuantity(1);
         component->setNewQuantity(1);
@@ -107,7 +113,7 @@ SelectionPtr Selection::newFrom(const ManagedObjectPtr& item, const Text& server
         component->setRemoteId(newRemoteId());
         component->setOrderedBy(server);
         addItemExemptions(*component, *part);
-        component->addDefaultSides(*part, server);
+        component->addDefaultSides(*part, server, &partRecipes);
         combo->addSelection(component);
     }
     return combo;
@@ -130,13 +136,23 @@ SelectionPtr ComboSelection::groupComponentFrom(const ManagedObject& groupItem, 
     return line;
 }
 
-void Selection::addDefaultSides(const ManagedObject& item, const Text& server) {
+void Selection::addDefaultSides(const ManagedObject& item, const Text& server,
+                                const std::vector<std::string>* comboParts) {
     const auto defaults = item.toMany("defaultSides");
     setDefaultSideCount(static_cast<int32_t>(defaults.size()));
     for (const auto& row : defaults) {
         // A default side carries its fixed tax amounts like any side the operator picks.
         auto side = std::make_shared<Selection>();
         side->readSide(*row);
+        if (comboParts) {
+            if (side->recipeId() &&
+                std::find(comboParts->begin(), comboParts->end(), *side->recipeId()) != comboParts->end())
+                continue;
+            side->setPrice(0);
+            side->setAdditionPrice(0);
+            side->predefinedTaxes_.clear();
+            side->additionPredefinedTaxes_.clear();
+        }
         side->setMenuId(row->text("menu.menuId"));
         side->setRemoteId(newRemoteId());
         side->setOrderedBy(server);
