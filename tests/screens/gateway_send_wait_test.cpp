@@ -10,10 +10,13 @@
 #include "WiFiUp.h"
 #include "core/order/Payment.h"
 #include "core/util/Utils.h"
+#include "payments/Encryption.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
+#include "support/ui/Golden.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/GatewaySend.h"
@@ -296,6 +299,53 @@ TEST(GatewaySendWait, ThePayScreenWaitsCountingHoldsStillAndOffersOnlyOtherTermi
         EXPECT_EQ(t.alertTexts.back(), "Change Due / Tendered: $20.00\nAmount: $12.34\nChange: $7.66");
         EXPECT_EQ(t.order->payments().size(), 1u);
         EXPECT_EQ(t.finished, 1);
+    }
+}
+
+// Cancel during the send, its alert left standing: the gateway's answer takes it down, whether
+// the pay screen stays (the gateway given up: the other terminals are offered) or leaves (the
+// card the store server charged at a card gateway that took its time).
+TEST(GatewaySendWait, WhatCancelSaidGoesWhenTheGatewayAnswers) {
+    for (bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "the gateway takes the payment" : "the gateway is given up");
+        test::PayTerminal t(false, DeviceIdiom::Tablet);
+        SilentGateway gateway(t.store);
+        t.open();
+        if (answers) {
+            gateway.server.setCardGateway(t.gateway.url(), "merchant1", "secret");
+            Encryption::getInstance().setPublicKey(AppShell::builtInServerKey(2048));
+            t.gateway.script("Sale", gatewaysim::Answer::ApproveWhenReleased);
+            t.pickTender("Credit");
+            for (auto [name, text] : {std::pair{"amount", "$12.34"}, std::pair{"tendered", "$12.34"},
+                                      std::pair{"number", "4111111111111111"}, std::pair{"expDate", "1228"}})
+                t.field(name).setText(text);
+        } else {
+            t.h.tap("$20");
+            gateway.server.setFault("customerOrder", Fault::Hang, 1);
+        }
+        t.h.tap("Process");
+        if (answers) {
+            ASSERT_TRUE(test::runUntil(t.h, [&] { return t.gateway.heldCount() == 1 || t.h.hasAlert(); }));
+        }
+        ASSERT_TRUE(t.screen->isCharging()) << t.frontAlert();
+        t.h.tap("Cancel");
+        ASSERT_EQ(t.frontAlert(), "Alert / The payment is being sent and this cannot be cancelled, please wait for "
+                                  "the answer");
+        if (answers) t.gateway.release();
+        t.waitForCharge();
+        t.h.runUntilIdle();
+        ui::test::writeTestPicture(render::snapshot(t.h.window(), Size{1024, 768}),
+                                   answers ? "gateway_cancel_said_paid_pad" : "gateway_cancel_said_given_up_pad");
+        if (answers) {
+            EXPECT_FALSE(t.h.hasAlert()) << t.frontAlert();
+            EXPECT_EQ(t.finished, 1);
+            EXPECT_EQ(t.gateway.kept().size(), 1u);
+            continue;
+        }
+        ASSERT_TRUE(t.h.hasAlert());
+        EXPECT_EQ(t.h.frontAlert().tag(), PayViewController::kTerminalTag) << t.frontAlert();
+        t.h.clickAlert("Cancel");
+        EXPECT_FALSE(t.h.hasAlert()) << t.frontAlert();
     }
 }
 

@@ -4,6 +4,8 @@
 // and so do they.
 #include "PayTerminal.h"
 #include "platform/ui/SplitViewController.h"
+#include "platform/ui/render/Snapshot.h"
+#include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,37 @@ TEST(PayEscapeWhileCharging, EscapeAndAClickBesideSayWhyTheChargeCannotBeCancell
     t.acknowledgeAlerts();
     EXPECT_EQ(t.order->payments().size(), 1u);
     EXPECT_EQ(t.finished, 1);
+}
+
+// Escape during the charge, its alert left standing: the answer takes it down, and the person is
+// left with the answer alone, not the alert that is true no longer stacked under it.
+TEST(PayEscapeWhileCharging, WhatCancelSaidGoesWhenTheChargeIsAnswered) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Tablet, DeviceIdiom::Phone}) {
+        const bool pad = idiom == DeviceIdiom::Tablet;
+        SCOPED_TRACE(pad ? "pad" : "phone");
+        test::PayTerminal t(true, idiom);
+        t.open();
+        t.pickTender("Credit");
+        for (auto [name, text] : {std::pair{"amount", "$12.34"}, std::pair{"tendered", "$12.34"},
+                                  std::pair{"number", "4111111111111111"}, std::pair{"expDate", "1228"}})
+            t.field(name).setText(text);
+        t.gateway.script("Sale", Answer::ApproveWhenReleased);
+        t.h.tap("Process");
+        ASSERT_TRUE(test::runUntil(t.h, [&] { return t.gateway.heldCount() == 1; }));
+        t.h.pressEscape();
+        ASSERT_EQ(t.frontAlert(),
+                  "Alert / The card is being charged and this cannot be cancelled, please wait for the answer");
+
+        t.gateway.release();
+        t.waitForCharge();
+        t.h.runUntilIdle();
+        ui::test::writeTestPicture(render::snapshot(t.h.window(), pad ? Size{1024, 768} : Size{320, 480}),
+                                   pad ? "pay_escape_answered_pad" : "pay_escape_answered_phone");
+        t.acknowledgeAlerts();
+        EXPECT_EQ(t.alertTexts, std::vector<std::string>{"Alert / Approved"});
+        EXPECT_EQ(t.order->payments().size(), 1u);
+        EXPECT_EQ(t.finished, 1);
+    }
 }
 
 } // namespace

@@ -229,6 +229,8 @@ private:
     std::shared_ptr<CardRequest> charging_;
     std::shared_ptr<GatewaySend> sending_;
     std::shared_ptr<Timer> waitingTimer_;
+    // What Cancel said during the wait, taken down with the wait: it is true no longer.
+    std::weak_ptr<ui::AlertView> cannotCancel_;
     bool appeared_ = false, amountModified_ = false, tipButtonUsed_ = false, captured_ = false, incrementing_ = false,
          typedSinceBegin_ = false;
 };

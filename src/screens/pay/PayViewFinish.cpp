@@ -213,11 +213,12 @@ void PayViewController::paid() {
 void PayViewController::cancel() {
     if (isCharging()) {
         // The host may have charged the card already: the answer must be taken, not dropped.
-        alert("Alert",
-              localized(charging_ ? "The card is being charged and this cannot be cancelled, please wait for the answer"
-                                  : "The payment is being sent and this cannot be cancelled, please wait for the "
-                                    "answer"),
-              {"Ok"});
+        if (std::shared_ptr<AlertView> shown = cannotCancel_.lock(); shown && shown->isVisible()) return;
+        cannotCancel_ = showAlert(
+            this, "Alert",
+            localized(charging_ ? "The card is being charged and this cannot be cancelled, please wait for the answer"
+                                : "The payment is being sent and this cannot be cancelled, please wait for the answer"),
+            {"Ok"});
         return;
     }
     if (!voidUnsentCharges()) return;

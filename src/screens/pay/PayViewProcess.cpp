@@ -206,6 +206,8 @@ void PayViewController::stopWaiting() {
     charging_.reset();
     sending_.reset();
     holdStill(false);
+    if (std::shared_ptr<AlertView> said = cannotCancel_.lock(); said && said->isVisible()) said->dismiss(0);
+    cannotCancel_.reset();
 }
 
 void PayViewController::charged(const PaymentTransaction& transaction, bool called, const Error& error) {
