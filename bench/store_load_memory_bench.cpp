@@ -11,10 +11,11 @@
 // reply's size; x_reply: grown / reply; KB_item: grown per item.
 //
 // The tight floor's beside it: the reply read into one string (from a file the server wrote), read
-// once with libxml2's streaming reader, then exactly the rows a load wrote (copied by SQLite from a
-// store a load filled beforehand, in another process) inserted in one transaction into a fresh
-// file with the store's tables and indexes, and the reply let go once they are. The load's goal:
-// twice the floor's KB_item.
+// once with libxml2's streaming reader, its pages given back as the reader takes them in (as a
+// load gives back the pages of the reply it read), then exactly the rows a load wrote (copied by
+// SQLite from a store a load filled beforehand, in another process) inserted in one transaction
+// into a fresh file with the store's tables and indexes. The reply is held once, never beside a
+// copy or the rows. The load's goal: 1.5 times the floor's grown_MB.
 //
 // The sync: the store handler's sync of the whole store over a store a first load filled (its
 // stamps set back, so that the server answers everything), in a process that opened that store;
@@ -25,6 +26,7 @@
 #include "StoreServer.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/Parameters.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/store/ObjectStore.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/storeload/OperationSynchStore.h"
@@ -37,9 +39,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -267,8 +271,27 @@ Figures wholeSync(const std::string& url, const std::string& home, const std::st
     return measure.end(sync.succeeded());
 }
 
-// The tight floor: the reply read into one string and streamed, then the loaded store's rows
-// written, the reply held until they are.
+// The reply being streamed by the floor: the reader takes its bytes in, and the pages it took
+// go back to the system a large block at a time.
+struct StreamedReply {
+    std::string bytes;
+    size_t read = 0;
+    const char* releasedTo = nullptr;
+
+    static int take(void* context, char* buffer, int size) {
+        auto& self = *static_cast<StreamedReply*>(context);
+        const size_t n = std::min(self.bytes.size() - self.read, static_cast<size_t>(size));
+        std::memcpy(buffer, self.bytes.data() + self.read, n);
+        self.read += n;
+        const char* at = self.bytes.data() + self.read;
+        if (static_cast<size_t>(at - self.releasedTo) >= kLargeBlock)
+            self.releasedTo = releasePages(self.releasedTo, at);
+        return static_cast<int>(n);
+    }
+};
+
+// The tight floor: the reply read into one string and streamed, its pages given back as they are
+// read, then the loaded store's rows written.
 Figures floor(const std::string& replyFile, const std::string& home, const std::string& loaded) {
     const std::filesystem::path file = std::filesystem::path(home) / "floor.sqlite";
     {
@@ -278,8 +301,10 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     }
     Measure measure;
     measure.begin();
-    std::string reply = readReply(replyFile);
-    xmlTextReaderPtr reader = xmlReaderForMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr, 0);
+    StreamedReply reply;
+    reply.bytes = readReply(replyFile);
+    reply.releasedTo = reply.bytes.data();
+    xmlTextReaderPtr reader = xmlReaderForIO(&StreamedReply::take, nullptr, &reply, nullptr, nullptr, 0);
     size_t touched = 0;
     int rc = reader ? 1 : -1;
     while (reader && (rc = xmlTextReaderRead(reader)) == 1) {
@@ -289,6 +314,7 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     }
     if (reader) xmlFreeTextReader(reader);
     benchmark::DoNotOptimize(touched);
+    std::string().swap(reply.bytes);
 
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the floor's file");
@@ -302,8 +328,6 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     exec(db, "BEGIN");
     for (const std::string& t : tables) exec(db, "INSERT INTO main.\"" + t + "\" SELECT * FROM loaded.\"" + t + "\"");
     exec(db, "COMMIT");
-    // The reply goes once its rows are written, as in a load: rows are made of a reply read.
-    std::string().swap(reply);
     Figures f = measure.end(rc == 0 && !tables.empty());
     // Checked by count: every table holds as many rows as the load's.
     for (const std::string& t : tables) {
