@@ -9,11 +9,13 @@
 // nothing up. The sync is the store handler's load (no clean) over a store that holds the reply;
 // the sync of changed items, its load of a reply of ten changed items over a store of N, beside
 // the ten rows written with SQL (goal: within 5 ms and twice the floor, whatever N).
+// The whole-store sync is the store handler's load of a reply in which every priced row (each
+// item among them) changed, over a store that holds the reply before the change.
 // The file bench reports the store's size after each of seven loads.
-// The loads, the syncs and the floors each run every round in a process of their own, forked from
-// this one after the reply was made: a program loads a large store once in a while, not round
-// after round over the heap the round before left.
-//
+// The loads, the syncs and the floors all run their rounds in this process, one after another,
+// each into a fresh store file: timed the same way, they meet the same heap and the same machine.
+// Growth from 5k to 100k items is the ratio of the times at the two sizes (goal: at most n^1.05,
+// 23.3 times).
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
 #include "core/session/LocalStoreModel.h"
@@ -27,9 +29,6 @@
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 #include <sqlite3.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -98,44 +97,24 @@ void loadReply(const std::shared_ptr<ObjectStore>& store, std::string reply, boo
     if (!load.succeeded()) throw std::runtime_error("the load failed");
 }
 
-// What a round in a process of its own reports back.
+// What a round reports: its seconds and the rows of the store it wrote.
 struct Round {
-    double seconds = -1; // negative: the round failed
+    double seconds = 0;
     double rows = 0;
 };
 
-// Runs each round in a process of its own, forked from this one: a first load happens in a program
-// that has loaded nothing yet, where a round run after another would find the heap the one before
-// left (its pages already faulted in, which a program that gave a large load's memory back must
-// fault in again). `round` does its set-up, times its step alone, and answers the seconds and the
-// rows it wrote.
-template <class Run> void timeInChildren(benchmark::State& state, Run run) {
+// Runs the rounds one after another in this process, each timed alone by `run` (its set-up and
+// its checks outside the time).
+template <class Run> void timeRounds(benchmark::State& state, Run run) {
     Round last;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        const pid_t child = fork();
-        if (child < 0) throw std::runtime_error("fork failed");
-        if (child == 0) {
-            close(fds[0]);
-            Round round;
-            try {
-                round = run();
-            } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
-            const bool written = write(fds[1], &round, sizeof round) == static_cast<ssize_t>(sizeof round);
-            _exit(written ? 0 : 1);
-        }
-        close(fds[1]);
-        Round round;
-        const bool read = ::read(fds[0], &round, sizeof round) == static_cast<ssize_t>(sizeof round);
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
-        if (!read || round.seconds < 0) {
-            state.SkipWithError("the round failed");
+        try {
+            last = run();
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
             return;
         }
-        state.SetIterationTime(round.seconds);
-        last = round;
+        state.SetIterationTime(last.seconds);
     }
     state.counters["rows"] = last.rows;
 }
@@ -147,32 +126,52 @@ template <class Step> double secondsOf(Step step) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Times a load of the reply in each round, into a fresh store, or (`again`) over a store that a
-// load filled before in the same process.
-void timeLoad(benchmark::State& state, bool again, bool fullReload) {
+// The reply of a whole-store sync: the reply with every price changed, as a store server answers
+// a terminal whose stamps are older than every row.
+const std::string& changedReplyOf(size_t items) {
+    static std::map<size_t, std::string> replies;
+    auto found = replies.find(items);
+    if (found != replies.end()) return found->second;
+    std::string reply = replyOf(items);
+    const std::string price = "<price>";
+    for (size_t at = reply.find(price); at != std::string::npos; at = reply.find(price, at + price.size() + 1))
+        reply.insert(at + price.size(), "9");
+    return replies.emplace(items, std::move(reply)).first->second;
+}
+
+// Times a load of `next` in each round: into a fresh store, or over a store a load of the reply
+// filled before (`again`).
+void timeLoad(benchmark::State& state, bool again, bool fullReload, const std::string& next) {
     const std::string& reply = replyOf(static_cast<size_t>(state.range(0)));
-    timeInChildren(state, [&] {
+    timeRounds(state, [&] {
         Scratch scratch;
         std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
         if (again) loadReply(store, reply);
-        std::string received = reply;
+        std::string received = next;
         Round round;
         round.seconds = secondsOf([&] { loadReply(store, std::move(received), fullReload); });
         round.rows = static_cast<double>(storedRows(store));
         return round;
     });
-    state.counters["bytes"] = static_cast<double>(reply.size());
+    state.counters["bytes"] = static_cast<double>(next.size());
 }
 
 // The first load into a fresh store.
-void BM_StoreLoad(benchmark::State& state) { timeLoad(state, false, true); }
+void BM_StoreLoad(benchmark::State& state) {
+    timeLoad(state, false, true, replyOf(static_cast<size_t>(state.range(0))));
+}
 
 // A full reload of the same reply over a store that already holds it: the clean, then the load.
-void BM_StoreReload(benchmark::State& state) { timeLoad(state, true, true); }
+void BM_StoreReload(benchmark::State& state) {
+    timeLoad(state, true, true, replyOf(static_cast<size_t>(state.range(0))));
+}
 
-// The store handler's sync (not a full reload) of the same reply over a store that holds it: every
-// row is found and updated in place, the link lists of each row read and written again.
-void BM_StoreSync(benchmark::State& state) { timeLoad(state, true, false); }
+// The store handler's sync (not a full reload) of the whole store, every priced row changed, over
+// a store that holds it before the change: every row is found and updated in place, the link lists
+// of each row read and written again. Goal: no longer than the reload.
+void BM_StoreSync(benchmark::State& state) {
+    timeLoad(state, true, false, changedReplyOf(static_cast<size_t>(state.range(0))));
+}
 
 // The size of the store file (its pages, the write-ahead log's included) and its free pages.
 struct FileSize {
@@ -360,6 +359,17 @@ public:
             ++rows;
         }
     }
+    // Drops the file's indexes, to be built again by buildIndexes once the rows are written: a
+    // table's index built whole costs less than one kept up row by row.
+    void indexAfterRows() {
+        query(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL",
+              [&](sqlite3_stmt* s) { indexes_.emplace_back(textColumn(s, 0), textColumn(s, 1)); });
+        for (const auto& [name, create] : indexes_) exec(("DROP INDEX \"" + name + "\"").c_str());
+    }
+    void buildIndexes() {
+        for (const auto& [name, create] : indexes_) exec(create.c_str());
+        indexes_.clear();
+    }
     std::map<std::string, int64_t> shape() const { return shapeOf(db_); }
     size_t rows = 0;
 
@@ -380,6 +390,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    std::vector<std::pair<std::string, std::string>> indexes_; // name, CREATE statement
 };
 
 std::string_view nameOf(xmlNodePtr n) { return reinterpret_cast<const char*>(n->name); }
@@ -466,14 +477,15 @@ void floorElement(Sql& sql, xmlNodePtr element) {
     }
 }
 
-// Times `write` (the reply and the loaded rows into a fresh floor file) in each round, and checks
-// that the file holds what the load's does.
+// Times `write` (the reply and the loaded rows into a fresh floor file, its indexes built after
+// the rows) in each round, and checks that the file holds what the load's does.
 template <class Write> void timeFloor(benchmark::State& state, Write write) {
     const LoadedRows& loaded = loadedRowsOf(static_cast<size_t>(state.range(0)));
-    timeInChildren(state, [&] {
+    timeRounds(state, [&] {
         Scratch scratch;
         openStore(scratch.path / "floor.sqlite");
         Sql sql(scratch.path / "floor.sqlite");
+        sql.indexAfterRows();
         Round round;
         round.seconds = secondsOf([&] {
             sql.exec("BEGIN");
@@ -491,6 +503,7 @@ void BM_Floor(benchmark::State& state) {
     timeFloor(state, [&](Sql& sql, const LoadedRows& loaded) {
         XmlDocPtr doc = XmlHelper::parse(reply);
         for (const LoadedRows::Table& t : loaded.tables) sql.write(t);
+        sql.buildIndexes();
         for (xmlNodePtr e = xmlFirstElementChild(xmlDocGetRootElement(doc.get())); e; e = xmlNextElementSibling(e))
             floorElement(sql, e);
     });
@@ -526,6 +539,7 @@ void BM_TightFloor(benchmark::State& state) {
     timeFloor(state, [&](Sql& sql, const LoadedRows& loaded) {
         streamReply(reply);
         for (const LoadedRows::Table& t : loaded.tables) sql.write(t);
+        sql.buildIndexes();
     });
 }
 
@@ -597,19 +611,19 @@ void BM_ChangedItemsFloor(benchmark::State& state) {
 
 // 5,000 and 20,000 items three times each, 100,000 once (a run takes seconds).
 void itemCounts(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->ArgName("items"); }
-// Each round in a process of its own (timeInChildren).
-void itemCountsInChildren(benchmark::internal::Benchmark* b) { itemCounts(b->UseManualTime()); }
+// Each round timed alone (timeRounds).
+void itemCountsTimed(benchmark::internal::Benchmark* b) { itemCounts(b->UseManualTime()); }
 
-BENCHMARK(BM_StoreLoad)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_StoreReload)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_Floor)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_TightFloor)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_StoreSync)->Apply(itemCountsInChildren)->Arg(5'000)->Arg(20'000)->Iterations(3);
-BENCHMARK(BM_StoreLoad)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_StoreReload)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_Floor)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_TightFloor)->Apply(itemCountsInChildren)->Arg(100'000)->Iterations(1);
-BENCHMARK(BM_StoreSync)->Apply(itemCountsInChildren)->Arg(50'000)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreLoad)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_StoreReload)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_Floor)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_TightFloor)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_StoreSync)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(3);
+BENCHMARK(BM_StoreLoad)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreReload)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_Floor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_TightFloor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_StoreSync)->Apply(itemCountsTimed)->Arg(50'000)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_StoreSyncChangedItems)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_ChangedItemsFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_StoreFileOverLoads)->Apply(itemCounts)->Arg(20'000)->Iterations(1);

@@ -11,10 +11,11 @@
 // reply's size; x_reply: grown / reply; KB_item: grown per item.
 //
 // The tight floor's beside it: the reply read into one string (from a file the server wrote), read
-// once with libxml2's streaming reader, then exactly the rows a load wrote (copied by SQLite from a
-// store a load filled beforehand, in another process) inserted in one transaction into a fresh
-// file with the store's tables and indexes, and the reply let go once they are. The load's goal:
-// twice the floor's KB_item.
+// once with libxml2's streaming reader, its pages given back as the reader takes them in (as a
+// load gives back the pages of the reply it read), and meanwhile, in step with the reply read,
+// exactly the rows a load wrote (read from a store a load filled beforehand, in another process)
+// inserted in one transaction into a fresh file with the store's tables and indexes. The reply is
+// held once, never beside a copy. The load's goal: 1.5 times the floor's grown_MB.
 //
 // The sync: the store handler's sync of the whole store over a store a first load filled (its
 // stamps set back, so that the server answers everything), in a process that opened that store;
@@ -25,6 +26,7 @@
 #include "StoreServer.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/Parameters.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/store/ObjectStore.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/storeload/OperationSynchStore.h"
@@ -37,9 +39,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -267,8 +271,93 @@ Figures wholeSync(const std::string& url, const std::string& home, const std::st
     return measure.end(sync.succeeded());
 }
 
-// The tight floor: the reply read into one string and streamed, then the loaded store's rows
-// written, the reply held until they are.
+// The reply being streamed by the floor: the reader takes its bytes in, and the pages it took
+// go back to the system a large block at a time.
+struct StreamedReply {
+    std::string bytes;
+    size_t read = 0;
+    const char* releasedTo = nullptr;
+
+    static int take(void* context, char* buffer, int size) {
+        auto& self = *static_cast<StreamedReply*>(context);
+        const size_t n = std::min(self.bytes.size() - self.read, static_cast<size_t>(size));
+        std::memcpy(buffer, self.bytes.data() + self.read, n);
+        self.read += n;
+        const char* at = self.bytes.data() + self.read;
+        if (static_cast<size_t>(at - self.releasedTo) >= kLargeBlock)
+            self.releasedTo = releasePages(self.releasedTo, at);
+        return static_cast<int>(n);
+    }
+};
+
+// The rows of a loaded store copied into the floor's file a few at a time: each table's rows read
+// by one statement on the loaded store and written one prepared INSERT each.
+class RowCopy {
+public:
+    RowCopy(sqlite3* db, const std::vector<std::string>& tables) : db_(db) {
+        for (const std::string& t : tables) {
+            Table table;
+            table.read = prepare("SELECT * FROM loaded.\"" + t + "\"");
+            std::string marks;
+            for (int c = 0; c < sqlite3_column_count(table.read); ++c) marks += c ? ", ?" : "?";
+            table.write = prepare("INSERT INTO main.\"" + t + "\" VALUES (" + marks + ")");
+            sqlite3_stmt* count = prepare("SELECT COUNT(*) FROM loaded.\"" + t + "\"");
+            if (sqlite3_step(count) == SQLITE_ROW) total_ += static_cast<size_t>(sqlite3_column_int64(count, 0));
+            sqlite3_finalize(count);
+            tables_.push_back(table);
+        }
+    }
+    ~RowCopy() {
+        for (const Table& t : tables_) {
+            sqlite3_finalize(t.read);
+            sqlite3_finalize(t.write);
+        }
+    }
+    RowCopy(const RowCopy&) = delete;
+    RowCopy& operator=(const RowCopy&) = delete;
+
+    // Copies rows until `share` of them all are (1: every row).
+    void copyUpTo(double share) {
+        const auto target = static_cast<size_t>(share * static_cast<double>(total_));
+        while (copied_ < target && at_ < tables_.size()) {
+            Table& t = tables_[at_];
+            if (sqlite3_step(t.read) != SQLITE_ROW) {
+                ++at_;
+                continue;
+            }
+            for (int c = 0; c < sqlite3_column_count(t.read); ++c)
+                sqlite3_bind_value(t.write, c + 1, sqlite3_column_value(t.read, c));
+            if (sqlite3_step(t.write) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+            sqlite3_reset(t.write);
+            ++copied_;
+        }
+    }
+    void copyRest() {
+        copyUpTo(1);
+        for (; at_ < tables_.size(); ++at_)
+            if (sqlite3_step(tables_[at_].read) == SQLITE_ROW) throw std::runtime_error("rows left behind");
+    }
+
+private:
+    struct Table {
+        sqlite3_stmt* read = nullptr;
+        sqlite3_stmt* write = nullptr;
+    };
+    sqlite3_stmt* prepare(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        return s;
+    }
+
+    sqlite3* db_;
+    std::vector<Table> tables_;
+    size_t total_ = 0, copied_ = 0, at_ = 0;
+};
+
+// The tight floor: the reply read into one string and streamed, its pages given back as they are
+// read, and the loaded store's rows written meanwhile, in step with the reply read (as a load
+// writes the rows of what it read).
 Figures floor(const std::string& replyFile, const std::string& home, const std::string& loaded) {
     const std::filesystem::path file = std::filesystem::path(home) / "floor.sqlite";
     {
@@ -278,17 +367,9 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     }
     Measure measure;
     measure.begin();
-    std::string reply = readReply(replyFile);
-    xmlTextReaderPtr reader = xmlReaderForMemory(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr, 0);
-    size_t touched = 0;
-    int rc = reader ? 1 : -1;
-    while (reader && (rc = xmlTextReaderRead(reader)) == 1) {
-        if (const xmlChar* name = xmlTextReaderConstName(reader)) touched += name[0];
-        while (xmlTextReaderMoveToNextAttribute(reader) == 1) touched += xmlTextReaderConstValue(reader)[0];
-        if (const xmlChar* value = xmlTextReaderConstValue(reader)) touched += value[0];
-    }
-    if (reader) xmlFreeTextReader(reader);
-    benchmark::DoNotOptimize(touched);
+    StreamedReply reply;
+    reply.bytes = readReply(replyFile);
+    reply.releasedTo = reply.bytes.data();
 
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the floor's file");
@@ -300,10 +381,25 @@ Figures floor(const std::string& replyFile, const std::string& home, const std::
     while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     exec(db, "BEGIN");
-    for (const std::string& t : tables) exec(db, "INSERT INTO main.\"" + t + "\" SELECT * FROM loaded.\"" + t + "\"");
+    int rc = -1;
+    {
+        RowCopy rows(db, tables);
+        xmlTextReaderPtr reader = xmlReaderForIO(&StreamedReply::take, nullptr, &reply, nullptr, nullptr, 0);
+        size_t touched = 0, nodes = 0;
+        rc = reader ? 1 : -1;
+        while (reader && (rc = xmlTextReaderRead(reader)) == 1) {
+            if (const xmlChar* name = xmlTextReaderConstName(reader)) touched += name[0];
+            while (xmlTextReaderMoveToNextAttribute(reader) == 1) touched += xmlTextReaderConstValue(reader)[0];
+            if (const xmlChar* value = xmlTextReaderConstValue(reader)) touched += value[0];
+            if (++nodes % 256 == 0)
+                rows.copyUpTo(static_cast<double>(reply.read) / static_cast<double>(reply.bytes.size()));
+        }
+        if (reader) xmlFreeTextReader(reader);
+        benchmark::DoNotOptimize(touched);
+        std::string().swap(reply.bytes);
+        rows.copyRest();
+    }
     exec(db, "COMMIT");
-    // The reply goes once its rows are written, as in a load: rows are made of a reply read.
-    std::string().swap(reply);
     Figures f = measure.end(rc == 0 && !tables.empty());
     // Checked by count: every table holds as many rows as the load's.
     for (const std::string& t : tables) {

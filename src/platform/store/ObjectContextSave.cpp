@@ -314,20 +314,16 @@ bool ObjectContext::flush(Error* error) {
         return false;
     }
     if (!writeHeld_) return save(error);
-    ObjectContextChanges changes;
     std::vector<int64_t> versions;
     Error failure;
-    if (!writePending(changes, versions, true, &failure)) {
+    // The rows written join those of the flushes before, for the commit's notification.
+    if (!writePending(flushed_, versions, true, &failure)) {
         endWrite(false, nullptr);
         writeFailure_ = failure;
         Error::set(error, failure);
         return false;
     }
-    markSaved(versions, changes);
-    for (auto [from, to] :
-         {std::pair{&changes.inserted, &flushed_.inserted}, std::pair{&changes.updated, &flushed_.updated},
-          std::pair{&changes.deleted, &flushed_.deleted}})
-        to->insert(to->end(), from->begin(), from->end());
+    markSaved(versions, flushed_);
     return true;
 }
 
