@@ -24,7 +24,9 @@ protected:
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
         setConfig("TS_SOCKET_CONNECT_TIMEOUT", "1000");
-        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
+        storesim::StoreServer::Options options{"1", "secret", 5};
+        options.requestsKept = 10'000; // every request a test here makes, for it to read back
+        server = std::make_unique<storesim::StoreServer>(options);
         server->start();
         CommHelper::setGateway(server->url());
     }
