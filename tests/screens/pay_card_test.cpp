@@ -41,6 +41,15 @@ long count(const std::vector<std::string>& calls, const std::string& call) {
     return std::count(calls.begin(), calls.end(), call);
 }
 
+// The card requests the gateway got (the batch's first sale is preceded by a question of what the
+// batch holds at the gateway).
+std::vector<gatewaysim::GatewayRequest> cardRequests(const gatewaysim::CardGateway& gateway) {
+    std::vector<gatewaysim::GatewayRequest> card;
+    for (const gatewaysim::GatewayRequest& request : gateway.requests())
+        if (request.path != "/details") card.push_back(request);
+    return card;
+}
+
 class PayCardTest : public ::testing::Test {
 protected:
     // Credit for the whole due with a typed card.
@@ -67,7 +76,7 @@ TEST_F(PayCardTest, AnApprovedSaleIsAddedQueuedAndPrintsBothCopies) {
     EXPECT_EQ(taken.subTotal(), 1234);
     EXPECT_EQ(taken.refNum(), t.gateway.kept().at(0).invoice);
     EXPECT_TRUE(taken.approval());
-    EXPECT_EQ(t.gateway.requests().at(0).fields.at("Amount"), "12.34");
+    EXPECT_EQ(cardRequests(t.gateway).at(0).fields.at("Amount"), "12.34");
     // The card's type stays with the charge, for a payment made of it after a stop; the gateway
     // is not told.
     ManagedObjectPtr type =
@@ -75,7 +84,7 @@ TEST_F(PayCardTest, AnApprovedSaleIsAddedQueuedAndPrintsBothCopies) {
     ASSERT_TRUE(type);
     EXPECT_EQ(type->text("value"), taken.cardType());
     EXPECT_FALSE(taken.cardType().value_or("").empty());
-    EXPECT_EQ(t.gateway.requests().at(0).fields.count(CardAttempts::kCardTypeField), 0u);
+    EXPECT_EQ(cardRequests(t.gateway).at(0).fields.count(CardAttempts::kCardTypeField), 0u);
     EXPECT_EQ(t.sender->orders.size(), 1u);
     // No drawer for a card; the merchant copy, then the customer copy.
     EXPECT_EQ(count(t.printer->calls, "open"), 2);
@@ -131,7 +140,7 @@ TEST_F(PayCardTest, APartialApprovalIsSpreadOverSubtotalTaxTipAndGratuity) {
     ASSERT_EQ(t.order->payments().size(), 1u);
     EXPECT_EQ(t.order->payments().front()->subTotal(), 1234);
     EXPECT_EQ(t.order->payments().front()->tip(), 66);
-    EXPECT_EQ(t.gateway.requests().at(0).fields.at("Amount"), "14.34");
+    EXPECT_EQ(cardRequests(t.gateway).at(0).fields.at("Amount"), "14.34");
 }
 
 TEST_F(PayCardTest, CashTenderedBeforeChoosingACardLeavesNoChangeOnTheCard) {
@@ -282,7 +291,7 @@ TEST_F(PayCardTest, TheRawSwipeIsNeitherStoredNorLogged) {
     t.process();
     t.acknowledgeAlerts();
     ASSERT_EQ(t.order->payments().size(), 1u);
-    EXPECT_EQ(t.gateway.requests().at(0).fields.at("MagData"), kTrack2) << "the gateway got the track";
+    EXPECT_EQ(cardRequests(t.gateway).at(0).fields.at("MagData"), kTrack2) << "the gateway got the track";
     // The order as the queue keeps it, saved.
     t.order->write(*t.store.context());
     t.store.save();
@@ -432,8 +441,8 @@ TEST_F(PayCardTest, ACardKeyedAfterASwipeGoesWithoutTheSwipedCardsTrack) {
         terminal.h.tap("Process");
         ASSERT_TRUE(test::runUntil(terminal.h, [&] { return terminal.h.hasAlert(); }));
         terminal.acknowledgeAlerts();
-        ASSERT_EQ(terminal.gateway.requests().size(), 1u);
-        const std::map<std::string, std::string> fields = terminal.gateway.requests().at(0).fields;
+        ASSERT_EQ(cardRequests(terminal.gateway).size(), 1u);
+        const std::map<std::string, std::string> fields = cardRequests(terminal.gateway).at(0).fields;
         EXPECT_EQ(fields.at("CardNum"), "5454545454545454");
         EXPECT_EQ(fields.at("ExpDate"), "0130");
         EXPECT_EQ(fields.at("MagData"), "") << "no track of the swiped card";

@@ -3,6 +3,7 @@
 // the terminal, naming the order, once; the pay screen is not needed for it. Phone and pad.
 #include "CardGateway.h"
 #include "LoginScreen.h"
+#include "RunUntil.h"
 #include "core/order/Order.h"
 #include "core/order/Payment.h"
 #include "core/ports/BusinessDay.h"
@@ -12,12 +13,18 @@
 #include "core/session/IDBroker.h"
 #include "payments/CardAttempts.h"
 #include "payments/PaymentHandlerFactory.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/shell/TavloMobileAppDelegate.h"
 #include "support/SalesDay.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace tavlo::screens {
 namespace {
@@ -31,7 +38,9 @@ constexpr const char* kOrderId = "1-1700000000-7";
 // the terminal was stopped between the two saves.
 class StoppedInACharge {
 public:
-    explicit StoppedInACharge(DeviceIdiom idiom) : s({idiom, true, {{"HH_IGNORE_TERMINAL_INFO", "YES"}}}) {
+    // With `answerLost` the sale's answer never reached the terminal: the start-up must ask.
+    explicit StoppedInACharge(DeviceIdiom idiom, bool answerLost = false)
+        : s({idiom, true, {{"HH_IGNORE_TERMINAL_INFO", "YES"}}}) {
         ObjectContext* context = s.store.context().get();
         gateway.start();
         for (const auto& [name, value] :
@@ -41,7 +50,8 @@ public:
                                                               {"HOST_LARCH_DETAILS_URL", gateway.detailsUrl()},
                                                               {"HOST_LARCH_USER", "merchant1"},
                                                               {"HOST_LARCH_PASSWORD", "secret"},
-                                                              {"HOST_LARCH_RP", "42"}})
+                                                              {"HOST_LARCH_RP", "42"},
+                                                              {"HOST_LARCH_READ_TIMEOUT", "10"}})
             DBHelper::saveStoreParam(name, value, context);
         s.store.addStoreBatch("DAY-1", Date::now().addingSeconds(-3600), std::nullopt);
         s.store.save();
@@ -69,7 +79,19 @@ public:
         sale->setValue(std::string("4111111111111111"), "NUMBER");
         sale->setValue(std::string("1228"), "EXP_DATE");
         sale->setValue(std::string(kOrderId), CardAttempts::kOrderField);
-        EXPECT_TRUE(cards->sale(*sale, config, &error) && sale->wasApproved()) << error.localizedDescription();
+        if (answerLost) {
+            // The gateway charges the card and answers after the terminal gave up.
+            HostConfig impatient = config;
+            impatient["HOST_LARCH_READ_TIMEOUT"] = "1";
+            gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+                if (request.path == "/capture") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            });
+            EXPECT_FALSE(cards->sale(*sale, impatient, &error));
+            gateway.onCarriedOut(nullptr);
+            EXPECT_TRUE(cards->hasUnknownCharge(config, std::string(kOrderId)));
+        } else {
+            EXPECT_TRUE(cards->sale(*sale, config, &error) && sale->wasApproved()) << error.localizedDescription();
+        }
         EXPECT_EQ(payments(), 0u) << "the order did not get it";
     }
     ~StoppedInACharge() {
@@ -126,6 +148,38 @@ TEST(StartUpAfterAStopInACharge, TheApprovedChargePaysItsOrderAndThePersonIsTold
         EXPECT_FALSE(t.s.h.hasAlert()) << t.s.alertText();
         EXPECT_EQ(t.payments(), 1u) << "the order is paid once";
     }
+}
+
+TEST(StartUpAfterAStopInACharge, AChargeWithoutAnAnswerIsAskedAboutBesideTheWindowWithTheWaitCounted) {
+    StoppedInACharge t(DeviceIdiom::Phone, true);
+    // The detail service takes its time.
+    t.gateway.script("TrxDetail", gatewaysim::Answer::ApproveWhenReleased);
+    t.start(); // back at once: the question runs beside the main loop
+    ASSERT_TRUE(test::runUntil(t.s.h, [&] { return t.gateway.heldCount() == 1; }));
+    EXPECT_NE(dynamic_cast<LoginViewController*>(&t.s.h.visibleController()), nullptr) << "the sign-in shows";
+    EXPECT_FALSE(t.s.h.hasAlert()) << t.s.alertText();
+    // The wait is drawn over it: which host, for how long by the clock.
+    auto waited = [] {
+        std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+        auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
+        int seconds = -1;
+        if (label) std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds);
+        return seconds;
+    };
+    const int before = waited();
+    ASSERT_GE(before, 0);
+    t.s.h.advance(7);
+    EXPECT_EQ(waited(), before + 7);
+    ui::test::writeTestPicture(render::snapshot(t.s.h.window(), Size{320, 480}), "startup_card_check_wait_phone");
+
+    t.gateway.release();
+    ASSERT_TRUE(test::runUntil(t.s.h, [&] { return t.s.h.hasAlert(); }));
+    EXPECT_EQ(t.s.alertText(), "Alert / An earlier card charge of order Table 4 was approved by the card host: the "
+                               "order is paid with it");
+    t.s.h.clickAlert("Ok");
+    EXPECT_EQ(t.payments(), 1u);
+    EXPECT_EQ(t.due(), 0);
+    EXPECT_TRUE(test::runUntil(t.s.h, [] { return !ActivityIndicator::overlay(); })) << "the wait goes";
 }
 
 } // namespace

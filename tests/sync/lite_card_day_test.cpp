@@ -16,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace tavlo {
@@ -112,13 +117,63 @@ TEST_F(LiteCardDayTest, ADayWithCardSalesCloses) {
     for (const gatewaysim::KeptTransaction& sale : gateway.kept()) EXPECT_TRUE(sale.settled) << sale.reference;
 }
 
-// The terminal's store is damaged while the day is open: where (a table of the catalogue, so that
-// the card records come along; the card batches' table; the file's header, so that nothing does).
+// Brings what the store's write-ahead log holds into the store file itself.
+void checkpoint(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(db);
+}
+
+void removeCompanions(const std::filesystem::path& file) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path companion = file;
+        companion += suffix;
+        std::filesystem::remove(companion);
+    }
+}
+
+// The terminal's store is spoiled while the day is open: damaged where (a table of the catalogue,
+// so that the card records come along; the card batches' table; the file's header, so that
+// nothing does, and again with the server's day lost as well: "day unread"), or lost where SQLite
+// cannot see it (the file emptied; the write-ahead log, which held the day's batch, overwritten).
 class LiteStoreSetAsideTest : public LiteCardDayTest, public ::testing::WithParamInterface<std::string> {
 protected:
-    // The terminal stops; its store is damaged; it starts again, its store set aside by the
+    bool damaged() const { return GetParam() != "empty file" && GetParam() != "log overwritten"; }
+    bool dayLost() const { return GetParam() == "day unread"; }
+
+    // What the store file holds before the day is opened, for a log lost later.
+    void keepStoreBeforeTheDay() {
+        if (GetParam() != "log overwritten") return;
+        const std::filesystem::path file = DBHelper::storePath();
+        checkpoint(file);
+        storeBeforeTheDay = file;
+        storeBeforeTheDay += ".before";
+        std::filesystem::copy_file(file, storeBeforeTheDay);
+    }
+
+    // The store file spoiled as the test says, while the terminal does not run.
+    void spoil(const std::filesystem::path& file) {
+        if (GetParam() == "header" || dayLost()) {
+            test::damageBytes(file, 0, 16);
+        } else if (GetParam() == "empty file") {
+            std::filesystem::resize_file(file, 0);
+            removeCompanions(file);
+        } else if (GetParam() == "log overwritten") {
+            std::filesystem::copy_file(storeBeforeTheDay, file, std::filesystem::copy_options::overwrite_existing);
+            removeCompanions(file);
+            std::filesystem::path log = file;
+            log += "-wal";
+            std::ofstream(log, std::ios::binary) << std::string(64 * 1024, '\x5a');
+        } else {
+            ASSERT_TRUE(test::damageTable(file, GetParam()));
+        }
+    }
+
+    // The terminal stops; its store is spoiled; it starts again, a damaged store set aside by the
     // start-up check; the store's load brings back the store's parameters and the server's open
-    // day (which a fresh store lacks); a manager signs in.
+    // day (which a fresh store lacks) unless the server lost it too; a manager signs in (and
+    // opens a new day when there is none).
     void restartDamaged() {
         ManagedObjectPtr openDay = store->fetchFirst("StoreBatch", "closedOn == nil");
         ASSERT_TRUE(openDay);
@@ -133,8 +188,7 @@ protected:
         IDBroker::releaseInstance();
         store.reopen([&] {
             const std::filesystem::path file = DBHelper::storePath();
-            if (GetParam() == "header") test::damageBytes(file, 0, 16);
-            else ASSERT_TRUE(test::damageTable(file, GetParam()));
+            spoil(file);
             checked = StoreCheck::run(file, LocalStoreModel::build());
         });
         IDBroker::initWithMOC(store.context());
@@ -144,7 +198,7 @@ protected:
         }
         setConfig("TS_SOCKET_CONNECT_TIMEOUT", "1000");
         configureCards();
-        if (!store->exists("StoreBatch", "closedOn == nil")) {
+        if (!dayLost() && !store->exists("StoreBatch", "closedOn == nil")) {
             ManagedObjectPtr day = store->insert("StoreBatch");
             day->setValue("remoteId", dayId);
             day->setValue("openedOn", opened);
@@ -153,13 +207,21 @@ protected:
         }
         session = startLiteTerminal();
         Error error;
-        ASSERT_TRUE(session->joinOpenDay(&error)) << error.localizedDescription();
+        if (dayLost()) {
+            ASSERT_FALSE(store->exists("StoreBatch", "closedOn == nil"));
+            ASSERT_TRUE(session->openStore(&error)) << error.localizedDescription();
+            handler->waitForOpenReports();
+        } else {
+            ASSERT_TRUE(session->joinOpenDay(&error)) << error.localizedDescription();
+        }
     }
 
     StoreCheck::Result checked;
+    std::filesystem::path storeBeforeTheDay;
 };
 
 TEST_P(LiteStoreSetAsideTest, TheDayStillClosesAtTheGateway) {
+    keepStoreBeforeTheDay();
     Error error;
     ASSERT_TRUE(session->openStore(&error)) << error.localizedDescription();
     handler->waitForOpenReports();
@@ -167,8 +229,12 @@ TEST_P(LiteStoreSetAsideTest, TheDayStillClosesAtTheGateway) {
     EXPECT_EQ(before, (std::vector<std::string>{"1", "2"}));
 
     restartDamaged();
-    ASSERT_TRUE(checked.setAside) << checked.problem;
-    EXPECT_EQ(checked.cardBatchLost, GetParam() != "Recipe");
+    if (damaged()) {
+        ASSERT_TRUE(checked.setAside) << checked.problem;
+        EXPECT_EQ(checked.cardBatchLost, GetParam() != "Recipe");
+    } else {
+        EXPECT_TRUE(checked.healthy) << "SQLite sees nothing wrong: " << checked.problem;
+    }
 
     // The next charge's invoice is one the gateway has not seen.
     clock().advance(30);
@@ -179,21 +245,37 @@ TEST_P(LiteStoreSetAsideTest, TheDayStillClosesAtTheGateway) {
     EXPECT_EQ(invoices, (std::set<std::string>{"1", "2", "3"}));
 
     clock().advance(60);
-    ASSERT_TRUE(session->closeStore(&error)) << error.localizedDescription();
+    const bool closed = session->closeStore(&error);
+    EXPECT_TRUE(closed) << error.localizedDescription();
     EXPECT_FALSE(session->isStoreOpen());
     EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
-    for (const gatewaysim::KeptTransaction& sale : gateway.kept()) EXPECT_TRUE(sale.settled) << sale.reference;
+    size_t settled = 0;
+    for (const gatewaysim::KeptTransaction& sale : gateway.kept()) {
+        EXPECT_TRUE(sale.settled) << sale.reference;
+        settled += sale.settled;
+    }
     // The terminal's batch holds the day's three charges, each once, under the gateway's references.
     std::multiset<std::string> held;
-    for (const ManagedObjectPtr& field :
-         store->fetch(FetchRequest("TransactionField", Predicate::format("name == %@", std::string("PNRef")))))
-        held.insert(field->text("value").value_or(""));
+    size_t fromGateway = 0;
+    for (const ManagedObjectPtr& field : store->fetch(FetchRequest("TransactionField", std::nullopt))) {
+        if (field->text("name") == "PNRef") held.insert(field->text("value").value_or(""));
+        fromGateway += field->text("name") == PaymentHandlerAdapter::kTakenFromHostField;
+    }
     std::multiset<std::string> kept;
     for (const gatewaysim::KeptTransaction& sale : gateway.kept()) kept.insert(sale.reference);
     EXPECT_EQ(held, kept);
+    std::printf("[ figures  ] %s: %s; %d card transactions and %d requests taken back, %zu taken from the gateway's "
+                "list; invoices %s, %s, %s; %zu of %zu charges settled, the close %s\n",
+                GetParam().c_str(),
+                checked.healthy    ? "the store passes its check"
+                : checked.setAside ? "set aside"
+                                   : "not set aside",
+                checked.cardTransactionsTakenBack, checked.cardRequestsTakenBack, fromGateway, before[0].c_str(),
+                before[1].c_str(), after.c_str(), settled, gateway.kept().size(), closed ? "went through" : "refused");
 }
 
-INSTANTIATE_TEST_SUITE_P(Damaged, LiteStoreSetAsideTest, ::testing::Values("Recipe", "Batch", "header"));
+INSTANTIATE_TEST_SUITE_P(Damaged, LiteStoreSetAsideTest,
+                         ::testing::Values("Recipe", "Batch", "header", "day unread", "empty file", "log overwritten"));
 
 } // namespace
 } // namespace tavlo

@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/shell/DetailViewController.h"
 #include "screens/shell/LoginViewController.h"
 #include "screens/shell/RootViewController.h"
@@ -143,6 +144,30 @@ void TavloMobileAppDelegate::home() {
         handlersSetupCompleted_ = true;
     }
     login(url);
+    showCardCheckWait();
+}
+
+void TavloMobileAppDelegate::showCardCheckWait() {
+    std::shared_ptr<CardRequest> check = shell_->cardCheck();
+    if (!check || check->isFinished() || cardCheckTimer_) return;
+    ViewController* first = window().rootViewController();
+    ActivityIndicator::show(first ? first->view() : nullptr, true);
+    ActivityIndicator::setStatus(
+        format(localized("Waiting for %@ to answer (%d s)"), check->host(), check->elapsedSeconds()));
+    std::weak_ptr<TavloMobileAppDelegate> weak = weak_from_this();
+    cardCheckTimer_ = RunLoop::main().scheduleTimer(0.25, true, [weak, check] {
+        auto self = weak.lock();
+        if (!check->isFinished()) {
+            ActivityIndicator::setStatus(
+                format(localized("Waiting for %@ to answer (%d s)"), check->host(), check->elapsedSeconds()));
+            return;
+        }
+        ActivityIndicator::hide();
+        if (self && self->cardCheckTimer_) {
+            self->cardCheckTimer_->invalidate();
+            self->cardCheckTimer_.reset();
+        }
+    });
 }
 
 bool TavloMobileAppDelegate::loadStore(const std::string& url, const std::string& storeId, const std::string& password,

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/OperationQueue.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectStore.h"
 #include "platform/ui/Application.h"
@@ -126,6 +127,9 @@ private:
     // it failed.
     bool loadStore(const std::string& url, const std::string& storeId, const std::string& password,
                    const std::optional<std::string>& loadedStoreId);
+    // While the start-up check asks the card host, the wait overlay covers the first screen and
+    // counts the seconds, as the pay screen's wait does; it goes once the answer is in.
+    void showCardCheckWait();
 
     ui::Application* app_ = nullptr;
     std::shared_ptr<ObjectContext> context_;
@@ -141,6 +145,7 @@ private:
     int terminationStatus_ = 0;
     std::function<uint64_t()> freeSpace_;
     OperationQueue background_{1};
+    std::shared_ptr<Timer> cardCheckTimer_;
 };
 
 template <typename C> void TavloMobileAppDelegate::registerSettingsController() {

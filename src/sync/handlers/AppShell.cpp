@@ -5,6 +5,7 @@
 #include "core/session/IDBroker.h"
 #include "core/session/Parameters.h"
 #include "core/util/TavloLog.h"
+#include "payments/CardRequest.h"
 #include "payments/Encryption.h"
 #include "payments/PaymentHandlerFactory.h"
 #include "platform/foundation/AlertSink.h"
@@ -95,6 +96,24 @@ public:
     }
 };
 
+// What the start-up check learnt put on the orders: approved charges their orders lack, voided
+// ones taken off. The terminal stopped while a card was charged: the person at the terminal is
+// told, once for each order the charge now pays, as the pay screen says it when it finds such a
+// charge.
+void placeCardCharges(PaymentHandlerAdapter& handler, const Error& askError) {
+    Error error = askError;
+    handler.takeAttachedOrders(); // only what this check puts on its orders is said below
+    Error attachError;
+    if (!handler.attachCharges(std::nullopt, &attachError)) error = attachError;
+    if (error.isSet()) TAVLO_LOG_MAIL("Card charges without an answer remain: %@", error.localizedDescription());
+    for (const std::string& name : handler.takeAttachedOrders())
+        AlertSink::show(localized("Alert"),
+                        format(localized("An earlier card charge of order %@ was approved by the card host: the "
+                                         "order is paid with it"),
+                               name),
+                        localized("Ok"));
+}
+
 } // namespace
 
 AppShell::AppShell(std::shared_ptr<ObjectContext> mainContext)
@@ -141,18 +160,14 @@ void AppShell::checkCardCharges() {
     if (!host) return;
     std::shared_ptr<PaymentHandlerAdapter> handler = PaymentHandlerFactory::getInstance().getPaymentHandler(host);
     if (!handler) return;
-    Error error;
-    handler->takeAttachedOrders(); // only what this check puts on its orders is said below
-    if (!handler->checkCharges(PaymentHandlerAdapter::getHostConfig(*host, *context), std::nullopt, &error))
-        TAVLO_LOG_MAIL("Card charges without an answer remain: %@", error.localizedDescription());
-    // The terminal stopped while a card was charged: the person at the terminal is told, once for
-    // each order the charge now pays, as the pay screen says it when it finds such a charge.
-    for (const std::string& name : handler->takeAttachedOrders())
-        AlertSink::show(localized("Alert"),
-                        format(localized("An earlier card charge of order %@ was approved by the card host: the "
-                                         "order is paid with it"),
-                               name),
-                        localized("Ok"));
+    const HostConfig config = PaymentHandlerAdapter::getHostConfig(*host, *context);
+    if (!handler->hasUnknownCharge(config, std::nullopt)) return placeCardCharges(*handler, Error());
+    cardCheck_ = CardRequest::start(
+        mainContext_->store(), *host,
+        [config](PaymentHandlerAdapter& asking, Error* error) {
+            return asking.askAboutCharges(config, std::nullopt, error);
+        },
+        [handler](bool asked, const Error& error) { placeCardCharges(*handler, asked ? Error() : error); });
 }
 
 std::string AppShell::builtInServerKey(int keyLength) { return keyLength == 2048 ? kServerKey2048 : kServerKey1024; }

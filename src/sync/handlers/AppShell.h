@@ -11,6 +11,8 @@
 
 namespace tavlo {
 
+class CardRequest;
+
 // What the application shell does for the background work: creates the two handlers, the id
 // broker and the card-field key from the configuration, starts the handlers after sign-in, ends
 // them with the program, and merges every other context's save into the main context on the main
@@ -30,9 +32,13 @@ public:
     // is installed yet, the store server's built-in key of that length.
     void setupHandlers(bool queueing, const std::string& gateway);
     // On a terminal that is its own till: the card host is asked about every charge sent
-    // without an answer, and approved charges their orders lack are put on them (at start-up,
-    // before anyone can charge again).
+    // without an answer, beside the main loop as a card call (CardRequest), then approved charges
+    // their orders lack are put on them and the person at the terminal is told (at start-up,
+    // before anyone can charge again). Without such a charge nothing is asked: the orders get the
+    // charges stored for them at once.
     void checkCardCharges();
+    // The start-up check's call to the card host; null when it made none.
+    const std::shared_ptr<CardRequest>& cardCheck() const { return cardCheck_; }
     // After a good sign-in: the store handler, then the order handler.
     void login();
     // At the end of the program: both handlers paused and let go, waiting for the operations
@@ -63,6 +69,7 @@ public:
 
 private:
     std::shared_ptr<ObjectContext> mainContext_;
+    std::shared_ptr<CardRequest> cardCheck_;
     ScopedObserver saves_;
 };
 
