@@ -267,6 +267,40 @@ TEST_F(ReportTest, TheDayReadByColumnGivesTheFiguresOfTheDayReadAsObjects) {
     context()->rollback();
 }
 
+// Items Sold lists each unit at what it was charged, its side's up-charge and its portion in it, so
+// that its rows (with the preparations') add up to the day's sales: a burger with fries swapped
+// for a salad at 0.50 more, and half a burger.
+TEST_F(ReportTest, ItemsSoldAddsUpToTheSales) {
+    storeDay();
+    auto table = order("o7", "Table 7", OrderType::DineIn, 2, std::string("L1"));
+    SelectionPtr burger = line("o7-1", "r-burger", "Burger", 1200);
+    burger->setIncludedSides(1);
+    SelectionPtr salad = line("o7-1s", "r-fries", "Side salad", 450);
+    salad->setAdditionPrice(50);
+    burger->addSide(salad);
+    table->addSelection(burger, nullptr);
+    SelectionPtr half = line("o7-2", "r-burger", "Burger", 1200);
+    half->setMultiplier(50);
+    table->addSelection(half, nullptr);
+    table->write(*context());
+    store.save();
+
+    ReportGenerator reports(session);
+    const ReportValues values = reports.generateValues("B1");
+    int64_t sold = 0;
+    for (const auto* rows : {&values.itemsSoldGroups, &values.itemsSoldPreparations})
+        for (const auto& [group, items] : *rows)
+            for (const auto& [name, byPrice] : items)
+                for (const auto& [price, units] : byPrice) sold += price * units;
+    EXPECT_EQ(sold, values.subTotal);
+
+    allSections(false);
+    setConfig("REPORT_SUMMARY_ITEMS_SOLD_SECTION", "YES");
+    const Lines lines = reports.reportTotalSales(false, 42);
+    for (const char* row : {"Burger                $6.00    1     $6.00", "Burger               $12.50    1    $12.50"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << test::joinLines(lines);
+}
+
 TEST_F(ReportTest, TheSalesStatusReport) {
     storeDay();
     // 2 x (12.00 + 1.00) + 2.50 comped = 26.00 + tax 2.15; fries 4.00 - 1.00 + tax 0.24;
