@@ -365,6 +365,33 @@ TEST_F(ReportTest, TheCashDrawerReportInLiteMode) {
     EXPECT_EQ((*closed)[closed->size() - 5], "                        Overage:    $4.85");
 }
 
+// A float of $100.00 typed as one amount is shown as that amount, not as a hundred $1.00 coins, and
+// an order's name too long for its column keeps a blank before the tender's.
+TEST_F(ReportTest, TheCashDrawerReportShowsAFloatAsItsAmountAndKeepsTheColumnsApart) {
+    std::unique_ptr<Order> table = dineIn();
+    table->setName(std::string("Table 1 Smith"));
+    table->write(*context());
+    ManagedObjectPtr cash = context()->fetchFirst("CashInOut", "cashDrawer.cashDrawerId == %@", std::string("D1"));
+    ASSERT_TRUE(cash);
+    cash->setValue("inAmount", 10000);
+    for (const auto& [denomination, count] : CashInOut::countedTotal(10000)) {
+        ManagedObjectPtr amount = context()->insert("CashAmount");
+        amount->setValue("denomination", denomination);
+        amount->setValue("amount", count);
+        cash->addTo("inBreakDown", amount);
+    }
+    context()->fetchFirst("Payment", "remoteId == %@", std::string("o1-p"))->setToOne("cashInOut", cash);
+    store.save();
+
+    std::optional<Lines> lines = ReportGenerator(session).reportCashDrawer("D1", 42);
+    ASSERT_TRUE(lines);
+    expectFits(*lines);
+    const std::string text = test::joinLines(*lines);
+    EXPECT_NE(text.find("\n                        Counted:  $100.00\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("x     100"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n Table 1 Sm Cash       $28.14 $0.00 $0.00\n"), std::string::npos) << text;
+}
+
 TEST_F(ReportTest, TheCashDrawerReportPrintsEveryAmountWhole) {
     storeDay();
     ManagedObjectPtr cash = context()->fetchFirst("CashInOut", "cashDrawer.cashDrawerId == %@", std::string("D1"));
