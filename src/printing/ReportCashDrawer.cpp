@@ -28,10 +28,16 @@ std::string totalLine(const std::string& label, int64_t amount, int width) {
     return right(format("%@: %@", localized(label), rightWhole(money(amount), 8)), width - 1);
 }
 
-// A count of notes and coins, smallest denomination first: "$20.00   x       3 =   $60.00".
-void breakDownLines(Lines& lines, const CashInOut::BreakDown& breakDown) {
+// A count of notes and coins, smallest denomination first: "$20.00   x       3 =   $60.00"; an
+// amount counted as a total, as that amount: "Counted: $100.00".
+void breakDownLines(Lines& lines, const CashInOut::BreakDown& breakDown, int width) {
     std::vector<std::pair<int64_t, int32_t>> counts;
-    for (const auto& [denomination, count] : breakDown) counts.emplace_back(longLongValue(denomination), count);
+    int64_t counted = 0;
+    for (const auto& [denomination, count] : breakDown) {
+        counts.emplace_back(longLongValue(denomination), count);
+        counted += counts.back().first * count;
+    }
+    if (CashInOut::isCountedTotal(breakDown)) return lines.push_back(totalLine("Counted", counted, width));
     std::sort(counts.begin(), counts.end());
     for (const auto& [cents, count] : counts)
         lines.push_back(format("%@   x%@ =%@", rightWhole(money(cents), 8), right(std::to_string(count), 8),
@@ -75,9 +81,11 @@ public:
         Lines out{" " + left(localized("ORDER"), order) + left(localized("TYPE"), type - 1) +
                   right(localized("SUBTOTAL"), sub + 1) + right(localized("GRAT"), grat) +
                   right(localized("TIP"), tip)};
+        // The order's name is cut one short of its column: a blank keeps it off the tender's.
         for (const Row& row : rows_)
-            out.push_back(" " + left(row.order, order) + left(row.type, type) + right(money(row.subTotal), sub) +
-                          right(money(row.gratuity), grat) + right(money(row.tip), tip));
+            out.push_back(" " + left(left(row.order, order - 1), order) + left(row.type, type) +
+                          right(money(row.subTotal), sub) + right(money(row.gratuity), grat) +
+                          right(money(row.tip), tip));
         return out;
     }
 
@@ -170,7 +178,7 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bo
     lines.emplace_back("");
     lines.push_back(left(localized("CASH IN BREAK DOWN:"), width));
     lines.emplace_back("");
-    breakDownLines(lines, record.inBreakDown());
+    breakDownLines(lines, record.inBreakDown(), width);
     lines.emplace_back("");
     lines.push_back(totalLine("Total", record.inAmount(), width));
     lines.emplace_back("");
@@ -216,7 +224,7 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bo
         lines.push_back(localized(kEndOfReport));
         return lines;
     }
-    breakDownLines(lines, record.outBreakDown());
+    breakDownLines(lines, record.outBreakDown(), width);
     lines.push_back(totalLine("Total", record.outAmount(), width));
     lines.push_back(totalLine("Calculated Total", record.outAmountCalculated(), width));
     const int64_t difference = int64_t(record.outAmount()) - record.outAmountCalculated();

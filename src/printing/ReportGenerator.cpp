@@ -122,12 +122,17 @@ void ReportGenerator::addOrder(const Order& order, ReportValues& v) {
         if (s->deleted()) continue; // a voided line sold nothing
         const std::string& group = recipeGroupCached(*s);
         const int64_t units = s->quantity();
-        static const std::string unnamed;
-        v.itemsSoldGroups[group][s->name() ? *s->name() : unnamed][s->price()] += sign * units;
+        // A unit sold at what it was charged, its sides' charges and portion in it; its
+        // preparations have rows of their own. The rows add up to the sales.
+        int64_t unitPrice = s->getUnitCharge();
         for (const Preparation& p : s->selectedPreparations()) {
             const std::string id = p.preparationId().value_or("");
-            v.itemsSoldPreparations[group][id][s->getCharge(id)] += sign * units;
+            const int32_t charge = s->getCharge(id);
+            unitPrice -= charge;
+            v.itemsSoldPreparations[group][id][charge] += sign * units;
         }
+        static const std::string unnamed;
+        v.itemsSoldGroups[group][s->name() ? *s->name() : unnamed][unitPrice] += sign * units;
         if (s->compBy()) {
             ReportValues::CountTotal& c = v.compTotals[s->compName().value_or("")];
             c.count += sign * units;

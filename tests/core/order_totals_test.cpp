@@ -180,6 +180,30 @@ TEST(OrderTotals, GratuityRules) {
     }
 }
 
+// A check split off a table counts none of its guests, who stay counted on the table once, and pays
+// the party's gratuity where the table pays it: 18 % from 5 guests.
+TEST(OrderTotals, ASplitCheckCountsNoGuestsAndKeepsThePartysGratuity) {
+    struct Case {
+        int32_t seats, minimumSeats, gratuity;
+    };
+    const Case cases[] = {
+        {2, 0, 180}, // every table pays it
+        {6, 5, 180}, // a party
+        {4, 5, 0},   // a table below the party's size
+    };
+    for (const Case& c : cases) {
+        Order table;
+        table.setSeats(c.seats);
+        table.setGratuitySeats(c.minimumSeats);
+        table.setGratuityPercentage(1800);
+        std::shared_ptr<Order> check = table.splitCheck();
+        line(*check, "L1", 1000);
+        EXPECT_EQ(check->seats(), 0) << c.seats;
+        EXPECT_EQ(check->getGratuity(), c.gratuity) << c.seats;
+        EXPECT_EQ(table.seats(), c.seats);
+    }
+}
+
 // The price of a tax-included line holds every tax it pays; the last tax takes what is left.
 TEST(OrderTotals, TaxIncludedLineWithTwoTaxes) {
     Order order;

@@ -267,6 +267,40 @@ TEST_F(ReportTest, TheDayReadByColumnGivesTheFiguresOfTheDayReadAsObjects) {
     context()->rollback();
 }
 
+// Items Sold lists each unit at what it was charged, its side's up-charge and its portion in it, so
+// that its rows (with the preparations') add up to the day's sales: a burger with fries swapped
+// for a salad at 0.50 more, and half a burger.
+TEST_F(ReportTest, ItemsSoldAddsUpToTheSales) {
+    storeDay();
+    auto table = order("o7", "Table 7", OrderType::DineIn, 2, std::string("L1"));
+    SelectionPtr burger = line("o7-1", "r-burger", "Burger", 1200);
+    burger->setIncludedSides(1);
+    SelectionPtr salad = line("o7-1s", "r-fries", "Side salad", 450);
+    salad->setAdditionPrice(50);
+    burger->addSide(salad);
+    table->addSelection(burger, nullptr);
+    SelectionPtr half = line("o7-2", "r-burger", "Burger", 1200);
+    half->setMultiplier(50);
+    table->addSelection(half, nullptr);
+    table->write(*context());
+    store.save();
+
+    ReportGenerator reports(session);
+    const ReportValues values = reports.generateValues("B1");
+    int64_t sold = 0;
+    for (const auto* rows : {&values.itemsSoldGroups, &values.itemsSoldPreparations})
+        for (const auto& [group, items] : *rows)
+            for (const auto& [name, byPrice] : items)
+                for (const auto& [price, units] : byPrice) sold += price * units;
+    EXPECT_EQ(sold, values.subTotal);
+
+    allSections(false);
+    setConfig("REPORT_SUMMARY_ITEMS_SOLD_SECTION", "YES");
+    const Lines lines = reports.reportTotalSales(false, 42);
+    for (const char* row : {"Burger                $6.00    1     $6.00", "Burger               $12.50    1    $12.50"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row << "\n" << test::joinLines(lines);
+}
+
 TEST_F(ReportTest, TheSalesStatusReport) {
     storeDay();
     // 2 x (12.00 + 1.00) + 2.50 comped = 26.00 + tax 2.15; fries 4.00 - 1.00 + tax 0.24;
@@ -329,6 +363,33 @@ TEST_F(ReportTest, TheCashDrawerReportInLiteMode) {
     store.save();
     closed = reports.reportCashDrawer("D1", 42);
     EXPECT_EQ((*closed)[closed->size() - 5], "                        Overage:    $4.85");
+}
+
+// A float of $100.00 typed as one amount is shown as that amount, not as a hundred $1.00 coins, and
+// an order's name too long for its column keeps a blank before the tender's.
+TEST_F(ReportTest, TheCashDrawerReportShowsAFloatAsItsAmountAndKeepsTheColumnsApart) {
+    std::unique_ptr<Order> table = dineIn();
+    table->setName(std::string("Table 1 Smith"));
+    table->write(*context());
+    ManagedObjectPtr cash = context()->fetchFirst("CashInOut", "cashDrawer.cashDrawerId == %@", std::string("D1"));
+    ASSERT_TRUE(cash);
+    cash->setValue("inAmount", 10000);
+    for (const auto& [denomination, count] : CashInOut::countedTotal(10000)) {
+        ManagedObjectPtr amount = context()->insert("CashAmount");
+        amount->setValue("denomination", denomination);
+        amount->setValue("amount", count);
+        cash->addTo("inBreakDown", amount);
+    }
+    context()->fetchFirst("Payment", "remoteId == %@", std::string("o1-p"))->setToOne("cashInOut", cash);
+    store.save();
+
+    std::optional<Lines> lines = ReportGenerator(session).reportCashDrawer("D1", 42);
+    ASSERT_TRUE(lines);
+    expectFits(*lines);
+    const std::string text = test::joinLines(*lines);
+    EXPECT_NE(text.find("\n                        Counted:  $100.00\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("x     100"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n Table 1 Sm Cash       $28.14 $0.00 $0.00\n"), std::string::npos) << text;
 }
 
 TEST_F(ReportTest, TheCashDrawerReportPrintsEveryAmountWhole) {

@@ -235,9 +235,9 @@ TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     const std::vector<std::string> open = drawerReports(std::nullopt);
-    for (const char* line : {"   $1.00   x     150 =            $150.00", "   $0.01   x      75 =              $0.75",
-                             " 1002       Cash        $7.04 $0.00 $0.00", "                 Total Activity:    $7.04",
-                             "               Calculated Total:  $157.79"})
+    // The float, typed as one amount, shows as that amount.
+    for (const char* line : {"                        Counted:  $150.75", " 1002       Cash        $7.04 $0.00 $0.00",
+                             "                 Total Activity:    $7.04", "               Calculated Total:  $157.79"})
         EXPECT_TRUE(has(open, line)) << line << " in\n" << ::testing::PrintToString(open);
 
     // Cashed out, 160.00 counted in the drawer, as the gateway till sends its count.
@@ -260,7 +260,7 @@ TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
     cashOut.write(context);
     ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
     const std::vector<std::string> closed = drawerReports(cashOut.outDate());
-    for (const char* line : {"   $1.00   x     160 =            $160.00", "               Calculated Total:  $157.79",
+    for (const char* line : {"                        Counted:  $160.00", "               Calculated Total:  $157.79",
                              "                        Overage:    $2.21"})
         EXPECT_TRUE(has(closed, line)) << line << " in\n" << ::testing::PrintToString(closed);
     // A drawer the server holds no record of: refused with the reason, which the terminal shows.

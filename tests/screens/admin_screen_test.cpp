@@ -200,8 +200,9 @@ TEST(AdminScreenTest, ReportsOpenTheViewerAtTheirWidths) {
         const char* title;
         std::vector<std::string> lines;
     };
-    std::vector<std::string> cashDrawer = *reports.reportCashDrawer(std::string("D1"), 53, true);
-    EXPECT_EQ(widest(cashDrawer), 53u);
+    // Every report fits the receipt printer's paper, the cash drawer's too.
+    std::vector<std::string> cashDrawer = *reports.reportCashDrawer(std::string("D1"), 42, true);
+    EXPECT_EQ(widest(cashDrawer), 42u);
     std::vector<std::string> totalSales = reports.reportTotalSales(true, 42);
     for (const Case& c : {Case{0, "Sales Status", reports.reportSalesStatus(42)}, Case{1, "Total Sales", totalSales},
                           Case{2, "Cash Drawer", cashDrawer}}) {

@@ -222,6 +222,35 @@ TEST_F(ComboFlowTest, AComboComponentTakesItsItemsDefaultSidesAsTheItemAloneDoes
     }
 }
 
+// "Burger meal" of 14.95: its own fries and a main picked from a group, whose burger comes with fries
+// (1.00, none included) when ordered alone. Picked in the meal, the burger takes no second fries,
+// and the untouched meal costs its price.
+TEST_F(ComboFlowTest, AMainPickedInAComboTakesNoDefaultSideTheComboHolds) {
+    tavlo::test::MenuRows rows(f.store.context().get());
+    ManagedObjectPtr combos = f.store.row("Menu", "menuId", "M7");
+    ManagedObjectPtr friesRecipe = rows.recipe("R-MEALFRIES", "Fries");
+    ManagedObjectPtr burger = rows.item("I-MEALBURGER", "Burger", 1100, rows.recipe("R-MEALBURGER", "Burger"), combos);
+    burger->addTo("defaultSides", rows.side("SD-MEALFRIES", friesRecipe, combos, 100, 100));
+    ManagedObjectPtr meal = rows.item("I-MEAL", "Burger meal", 1495, nullptr, combos);
+    meal->setToOne("section", f.store.row("Section", "sectionId", "S8"));
+    meal->addTo("items", rows.item("I-MEALFRIESITEM", "Fries", 400, friesRecipe, combos));
+    rows.comboGroup("CG-MEALMAINS", "Mains", meal, 1, 1, {{burger, 0}});
+    f.store.save();
+
+    order("Burger meal");
+    ASSERT_EQ(title(), "Burger meal");
+    groups.tapRow("Burger");
+    EXPECT_EQ(&f.h.visibleController(), f.menu.get());
+
+    ASSERT_EQ(f.order->selections().size(), 1u);
+    auto combo = std::dynamic_pointer_cast<ComboSelection>(f.order->selections().front());
+    ASSERT_TRUE(combo);
+    const auto* mains = combo->getSelections("CG-MEALMAINS");
+    ASSERT_TRUE(mains && mains->size() == 1u);
+    EXPECT_TRUE(mains->front()->getSides().empty()) << "the meal's own fries are the burger's";
+    EXPECT_EQ(f.order->getSubTotal(), 1495);
+}
+
 TEST_F(ComboFlowTest, OutsideAFlowTheGroupStaysCappedAndDoneGoesBack) {
     auto combo = std::make_shared<ComboSelection>();
     combo->setName(std::string("Burger Deal"));

@@ -129,6 +129,8 @@ TEST(SplitOrder, SelectedLinesMoveWithLineIdsAndSendReportsTheSourceToTheOrderSc
     EXPECT_EQ(s.activeNames(*s.orderScreen->order()), std::vector<std::string>{"Soda"})
         << "the order screen voids the lines that moved";
     EXPECT_EQ(s.orderScreen->order()->deletedSelections().size(), 2u);
+    EXPECT_EQ(moved->seats(), 0) << "the table's two guests are counted once, on 12";
+    EXPECT_EQ(s.orderScreen->order()->seats(), 2);
 }
 
 // Counts the voids of lines in the orders handed over.

@@ -85,6 +85,9 @@ public:
     std::shared_ptr<Order> clone() const;
     // The header (without the remote id) and copies of the taxes only.
     std::shared_ptr<Order> shallowClone() const;
+    // A new check split off this order: its header without the guests, who stay counted here once,
+    // and the party's gratuity where this order pays it.
+    std::shared_ptr<Order> splitCheck() const;
     // Forgets the sent activity log and the removed discounts.
     void clearTempData();
     // Hands a modified order to the order handler (OrderSend.cpp); an unmodified one needs nothing.

@@ -309,6 +309,13 @@ std::shared_ptr<Order> Order::shallowClone() const {
     return order;
 }
 
+std::shared_ptr<Order> Order::splitCheck() const {
+    std::shared_ptr<Order> check = shallowClone();
+    check->seats_ = 0;
+    if (seats_ >= gratuityMinSeats_) check->gratuityMinSeats_ = 0;
+    return check;
+}
+
 std::shared_ptr<Order> Order::clone() const {
     std::shared_ptr<Order> order = shallowClone();
     order->remoteId_ = remoteId_;

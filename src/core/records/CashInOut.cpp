@@ -9,6 +9,8 @@
 #include "xml/XmlFields.h"
 #include "xml/XmlHelper.h"
 
+#include <algorithm>
+
 namespace tavlo {
 
 namespace {
@@ -121,6 +123,12 @@ CashInOut::BreakDown CashInOut::countedTotal(int32_t cents) {
     BreakDown counted{{"100", cents / 100}};
     if (cents % 100 >= 1) counted["1"] = cents % 100;
     return counted;
+}
+
+bool CashInOut::isCountedTotal(const BreakDown& breakDown) {
+    return !breakDown.empty() && std::all_of(breakDown.begin(), breakDown.end(), [](const auto& entry) {
+        return entry.first == "100" || entry.first == "1";
+    });
 }
 
 int32_t CashInOut::summarize(const std::vector<ManagedObjectPtr>& payments) {

@@ -42,6 +42,9 @@ public:
     // An amount counted as a total: "100" -> the whole units, "1" -> the cents left (only when
     // there are any).
     static BreakDown countedTotal(int32_t cents);
+    // Whether a breakdown holds an amount counted as a total (whole units and cents, or cents
+    // alone), not notes and coins counted one by one.
+    static bool isCountedTotal(const BreakDown& breakDown);
     // Fills the summaries from the drawer session's payment rows (the voided left out); answers
     // the cash they brought into the drawer.
     int32_t summarize(const std::vector<ManagedObjectPtr>& payments);

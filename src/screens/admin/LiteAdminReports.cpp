@@ -60,7 +60,7 @@ void LiteAdminViewController::reportCashDrawer(const std::string& drawerId) {
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Generating report"));
     std::optional<std::vector<std::string>> lines = reportGenerator_->reportCashDrawer(
-        drawerId, kCashDrawerReportWidth, !Parameters::flag(Parameter::CashOutHidePayments, context()));
+        drawerId, kReportWidth, !Parameters::flag(Parameter::CashOutHidePayments, context()));
     ActivityIndicator::hide();
     if (!lines)
         return alert("Alert", localized("Drawer has never been cashed in. We do not have a report to display"), {"Ok"});

@@ -38,9 +38,8 @@ public:
     // The labels of a two-line row.
     static constexpr int kTitleTag = 1;
     static constexpr int kDetailTag = 2;
-    // Report widths: the cash drawer report is wider than the others.
+    // The reports' width: the receipt printer's paper.
     static constexpr int kReportWidth = 42;
-    static constexpr int kCashDrawerReportWidth = 53;
 
     // What a row of the table does.
     enum class Row {

@@ -98,7 +98,7 @@ std::shared_ptr<TableViewCell> SplitViewController::cellForRow(TableView& table,
 }
 
 void SplitViewController::newSplit() {
-    auto split = original_->shallowClone();
+    auto split = original_->splitCheck();
     split->setName(format("%@-%lu", original_->name().value_or(""), static_cast<unsigned long>(splits_.size() + 1)));
     split->setSplit(true);
     split->setRemoteId(IDBroker::getInstance().generateRemoteIdOrder());
