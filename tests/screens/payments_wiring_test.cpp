@@ -122,24 +122,35 @@ TEST(PaymentsWiringTest, APaymentTakenFromTheListSettlesTheOrderScreen) {
 }
 
 // An order that closes itself once paid leaves the order screen with the pay screen, on the phone
-// as on the pad: nothing is left to do on it.
+// as on the pad, whether the pay screen was opened by the order screen or by the order's payment
+// list (which pays its own copy of the order): nothing is left to do on it.
 TEST(PaymentsWiringTest, AnOrderClosedByItsPaymentLeavesTheOrderScreen) {
-    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
-        SCOPED_TRACE(idiom == DeviceIdiom::Phone ? "phone" : "pad");
-        test::EditorTerminal t(idiom); // table L1 stands in the store
-        registerPayScreens();
-        registerPaymentsScreens();
-        t.setParam("ORDER_AUTO_CLOSE", "YES");
-        t.storedOrder({t.line("Burger", 1234)});
-        t.open(std::string("O-1"), std::string("L1"));
-        t.h.tap("Pay");
-        EXPECT_EQ(t.h.visible<PayViewController>().amount()->text(), "$12.34");
-        t.h.tap("Process");
-        acknowledgeAlerts(t);
-        EXPECT_FALSE(t.store.context()->fetchFirst("Order", "remoteId == %@", std::string("O-1"))->isNil("closed"));
-        EXPECT_EQ(t.h.window().rootViewController()->presentedViewController(), nullptr) << "the pay screen left";
-        EXPECT_FALSE(t.onScreen()) << "the closed order left the screen";
-    }
+    for (bool fromList : {false, true})
+        for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+            SCOPED_TRACE(std::string(idiom == DeviceIdiom::Phone ? "phone" : "pad") +
+                         (fromList ? ", the rest from the payment list" : ""));
+            test::EditorTerminal t(idiom); // table L1 stands in the store
+            registerPayScreens();
+            registerPaymentsScreens();
+            t.setParam("ORDER_AUTO_CLOSE", "YES");
+            std::shared_ptr<Order> order = t.storedOrder({t.line("Burger", 1234)});
+            if (fromList) {
+                auto cash = tavlo::test::salesday::payment("P-CASH", Payment::kCash, 500);
+                cash->setCreatedBy(std::string("U-ANN"));
+                order->addPayment(cash);
+                order->write(*t.store.context());
+                t.store.save();
+            }
+            t.open(std::string("O-1"), std::string("L1"));
+            t.h.tap("Pay");
+            if (fromList) t.h.tap("New Payment");
+            EXPECT_EQ(t.h.visible<PayViewController>().amount()->text(), fromList ? "$7.34" : "$12.34");
+            t.h.tap("Process");
+            acknowledgeAlerts(t);
+            EXPECT_FALSE(t.store.context()->fetchFirst("Order", "remoteId == %@", std::string("O-1"))->isNil("closed"));
+            EXPECT_EQ(t.h.window().rootViewController()->presentedViewController(), nullptr) << "the pay screen left";
+            EXPECT_FALSE(t.onScreen()) << "the closed order left the screen";
+        }
 }
 
 // The screens of the pay screen's navigation, bottom first, by their interface names.

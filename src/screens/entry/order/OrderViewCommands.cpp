@@ -349,8 +349,10 @@ void OrderViewController::openPayScreen(bool sent, const Error& error) {
 }
 
 void OrderViewController::paid() {
-    dismissPresented();
+    // Read before the pay screen goes: a phone's order screen checks the order as it reappears,
+    // and an order the payment list's copy closed must leave it then.
     readOrderAgain();
+    dismissPresented();
     if (isPad()) setupScreen();
     refresh();
 }
