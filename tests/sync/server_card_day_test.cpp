@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace tavlo {
@@ -283,6 +286,39 @@ TEST_F(ServerCardDayTest, AServerStartedAgainOnItsFolderGoesOnWithTheSameDay) {
     const std::string refs = ask("<getPaymentRefs><paymentType>2</paymentType></getPaymentRefs>");
     for (const char* ref : {"<paymentRef>1</paymentRef>", "<paymentRef>2</paymentRef>", "<paymentRef>3</paymentRef>"})
         EXPECT_NE(refs.find(ref), std::string::npos) << refs;
+}
+
+// A charge the gateway is slow to answer holds up its own order alone: another till's cash
+// payment, sent meanwhile, is answered while the charge still waits for the gateway.
+TEST_F(ServerCardDayTest, ASlowChargeHoldsUpOnlyItsOwnOrder) {
+    Error error;
+    ASSERT_TRUE(payByCard("R0", &error)) << error.localizedDescription(); // the server's key from here on
+    gateway.script("Sale", Answer::ApproveWhenReleased);
+    std::future<bool> slow = std::async(std::launch::async, [this] {
+        ObjectContext own(DBHelper::sharedStore()); // the other till's
+        std::unique_ptr<Order> order = table("R1", 1100);
+        order->addPayment(card("R1-P", 1100));
+        OrderDocument document(*order);
+        Error failure;
+        return CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false, &own,
+                                     &failure);
+    });
+    for (int i = 0; i < 1000 && gateway.heldCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(gateway.heldCount(), 1u);
+
+    std::unique_ptr<Order> cashTable = table("R2", 500);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("R2-P"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(500);
+    cashTable->addPayment(cash);
+    ASSERT_TRUE(send(*cashTable, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.heldCount(), 1u); // answered while the charge still waits
+    EXPECT_TRUE(server->order("R2"));
+    gateway.release();
+    EXPECT_TRUE(slow.get());
+    EXPECT_EQ(gateway.requestCount("Sale"), 2u);
 }
 
 } // namespace

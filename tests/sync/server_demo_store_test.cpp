@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 namespace tavlo {
 namespace {
@@ -193,6 +196,41 @@ TEST_F(DemoServerTest, AKitchenPrinterThatCannotBeReachedIsTheSendsWarningAndPri
     ASSERT_EQ(local.size(), 1u);
     EXPECT_EQ(local[0].rfind("Unable to print to Grill\nPlease take to Grill\n", 0), 0u) << local[0];
     EXPECT_NE(local[0].find("1-Soup of the day \n"), std::string::npos) << local[0];
+}
+
+// A kitchen printer that stalls holds up the order whose ticket it prints alone: another till's
+// cash payment, sent meanwhile, is answered while the grill still waits for paper.
+TEST_F(DemoServerTest, AStalledKitchenPrinterHoldsUpOnlyItsOwnOrder) {
+    grill.stall();
+    table.addSelection(line("L1", "Ribeye steak", "RC-RIBEYE", 3200), nullptr);
+    std::future<std::string> stalled = std::async(std::launch::async, [this] {
+        ObjectContext own(DBHelper::sharedStore()); // the other till's
+        OrderDocument document(table);
+        Error error;
+        CommHelper::sendOrder(document, server->url(), "U-SERVER", false, std::nullopt, std::nullopt, false, &own,
+                              false, &error);
+        return error.localizedDescription();
+    });
+    // Kept, then printed: the grill has its ticket waiting.
+    for (int i = 0; i < 1000 && !server->order("ORD-1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(server->order("ORD-1"));
+
+    Order other;
+    other.setRemoteId(std::string("ORD-2"));
+    other.setOrderType(OrderType::DineIn);
+    other.setName(std::string("Table 5"));
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P2"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(500);
+    other.addPayment(cash);
+    EXPECT_EQ(send(other), "");
+    EXPECT_EQ(stalled.wait_for(std::chrono::seconds(0)), std::future_status::timeout); // still printing
+    grill.release();
+    EXPECT_EQ(stalled.get(), "");
+    const std::vector<std::string> tickets = paper(grill, 1);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_NE(tickets[0].find("1-Ribeye steak \n"), std::string::npos) << tickets[0];
 }
 
 // A terminal that does not send its lines' item exemptions: the server adds them, so that the order

@@ -92,18 +92,35 @@ std::string OrderCards::nextInvoice() {
     return std::to_string(lastInvoice_);
 }
 
-OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
+std::optional<std::string> OrderCards::record(const std::string& paymentId, const std::function<void()>& change) {
     std::lock_guard lock(mutex_);
+    change();
+    return keep(paymentId);
+}
+
+OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
     Outcome outcome;
+    // The gateway is asked with no lock held: a slow answer holds up this order alone (the
+    // server sends one order's payments at a time).
+    auto refuse = [&](const std::string& text) {
+        outcome.refusal = element("error", text);
+        return outcome;
+    };
     for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
         if (!isCard(payment)) continue;
         const std::string id = XmlHelper::getAttributeValue(payment, "remoteId").value_or("");
         const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
         const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
-        auto held = charged_.find(id);
-        if (held == charged_.end()) {
-            if (auto declined = declined_.find(id); declined != declined_.end()) {
-                outcome.warnings.push_back("The card payment was declined (" + declined->second +
+        std::optional<Charge> held;
+        std::optional<std::string> declined;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = charged_.find(id); found != charged_.end()) held = found->second;
+            if (auto found = declined_.find(id); found != declined_.end()) declined = found->second;
+        }
+        if (!held) {
+            if (declined) {
+                outcome.warnings.push_back("The card payment was declined (" + *declined +
                                            ") and is not charged again: take the payment again");
                 xmlUnlinkNode(payment);
                 xmlFreeNode(payment);
@@ -118,44 +135,35 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 outcome.refusal = element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey());
                 return outcome;
             }
-            const std::string invoice = nextInvoice();
+            std::string invoice;
+            if (std::optional<std::string> failure = record(id, [&] { invoice = nextInvoice(); }))
+                return refuse(keptOr(failure, ""));
             CardCharges::Outcome sale = charges_.charge(doc, payment, invoice);
             if (!sale.approved) {
                 // A gateway that did not answer may not have it: only a decline is final.
-                if (!sale.result.empty()) declined_[id] = sale.text;
-                outcome.refusal = element("error", keptOr(keep(id), sale.text));
-                return outcome;
+                std::optional<std::string> failure = record(id, [&] {
+                    if (!sale.result.empty()) declined_[id] = sale.text;
+                });
+                return refuse(keptOr(failure, sale.text));
             }
-            held = charged_.emplace(id, Charge{invoice, sale.reference, sale.approval, tip, false}).first;
-            if (std::optional<std::string> failure = keep(id)) {
-                outcome.refusal = element("error", keptOr(failure, ""));
-                return outcome;
-            }
+            held = Charge{invoice, sale.reference, sale.approval, tip, false};
+            if (std::optional<std::string> failure = record(id, [&] { charged_[id] = *held; }))
+                return refuse(keptOr(failure, ""));
         }
-        Charge& charge = held->second;
+        Charge& charge = *held;
         if (voided && !charge.voided) {
             CardCharges::Outcome done = charges_.voidCharge(charge.reference);
             const bool already = done.text.find("previously voided") != std::string::npos;
-            if (!done.approved && !already) {
-                outcome.refusal = element("error", "Unable to void the card payment (" + done.text + ")");
-                return outcome;
-            }
+            if (!done.approved && !already) return refuse("Unable to void the card payment (" + done.text + ")");
             charge.voided = true;
-            if (std::optional<std::string> failure = keep(id)) {
-                outcome.refusal = element("error", keptOr(failure, ""));
-                return outcome;
-            }
+            if (std::optional<std::string> failure = record(id, [&] { charged_[id].voided = true; }))
+                return refuse(keptOr(failure, ""));
         } else if (!voided && tip != charge.tip) {
             CardCharges::Outcome done = charges_.adjust(charge.reference, tip);
-            if (!done.approved) {
-                outcome.refusal = element("error", "Unable to adjust the card payment's tip (" + done.text + ")");
-                return outcome;
-            }
+            if (!done.approved) return refuse("Unable to adjust the card payment's tip (" + done.text + ")");
             charge.tip = tip;
-            if (std::optional<std::string> failure = keep(id)) {
-                outcome.refusal = element("error", keptOr(failure, ""));
-                return outcome;
-            }
+            if (std::optional<std::string> failure = record(id, [&] { charged_[id].tip = tip; }))
+                return refuse(keptOr(failure, ""));
         }
         writeAnswer(doc, payment, charge.approval, charge.invoice, charge.reference);
     }

@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,8 @@ namespace tavlo::storesim {
 // voids is voided at the gateway, and one whose tip (with gratuity) changed is adjusted there.
 // A payment the gateway declined is never charged again. Given the server's day (DayStore), the
 // charges and the numbering are kept there as they change and read back at the start.
-// Thread-safe: one order at a time.
+// Thread-safe; the gateway is asked with no lock held, so the caller sends one order's payments
+// at a time (two sends of one order at once could charge a payment twice).
 class OrderCards {
 public:
     explicit OrderCards(CardCharges charges, DayStore* day = nullptr);
@@ -47,8 +49,10 @@ private:
 
     std::string nextInvoice();
     // Keeps the payment's charge (or decline) and the numbering in the day; the reason when it
-    // could not.
+    // could not. Under the lock.
     std::optional<std::string> keep(const std::string& paymentId);
+    // Makes the change under the lock and keeps the payment's charge.
+    std::optional<std::string> record(const std::string& paymentId, const std::function<void()>& change);
 
     CardCharges charges_;
     DayStore* day_;

@@ -170,6 +170,7 @@ struct StoreServer::Held {
     // What the request being answered changed, to be kept, and the copy's work it asks.
     DayStore::Changes changes;
     std::vector<DayStore::Work> tillWork;
+    std::map<std::string, std::shared_ptr<std::mutex>> sends; // order remoteId -> its sends' turn
     std::vector<ReceivedRequest> requests;
 };
 
@@ -417,6 +418,11 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string children;
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
     std::vector<std::string> warnings;
+    // One send of an order at a time, from its card work to what it prints, in the order the sends
+    // came; the sends of other orders go on meanwhile.
+    std::unique_lock<std::mutex> sending;
+    if (kind == "customerOrder")
+        sending = std::unique_lock(*sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or("")));
     if (kind == "customerOrder") whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
@@ -476,6 +482,13 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string attributes;
     if (kind == "getOrders") attributes = std::string(" isOpen=\"") + (dayOpen() ? "true" : "false") + "\"";
     answer(200, reply(head + children, attributes));
+}
+
+std::shared_ptr<std::mutex> StoreServer::sendLock(const std::string& remoteId) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<std::mutex>& turn = held_->sends[remoteId];
+    if (!turn) turn = std::make_shared<std::mutex>();
+    return turn;
 }
 
 int StoreServer::tillOf(const std::string& device) {

@@ -157,8 +157,9 @@ TillStore::~TillStore() {
 }
 
 void TillStore::use(const std::function<void(Session&)>& work) {
-    std::lock_guard lock(mutex_);
-    work(*session_);
+    ObjectContext context(store_);
+    Session session(&context);
+    work(session);
 }
 
 std::unique_ptr<Order> TillStore::order(xmlDocPtr doc, xmlNodePtr element, Session& session) {
