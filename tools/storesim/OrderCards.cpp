@@ -68,6 +68,10 @@ OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(
             charged_[paymentId] = {fields[0], fields[1], fields[2], std::stol(fields[3]), fields[4] == "1"};
     }
     declined_ = day_->all("declined");
+    for (const auto& [paymentId, value] : day_->all("attempt")) {
+        std::vector<std::string> fields = DayStore::split(value);
+        if (fields.size() == 2) attempts_[paymentId] = {fields[0], std::stod(fields[1])};
+    }
     std::map<std::string, std::string> counters = day_->all("counter");
     if (auto last = counters.find("lastInvoice"); last != counters.end()) lastInvoice_ = std::stol(last->second);
 }
@@ -83,6 +87,10 @@ std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
     }
     if (auto declined = declined_.find(paymentId); declined != declined_.end())
         changes.put("declined", paymentId, declined->second);
+    if (auto attempt = attempts_.find(paymentId); attempt != attempts_.end())
+        changes.put("attempt", paymentId,
+                    DayStore::joined({attempt->second.invoice, std::to_string(attempt->second.sent)}));
+    else changes.erase("attempt", paymentId);
     changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
     return day_->write(changes);
 }
@@ -113,10 +121,12 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
         const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
         std::optional<Charge> held;
         std::optional<std::string> declined;
+        std::optional<Attempt> attempt;
         {
             std::lock_guard lock(mutex_);
             if (auto found = charged_.find(id); found != charged_.end()) held = found->second;
             if (auto found = declined_.find(id); found != declined_.end()) declined = found->second;
+            if (auto found = attempts_.find(id); found != attempts_.end()) attempt = found->second;
         }
         if (!held) {
             if (declined) {
@@ -135,19 +145,43 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 outcome.refusal = element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey());
                 return outcome;
             }
-            std::string invoice;
-            if (std::optional<std::string> failure = record(id, [&] { invoice = nextInvoice(); }))
-                return refuse(keptOr(failure, ""));
-            CardCharges::Outcome sale = charges_.charge(doc, payment, invoice);
-            if (!sale.approved) {
-                // A gateway that did not answer may not have it: only a decline is final.
-                std::optional<std::string> failure = record(id, [&] {
-                    if (!sale.result.empty()) declined_[id] = sale.text;
-                });
-                return refuse(keptOr(failure, sale.text));
+            // The sale's answer was lost: the gateway says whether it has it before it is sent again.
+            std::optional<CardCharges::Found> earlier;
+            if (attempt) {
+                earlier = charges_.saleUnder(attempt->invoice, Date(attempt->sent));
+                if (!earlier)
+                    return refuse("The card gateway could not be asked about the payment's earlier charge: send it "
+                                  "again");
             }
-            held = Charge{invoice, sale.reference, sale.approval, tip, false};
-            if (std::optional<std::string> failure = record(id, [&] { charged_[id] = *held; }))
+            if (earlier && earlier->sale.approved) {
+                held =
+                    Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, earlier->tipCents, false};
+            } else {
+                // A new sale is known as sent before it goes, under the invoice number of the one the
+                // gateway never had, if any.
+                Attempt sending = attempt.value_or(Attempt{});
+                sending.sent = Date::now().timeIntervalSince1970();
+                if (std::optional<std::string> failure = record(id, [&] {
+                        if (sending.invoice.empty()) sending.invoice = nextInvoice();
+                        attempts_[id] = sending;
+                    }))
+                    return refuse(keptOr(failure, ""));
+                CardCharges::Outcome sale = charges_.charge(doc, payment, sending.invoice);
+                if (!sale.approved) {
+                    // A gateway that did not answer may have it: only a decline is final.
+                    std::optional<std::string> failure = record(id, [&] {
+                        if (sale.result.empty()) return;
+                        declined_[id] = sale.text;
+                        attempts_.erase(id);
+                    });
+                    return refuse(keptOr(failure, sale.text));
+                }
+                held = Charge{sending.invoice, sale.reference, sale.approval, tip, false};
+            }
+            if (std::optional<std::string> failure = record(id, [&] {
+                    charged_[id] = *held;
+                    attempts_.erase(id);
+                }))
                 return refuse(keptOr(failure, ""));
         }
         Charge& charge = *held;
