@@ -170,5 +170,136 @@ TEST_F(StoreKillTest, AChargeWhoseAnswerWasLostIsNotChargedAgain) {
     EXPECT_NE(kept.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos) << kept;
 }
 
+// A day of several tills with the server killed at random and started again on its folder: each
+// till sends every step of its orders (a payment by cash or card, a tip, a void and a payment
+// again) until the server answers it, as a person sends again after a time-out. At the end the
+// day is counted against the server and the gateway: orders lost, charges doubled, invoice
+// numbers used twice, voids and tips missing at the gateway. Every count is none.
+TEST_F(StoreKillTest, ADayOfSeveralTillsWithTheServerKilledAtRandomLosesNothing) {
+    constexpr int kTills = 5, kOrders = 24;
+    struct Paid {
+        std::string order, payment;
+        bool card = false, voided = false;
+        long tip = 0;
+    };
+    std::mutex paidLock;
+    std::vector<Paid> paid;
+    std::atomic<bool> dayOver{false};
+    std::atomic<int> unsent{0};
+
+    auto till = [&](int number) {
+        ObjectContext context(DBHelper::sharedStore());
+        auto untilSent = [&](Order& order) {
+            for (int i = 0; i < 3000; ++i) {
+                Error error;
+                if (send(order, &error, program->url(), &context)) return;
+                std::this_thread::sleep_for(20ms);
+            }
+            ++unsent;
+        };
+        for (int n = 0; n < kOrders; ++n) {
+            const int index = number * kOrders + n;
+            const std::string id = "T" + std::to_string(number) + "-" + std::to_string(n);
+            std::unique_ptr<Order> order = table(id, 1000 + index);
+            const bool byCard = n % 2 == 0;
+            std::shared_ptr<Payment> first = byCard ? card(id + "-P1", 1000 + index) : std::make_shared<Payment>();
+            if (!byCard) {
+                first->setRemoteId(id + "-P1");
+                first->setType(Payment::kCash);
+                first->setSubTotal(1000 + index);
+            }
+            order->addPayment(first);
+            untilSent(*order);
+            Paid record{id, id + "-P1", byCard, false, 0};
+            if (byCard && n % 4 == 0) {
+                first->setTip(100 + index);
+                untilSent(*order);
+                record.tip = 100 + index;
+            }
+            if (byCard && n % 3 == 0) {
+                first->voidPayment(std::string("u5"));
+                untilSent(*order);
+                record.voided = true;
+                std::shared_ptr<Payment> again = card(id + "-P2", 1000 + index);
+                order->addPayment(again);
+                untilSent(*order);
+                std::lock_guard lock(paidLock);
+                paid.push_back({id, id + "-P2", true, false, 0});
+            }
+            std::lock_guard lock(paidLock);
+            paid.push_back(record);
+        }
+    };
+    int kills = 0;
+    std::thread killer([&] {
+        std::mt19937 random(20261212);
+        std::uniform_int_distribution<int> wait(50, 300);
+        while (!dayOver) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait(random)));
+            if (dayOver) break;
+            program->kill();
+            ++kills;
+            if (!program->start()) break;
+        }
+    });
+    std::vector<std::thread> tills;
+    for (int number = 1; number <= kTills; ++number) tills.emplace_back(till, number);
+    for (std::thread& t : tills) t.join();
+    dayOver = true;
+    killer.join();
+    ASSERT_EQ(unsent, 0);
+
+    // What the server holds of each payment: its invoice number, and whether it is voided.
+    struct Held {
+        std::string invoice;
+        bool voided = false;
+    };
+    std::map<std::string, Held> held;
+    int ordersLost = 0;
+    std::set<std::string> orders;
+    for (const Paid& p : paid) orders.insert(p.order);
+    for (const std::string& order : orders) {
+        XmlDocPtr reply = XmlHelper::parse(this->held(order));
+        xmlNodePtr kept =
+            reply ? XmlHelper::getFirstChildNode(xmlDocGetRootElement(reply.get()), "customerOrder") : nullptr;
+        if (!kept) {
+            ++ordersLost;
+            continue;
+        }
+        for (xmlNodePtr payment : XmlHelper::getChildRun(kept, "payment"))
+            held[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {
+                XmlHelper::getNodeValue(reply.get(), payment, "refNumber").value_or(""),
+                XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr};
+    }
+    std::map<std::string, gatewaysim::KeptTransaction> byInvoice;
+    int invoicesReused = 0, cardPayments = 0, voidsMissing = 0, tipsMissing = 0;
+    const std::vector<gatewaysim::KeptTransaction> kept = gateway.kept();
+    for (const gatewaysim::KeptTransaction& sale : kept)
+        if (!byInvoice.emplace(sale.invoice, sale).second) ++invoicesReused;
+    for (const Paid& p : paid) {
+        auto payment = held.find(p.payment);
+        if (payment == held.end()) {
+            ++ordersLost; // a payment the till was told was taken
+            continue;
+        }
+        if (!p.card) continue;
+        ++cardPayments;
+        auto sale = byInvoice.find(payment->second.invoice);
+        if (p.voided && (sale == byInvoice.end() || !sale->second.voided)) ++voidsMissing;
+        if (!p.voided && p.tip && (sale == byInvoice.end() || sale->second.tipCents != p.tip)) ++tipsMissing;
+    }
+    const int chargesDoubled = static_cast<int>(kept.size()) - cardPayments;
+    std::printf("kill test: %d tills, %zu orders, %d card payments, %d kills: orders lost %d, charges doubled %d, "
+                "invoice numbers reused %d, voids missing %d, tips missing %d\n",
+                kTills, orders.size(), cardPayments, kills, ordersLost, chargesDoubled, invoicesReused, voidsMissing,
+                tipsMissing);
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(ordersLost, 0);
+    EXPECT_EQ(chargesDoubled, 0);
+    EXPECT_EQ(invoicesReused, 0);
+    EXPECT_EQ(voidsMissing, 0);
+    EXPECT_EQ(tipsMissing, 0);
+}
+
 } // namespace
 } // namespace tavlo
