@@ -4,6 +4,7 @@
 // the orders it answers, which carry what it knows of its items.
 #include "DemoStore.h"
 #include "EscPosDecoder.h"
+#include "ServerCardDay.h"
 #include "StoreServerFixture.h"
 #include "TicketText.h"
 #include "core/order/ComboSelection.h"
@@ -400,6 +401,58 @@ TEST_F(DemoMenuTest, AComboThatPaysTheLiquorTaxCostsTheSameReadBack) {
     EXPECT_EQ(dinner->getTax(std::string("Sales Tax")), 330);
     EXPECT_EQ(dinner->getTax(std::string("Liquor Tax")), 390);
     expectSameReadBack(*dinner);
+}
+
+// The server's copy of the store is brought up to its day when it starts again on its folder:
+// the sales status and the drawer's report it answers then are those it answered before.
+TEST_F(DemoServerTest, TheDaysReportsAreTheSameAfterARestart) {
+    const test::DataFolder folder("reports");
+    storesim::DemoStore demo;
+    demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}};
+    auto restart = [&] {
+        server->stop();
+        server.reset();
+        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, false});
+        server->keepDayIn(folder.path);
+        server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+        server->start();
+        CommHelper::setGateway(server->url());
+    };
+    restart();
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
+                                 XmlHelper::getXmlOpenStore("U-MANAGER", "T1", std::nullopt), context(), false,
+                                 &error));
+    ASSERT_TRUE(
+        CommHelper::send(server->url(), std::string("U-MANAGER"),
+                         XmlHelper::getXmlCashInCD("U-MANAGER", "T1", {{"1", "10000"}}, "D-1", std::nullopt, ""),
+                         context(), false, &error));
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P1"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(704);
+    cash->setCreatedBy(std::string("U-SERVER"));
+    table.addPayment(cash);
+    EXPECT_EQ(send(), "");
+    const std::unique_ptr<Session> manager = session();
+    auto reports = [&] {
+        std::vector<std::string> lines =
+            CommHelper::getReport("getSalesStatus", std::nullopt, *manager, &error).value_or(std::vector<std::string>{});
+        for (const std::string& line :
+             CommHelper::getReportCashInOut(std::string("CIO-1"), "", std::nullopt, std::nullopt, std::nullopt, true,
+                                            *manager, &error)
+                 .value_or(std::vector<std::string>{}))
+            lines.push_back(line);
+        // The sales status runs to the time it is asked.
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("TO: "); });
+        return lines;
+    };
+    const std::vector<std::string> before = reports();
+    ASSERT_NE(std::find(before.begin(), before.end(), "GROSS SALES TOTAL                    $7.04"), before.end())
+        << ::testing::PrintToString(before) << error.localizedDescription();
+    restart();
+    EXPECT_EQ(reports(), before);
 }
 
 // A drawer cashed in at the server: the float's slip prints and the drawer opens; the order data
