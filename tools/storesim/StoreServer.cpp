@@ -260,7 +260,9 @@ void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     // The copy of the store keeps the day the server keeps: it is brought up to the work done on
     // the copy before, or opens the day the server starts with.
     std::vector<DayStore::Work> done = day_ ? day_->work() : std::vector<DayStore::Work>();
+    catalogue_->till->beginReplay();
     for (const DayStore::Work& step : done) applyTillWork(step);
+    catalogue_->till->endReplay();
     if (done.empty() && held_->dayOpen) {
         doTillWork({"open", "", std::to_string(Date::now().timeIntervalSince1970())});
         if (std::optional<std::string> failure = keepDay())

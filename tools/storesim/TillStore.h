@@ -40,6 +40,10 @@ public:
     // closed at the time given.
     void openDay(Date at);
     void closeDay(Date at);
+    // While the server's day is replayed into the copy at its start, the orders kept are saved
+    // together, before the next work of another kind and at the end.
+    void beginReplay();
+    void endReplay();
     // Keeps the order element as the server holds it (its lines and payments as they now stand)
     // in the copy, in the open day.
     void keepOrder(const std::string& orderXml);
@@ -82,7 +86,11 @@ private:
     std::unique_ptr<Session> session_;
     std::optional<std::string> openDayId();
 
+    // Saves the orders kept and not saved yet. Under the lock.
+    void saveOrders();
+
     long days_ = 0;
+    bool replaying_ = false, ordersUnsaved_ = false;
     std::mutex mutex_;
 };
 
