@@ -1,134 +1,22 @@
 // Card payments in gateway mode: the terminal sends the card's fields encrypted in the order, the
 // store server (the loopback one, given a card gateway) decrypts them with its key and charges
 // the card, and the day's close settles the gateway's batch.
-#include "CardCharges.h"
-#include "CardGateway.h"
-#include "StoreServerFixture.h"
-#include "core/order/Order.h"
-#include "payments/Encryption.h"
-#include "platform/net/HttpClient.h"
-#include "sync/exchange/CommHelper.h"
-#include "sync/exchange/OrderDocument.h"
-#include "sync/handlers/AppShell.h"
-#include "xml/XmlHelper.h"
+#include "ServerCardDay.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <unistd.h>
 
 namespace tavlo {
 namespace {
 
 using gatewaysim::Answer;
-using gatewaysim::CardGateway;
-
-class ServerCardDayTest : public test::StoreServerFixture {
-protected:
-    void SetUp() override {
-        StoreServerFixture::SetUp();
-        gateway.start();
-        server->setCardGateway(gateway.url(), "demo", "demo");
-        // The terminal starts with its built-in key; the demo server answers with its own.
-        Encryption::getInstance().setKeyLength(2048);
-        Encryption::getInstance().setPublicKey(AppShell::builtInServerKey(2048));
-    }
-
-    // A card payment of the amount, new, on the card the tests use.
-    static std::shared_ptr<Payment> card(const std::string& remoteId, int32_t cents) {
-        auto payment = std::make_shared<Payment>();
-        payment->setRemoteId(remoteId);
-        payment->setType(Payment::kCredit);
-        payment->setSubTotal(cents);
-        payment->setCreatedBy(std::string("u5"));
-        payment->setAccountNumber(std::string("4111111111111111"));
-        payment->setExpDate(std::string("1230"));
-        return payment;
-    }
-    // A table with one line of the price.
-    static std::unique_ptr<Order> table(const std::string& remoteId, int32_t price) {
-        auto order = std::make_unique<Order>();
-        order->setRemoteId(remoteId);
-        order->setOrderType(OrderType::DineIn);
-        order->setName(std::string("Table 3"));
-        auto line = std::make_shared<Selection>();
-        line->setRemoteId(remoteId + "-1");
-        line->setName(std::string("Steak"));
-        line->setPrice(price);
-        order->addSelection(line, nullptr);
-        return order;
-    }
-    // Sends the order as the pay screen does in gateway mode; its payments count as sent once
-    // the server took it.
-    bool send(Order& order, Error* error) {
-        OrderDocument document(order);
-        const bool sent = CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false,
-                                                context(), error);
-        if (sent)
-            for (const auto& payment : order.payments()) payment->setNew(false), payment->setModified(false);
-        return sent;
-    }
-    // A table of 11.00 paid by card; whether the store server took it.
-    bool payByCard(const std::string& remoteId, Error* error) {
-        std::unique_ptr<Order> order = table(remoteId, 1100);
-        order->addPayment(card(remoteId + "-P", 1100));
-        return send(*order, error);
-    }
-
-    // The gateway's detail list of the day, as its detail service answers it: one row per kept
-    // transaction, its fields by name.
-    std::vector<std::map<std::string, std::string>> detailList() {
-        HttpRequest request;
-        request.url = gateway.detailsUrl();
-        request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-        request.body = "UserName=demo&Password=demo&BeginDt=2000-01-01T00:00:00&EndDt=2100-01-01T00:00:00";
-        std::optional<HttpResponse> response = HttpClient::post(request);
-        std::vector<std::map<std::string, std::string>> rows;
-        if (!response) return rows;
-        XmlDocPtr outer = XmlHelper::parse(response->body);
-        XmlDocPtr list =
-            XmlHelper::parse(XmlHelper::getValue(xmlDocGetRootElement(outer.get()), outer.get()).value_or(""));
-        for (xmlNodePtr row : XmlHelper::getChildRun(xmlDocGetRootElement(list.get()), "TrxDetailCard")) {
-            std::map<std::string, std::string>& fields = rows.emplace_back();
-            for (xmlNodePtr c = xmlFirstElementChild(row); c; c = xmlNextElementSibling(c))
-                fields[reinterpret_cast<const char*>(c->name)] = XmlHelper::getValue(c, list.get()).value_or("");
-        }
-        return rows;
-    }
-
-    // The store server started again on its data folder, as the demo's is after a kill: a new
-    // server on a new port, its day closed unless the folder says otherwise, charging at the
-    // same gateway.
-    void restartOn(const std::filesystem::path& folder) {
-        server->stop();
-        server.reset();
-        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, false});
-        server->keepDayIn(folder);
-        server->setCardGateway(gateway.url(), "demo", "demo");
-        server->start();
-        CommHelper::setGateway(server->url());
-    }
-    // A request of the store server's protocol; the reply's body ("" without one).
-    std::string ask(const std::string& request) {
-        HttpRequest post;
-        post.url = server->url();
-        post.headers = {
-            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", "secret"}, {"uid", "pad"}};
-        post.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloRequest>" + request + "</tavloRequest>";
-        std::optional<HttpResponse> response = HttpClient::post(post);
-        return response ? response->body : "";
-    }
-
-    CardGateway gateway{{"demo", "demo", 2}};
-};
-
-// A folder of the test's own, gone at its end.
-struct DataFolder {
-    std::filesystem::path path =
-        std::filesystem::path(::testing::TempDir()) / ("storesim-day-" + std::to_string(::getpid()));
-    DataFolder() { std::filesystem::remove_all(path); }
-    ~DataFolder() { std::filesystem::remove_all(path); }
-};
+using test::DataFolder;
+using test::ServerCardDayTest;
 
 TEST_F(ServerCardDayTest, TheServerChargesTheCardItDecryptsAndTheCloseSettles) {
     Error error;
@@ -283,6 +171,39 @@ TEST_F(ServerCardDayTest, AServerStartedAgainOnItsFolderGoesOnWithTheSameDay) {
     const std::string refs = ask("<getPaymentRefs><paymentType>2</paymentType></getPaymentRefs>");
     for (const char* ref : {"<paymentRef>1</paymentRef>", "<paymentRef>2</paymentRef>", "<paymentRef>3</paymentRef>"})
         EXPECT_NE(refs.find(ref), std::string::npos) << refs;
+}
+
+// A charge the gateway is slow to answer holds up its own order alone: another till's cash
+// payment, sent meanwhile, is answered while the charge still waits for the gateway.
+TEST_F(ServerCardDayTest, ASlowChargeHoldsUpOnlyItsOwnOrder) {
+    Error error;
+    ASSERT_TRUE(payByCard("R0", &error)) << error.localizedDescription(); // the server's key from here on
+    gateway.script("Sale", Answer::ApproveWhenReleased);
+    std::future<bool> slow = std::async(std::launch::async, [this] {
+        ObjectContext own(DBHelper::sharedStore()); // the other till's
+        std::unique_ptr<Order> order = table("R1", 1100);
+        order->addPayment(card("R1-P", 1100));
+        OrderDocument document(*order);
+        Error failure;
+        return CommHelper::sendOrder(document, server->url(), "u5", false, std::nullopt, std::nullopt, false, &own,
+                                     &failure);
+    });
+    for (int i = 0; i < 1000 && gateway.heldCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(gateway.heldCount(), 1u);
+
+    std::unique_ptr<Order> cashTable = table("R2", 500);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("R2-P"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(500);
+    cashTable->addPayment(cash);
+    ASSERT_TRUE(send(*cashTable, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.heldCount(), 1u); // answered while the charge still waits
+    EXPECT_TRUE(server->order("R2"));
+    gateway.release();
+    EXPECT_TRUE(slow.get());
+    EXPECT_EQ(gateway.requestCount("Sale"), 2u);
 }
 
 } // namespace

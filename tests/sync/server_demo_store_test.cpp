@@ -4,6 +4,7 @@
 // the orders it answers, which carry what it knows of its items.
 #include "DemoStore.h"
 #include "EscPosDecoder.h"
+#include "ServerCardDay.h"
 #include "StoreServerFixture.h"
 #include "TicketText.h"
 #include "core/order/ComboSelection.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 
 namespace tavlo {
 namespace {
@@ -195,6 +199,41 @@ TEST_F(DemoServerTest, AKitchenPrinterThatCannotBeReachedIsTheSendsWarningAndPri
     EXPECT_NE(local[0].find("1-Soup of the day \n"), std::string::npos) << local[0];
 }
 
+// A kitchen printer that stalls holds up the order whose ticket it prints alone: another till's
+// cash payment, sent meanwhile, is answered while the grill still waits for paper.
+TEST_F(DemoServerTest, AStalledKitchenPrinterHoldsUpOnlyItsOwnOrder) {
+    grill.stall();
+    table.addSelection(line("L1", "Ribeye steak", "RC-RIBEYE", 3200), nullptr);
+    std::future<std::string> stalled = std::async(std::launch::async, [this] {
+        ObjectContext own(DBHelper::sharedStore()); // the other till's
+        OrderDocument document(table);
+        Error error;
+        CommHelper::sendOrder(document, server->url(), "U-SERVER", false, std::nullopt, std::nullopt, false, &own,
+                              false, &error);
+        return error.localizedDescription();
+    });
+    // Kept, then printed: the grill has its ticket waiting.
+    for (int i = 0; i < 1000 && !server->order("ORD-1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(server->order("ORD-1"));
+
+    Order other;
+    other.setRemoteId(std::string("ORD-2"));
+    other.setOrderType(OrderType::DineIn);
+    other.setName(std::string("Table 5"));
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P2"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(500);
+    other.addPayment(cash);
+    EXPECT_EQ(send(other), "");
+    EXPECT_EQ(stalled.wait_for(std::chrono::seconds(0)), std::future_status::timeout); // still printing
+    grill.release();
+    EXPECT_EQ(stalled.get(), "");
+    const std::vector<std::string> tickets = paper(grill, 1);
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_NE(tickets[0].find("1-Ribeye steak \n"), std::string::npos) << tickets[0];
+}
+
 // A terminal that does not send its lines' item exemptions: the server adds them, so that the order
 // read back costs what it cost when it was sent.
 TEST_F(DemoServerTest, AnOrderReadBackKeepsItsItemsTaxExemptions) {
@@ -362,6 +401,58 @@ TEST_F(DemoMenuTest, AComboThatPaysTheLiquorTaxCostsTheSameReadBack) {
     EXPECT_EQ(dinner->getTax(std::string("Sales Tax")), 330);
     EXPECT_EQ(dinner->getTax(std::string("Liquor Tax")), 390);
     expectSameReadBack(*dinner);
+}
+
+// The server's copy of the store is brought up to its day when it starts again on its folder:
+// the sales status and the drawer's report it answers then are those it answered before.
+TEST_F(DemoServerTest, TheDaysReportsAreTheSameAfterARestart) {
+    const test::DataFolder folder("reports");
+    storesim::DemoStore demo;
+    demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}};
+    auto restart = [&] {
+        server->stop();
+        server.reset();
+        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, false});
+        server->keepDayIn(folder.path);
+        server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+        server->start();
+        CommHelper::setGateway(server->url());
+    };
+    restart();
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
+                                 XmlHelper::getXmlOpenStore("U-MANAGER", "T1", std::nullopt), context(), false,
+                                 &error));
+    ASSERT_TRUE(
+        CommHelper::send(server->url(), std::string("U-MANAGER"),
+                         XmlHelper::getXmlCashInCD("U-MANAGER", "T1", {{"1", "10000"}}, "D-1", std::nullopt, ""),
+                         context(), false, &error));
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P1"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(704);
+    cash->setCreatedBy(std::string("U-SERVER"));
+    table.addPayment(cash);
+    EXPECT_EQ(send(), "");
+    const std::unique_ptr<Session> manager = session();
+    auto reports = [&] {
+        std::vector<std::string> lines =
+            CommHelper::getReport("getSalesStatus", std::nullopt, *manager, &error).value_or(std::vector<std::string>{});
+        for (const std::string& line :
+             CommHelper::getReportCashInOut(std::string("CIO-1"), "", std::nullopt, std::nullopt, std::nullopt, true,
+                                            *manager, &error)
+                 .value_or(std::vector<std::string>{}))
+            lines.push_back(line);
+        // The sales status runs to the time it is asked.
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("TO: "); });
+        return lines;
+    };
+    const std::vector<std::string> before = reports();
+    ASSERT_NE(std::find(before.begin(), before.end(), "GROSS SALES TOTAL                    $7.04"), before.end())
+        << ::testing::PrintToString(before) << error.localizedDescription();
+    restart();
+    EXPECT_EQ(reports(), before);
 }
 
 // A drawer cashed in at the server: the float's slip prints and the drawer opens; the order data

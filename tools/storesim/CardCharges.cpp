@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/util/Utils.h"
+#include "payments/LarchHandler.h"
 #include "xml/XmlHelper.h"
 #include "xml/XmlStreamWriter.h"
 
@@ -152,6 +154,33 @@ CardCharges::Outcome CardCharges::settle() const {
     // 1015: the batch holds nothing to settle.
     if (outcome.result == "1015") outcome.approved = true;
     return outcome;
+}
+
+std::optional<CardCharges::Found> CardCharges::saleUnder(const std::string& invoice, Date sent) const {
+    const HostConfig config{{"HOST_LARCH_CAPTURE_URL", gatewayUrl_ + "/capture"},
+                            {"HOST_LARCH_DETAILS_URL", gatewayUrl_ + "/details"},
+                            {"HOST_LARCH_USER", user_},
+                            {"HOST_LARCH_PASSWORD", password_},
+                            {"HOST_LARCH_RP", "1"},
+                            {"HOST_LARCH_SETTLE_TZ_ABBREV", "UTC"}};
+    constexpr double kDay = 24 * 3600;
+    LarchHandler handler(nullptr);
+    LarchTransaction query(&config);
+    Error error;
+    const std::vector<std::shared_ptr<LarchTransaction>> details = handler.queryDetails(
+        query, sent.addingSeconds(-kDay), Date::now().addingSeconds(kDay), invoice, config, &error);
+    if (error.isSet()) return std::nullopt;
+    Found found;
+    for (const std::shared_ptr<LarchTransaction>& detail : details) {
+        if (detail->valueForField("invoiceId") != invoice || !detail->wasApproved() ||
+            detail->valueForField("Trans_Type_ID").value_or("Sale") != "Sale" ||
+            detail->valueForField("Void_Flag_CH") == "1")
+            continue;
+        found.sale = {true, "0", "", detail->valueForField("Approval_Code_CH").value_or(""),
+                      detail->valueForField("TRX_HD_Key").value_or("")};
+        found.tipCents = Utils::parseCurrency(detail->valueForField("Tip_Amt_MN"));
+    }
+    return found;
 }
 
 std::string CardCharges::request(const std::string& transType, const std::map<std::string, std::string>& values,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Clock.h"
+
 #include <libxml/tree.h>
 
 #include <map>
@@ -38,6 +40,15 @@ public:
     Outcome adjust(const std::string& reference, long tipCents) const;
     // Settles the gateway's open batch (a batch with nothing in it counts as settled).
     Outcome settle() const;
+    // The sale the gateway holds under the invoice number, asked as a till asks after a request
+    // whose answer was lost (the gateway's detail list of the invoice, a day either side of
+    // `sent`): an approved sale not voided, with its reference, approval and tip; not approved
+    // when the gateway has none; nil when it could not be asked.
+    struct Found {
+        Outcome sale;
+        long tipCents = 0;
+    };
+    std::optional<Found> saleUnder(const std::string& invoice, Date sent) const;
 
 private:
     // The request of a transaction type: the card web service's fields in their order, each

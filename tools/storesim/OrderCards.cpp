@@ -68,6 +68,10 @@ OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(
             charged_[paymentId] = {fields[0], fields[1], fields[2], std::stol(fields[3]), fields[4] == "1"};
     }
     declined_ = day_->all("declined");
+    for (const auto& [paymentId, value] : day_->all("attempt")) {
+        std::vector<std::string> fields = DayStore::split(value);
+        if (fields.size() == 2) attempts_[paymentId] = {fields[0], std::stod(fields[1])};
+    }
     std::map<std::string, std::string> counters = day_->all("counter");
     if (auto last = counters.find("lastInvoice"); last != counters.end()) lastInvoice_ = std::stol(last->second);
 }
@@ -83,6 +87,10 @@ std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
     }
     if (auto declined = declined_.find(paymentId); declined != declined_.end())
         changes.put("declined", paymentId, declined->second);
+    if (auto attempt = attempts_.find(paymentId); attempt != attempts_.end())
+        changes.put("attempt", paymentId,
+                    DayStore::joined({attempt->second.invoice, std::to_string(attempt->second.sent)}));
+    else changes.erase("attempt", paymentId);
     changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
     return day_->write(changes);
 }
@@ -92,22 +100,38 @@ std::string OrderCards::nextInvoice() {
     return std::to_string(lastInvoice_);
 }
 
-OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
+std::optional<std::string> OrderCards::record(const std::string& paymentId, const std::function<void()>& change) {
     std::lock_guard lock(mutex_);
+    change();
+    return keep(paymentId);
+}
+
+OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
     Outcome outcome;
+    // The gateway is asked with no lock held: a slow answer holds up this order alone (the
+    // server sends one order's payments at a time).
+    auto refuse = [&](const std::string& text) {
+        outcome.refusal = element("error", text);
+        return outcome;
+    };
     for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
         if (!isCard(payment)) continue;
         const std::string id = XmlHelper::getAttributeValue(payment, "remoteId").value_or("");
         const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
         const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
-        auto held = charged_.find(id);
-        if (held == charged_.end()) {
+        std::optional<Charge> held;
+        std::optional<std::string> declined;
+        std::optional<Attempt> attempt;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = charged_.find(id); found != charged_.end()) held = found->second;
+            if (auto found = declined_.find(id); found != declined_.end()) declined = found->second;
+            if (auto found = attempts_.find(id); found != attempts_.end()) attempt = found->second;
+        }
+        if (!held) {
             // A declined payment sent again is declined again: nothing of the order is kept, so it
             // stays open and owing; the guest pays by a new payment.
-            if (auto declined = declined_.find(id); declined != declined_.end()) {
-                outcome.refusal = element("error", declined->second);
-                return outcome;
-            }
+            if (declined) return refuse(*declined);
             // A payment approved elsewhere (it carries its approval) or already voided is not charged.
             if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add" || voided ||
                 !childText(doc, payment, "approval").empty())
@@ -117,44 +141,59 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 outcome.refusal = element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey());
                 return outcome;
             }
-            const std::string invoice = nextInvoice();
-            CardCharges::Outcome sale = charges_.charge(doc, payment, invoice);
-            if (!sale.approved) {
-                // A gateway that did not answer may not have it: only a decline is final.
-                if (!sale.result.empty()) declined_[id] = sale.text;
-                outcome.refusal = element("error", keptOr(keep(id), sale.text));
-                return outcome;
+            // The sale's answer was lost: the gateway says whether it has it before it is sent again.
+            std::optional<CardCharges::Found> earlier;
+            if (attempt) {
+                earlier = charges_.saleUnder(attempt->invoice, Date(attempt->sent));
+                if (!earlier)
+                    return refuse("The card gateway could not be asked about the payment's earlier charge: send it "
+                                  "again");
             }
-            held = charged_.emplace(id, Charge{invoice, sale.reference, sale.approval, tip, false}).first;
-            if (std::optional<std::string> failure = keep(id)) {
-                outcome.refusal = element("error", keptOr(failure, ""));
-                return outcome;
+            if (earlier && earlier->sale.approved) {
+                held =
+                    Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, earlier->tipCents, false};
+            } else {
+                // A new sale is known as sent before it goes, under the invoice number of the one the
+                // gateway never had, if any.
+                Attempt sending = attempt.value_or(Attempt{});
+                sending.sent = Date::now().timeIntervalSince1970();
+                if (std::optional<std::string> failure = record(id, [&] {
+                        if (sending.invoice.empty()) sending.invoice = nextInvoice();
+                        attempts_[id] = sending;
+                    }))
+                    return refuse(keptOr(failure, ""));
+                CardCharges::Outcome sale = charges_.charge(doc, payment, sending.invoice);
+                if (!sale.approved) {
+                    // A gateway that did not answer may have it: only a decline is final.
+                    std::optional<std::string> failure = record(id, [&] {
+                        if (sale.result.empty()) return;
+                        declined_[id] = sale.text;
+                        attempts_.erase(id);
+                    });
+                    return refuse(keptOr(failure, sale.text));
+                }
+                held = Charge{sending.invoice, sale.reference, sale.approval, tip, false};
             }
+            if (std::optional<std::string> failure = record(id, [&] {
+                    charged_[id] = *held;
+                    attempts_.erase(id);
+                }))
+                return refuse(keptOr(failure, ""));
         }
-        Charge& charge = held->second;
+        Charge& charge = *held;
         if (voided && !charge.voided) {
             CardCharges::Outcome done = charges_.voidCharge(charge.reference);
             const bool already = done.text.find("previously voided") != std::string::npos;
-            if (!done.approved && !already) {
-                outcome.refusal = element("error", "Unable to void the card payment (" + done.text + ")");
-                return outcome;
-            }
+            if (!done.approved && !already) return refuse("Unable to void the card payment (" + done.text + ")");
             charge.voided = true;
-            if (std::optional<std::string> failure = keep(id)) {
-                outcome.refusal = element("error", keptOr(failure, ""));
-                return outcome;
-            }
+            if (std::optional<std::string> failure = record(id, [&] { charged_[id].voided = true; }))
+                return refuse(keptOr(failure, ""));
         } else if (!voided && tip != charge.tip) {
             CardCharges::Outcome done = charges_.adjust(charge.reference, tip);
-            if (!done.approved) {
-                outcome.refusal = element("error", "Unable to adjust the card payment's tip (" + done.text + ")");
-                return outcome;
-            }
+            if (!done.approved) return refuse("Unable to adjust the card payment's tip (" + done.text + ")");
             charge.tip = tip;
-            if (std::optional<std::string> failure = keep(id)) {
-                outcome.refusal = element("error", keptOr(failure, ""));
-                return outcome;
-            }
+            if (std::optional<std::string> failure = record(id, [&] { charged_[id].tip = tip; }))
+                return refuse(keptOr(failure, ""));
         }
         writeAnswer(doc, payment, charge.approval, charge.invoice, charge.reference);
     }

@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,10 +18,12 @@ namespace tavlo::storesim {
 // would carry them out itself: a new card payment is charged once, under the next invoice
 // number (1 to 9999, the payment's reference on the server); a charged payment the terminal
 // voids is voided at the gateway, and one whose tip (with gratuity) changed is adjusted there.
-// A payment the gateway declined is never charged again: sent again, it is declined again.
-// Given the server's day (DayStore), the charges and the numbering are kept there as they change
-// and read back at the start.
-// Thread-safe: one order at a time.
+// A payment the gateway declined is never charged again: sent again, it is declined again. One
+// whose sale went without an answer is looked up in the gateway's detail list before it is charged
+// again. Given the server's day (DayStore), the charges and the numbering are kept there as they
+// change and read back at the start.
+// Thread-safe; the gateway is asked with no lock held, so the caller sends one order's payments
+// at a time (two sends of one order at once could charge a payment twice).
 class OrderCards {
 public:
     explicit OrderCards(CardCharges charges, DayStore* day = nullptr);
@@ -45,17 +48,25 @@ private:
         long tip = 0;
         bool voided = false;
     };
+    // A sale sent without an answer yet: its invoice number and when it went.
+    struct Attempt {
+        std::string invoice;
+        double sent = 0;
+    };
 
     std::string nextInvoice();
     // Keeps the payment's charge (or decline) and the numbering in the day; the reason when it
-    // could not.
+    // could not. Under the lock.
     std::optional<std::string> keep(const std::string& paymentId);
+    // Makes the change under the lock and keeps the payment's charge.
+    std::optional<std::string> record(const std::string& paymentId, const std::function<void()>& change);
 
     CardCharges charges_;
     DayStore* day_;
     std::mutex mutex_;
     std::map<std::string, Charge> charged_;       // payment remoteId -> its charge
     std::map<std::string, std::string> declined_; // payment remoteId -> the gateway's words
+    std::map<std::string, Attempt> attempts_;     // payment remoteId -> its sale without an answer
     long lastInvoice_ = 0;
 };
 

@@ -172,6 +172,7 @@ struct StoreServer::Held {
     // What the request being answered changed, to be kept, and the copy's work it asks.
     DayStore::Changes changes;
     std::vector<DayStore::Work> tillWork;
+    std::map<std::string, std::shared_ptr<std::mutex>> sends; // order remoteId -> its sends' turn
     simhttp::AnsweredRequests<ReceivedRequest> requests;
 
     explicit Held(size_t requestsKept) : requests(requestsKept) {}
@@ -263,7 +264,9 @@ void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     // The copy of the store keeps the day the server keeps: it is brought up to the work done on
     // the copy before, or opens the day the server starts with.
     std::vector<DayStore::Work> done = day_ ? day_->work() : std::vector<DayStore::Work>();
+    catalogue_->till->beginReplay();
     for (const DayStore::Work& step : done) applyTillWork(step);
+    catalogue_->till->endReplay();
     if (done.empty() && held_->dayOpen) {
         doTillWork({"open", "", std::to_string(Date::now().timeIntervalSince1970())});
         if (std::optional<std::string> failure = keepDay())
@@ -421,6 +424,11 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string children;
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
     std::vector<std::string> warnings;
+    // One send of an order at a time, from its card work to what it prints, in the order the sends
+    // came; the sends of other orders go on meanwhile.
+    std::unique_lock<std::mutex> sending;
+    if (kind == "customerOrder")
+        sending = std::unique_lock(*sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or("")));
     if (kind == "customerOrder") whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
@@ -480,6 +488,13 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string attributes;
     if (kind == "getOrders") attributes = std::string(" isOpen=\"") + (dayOpen() ? "true" : "false") + "\"";
     answer(200, reply(head + children, attributes));
+}
+
+std::shared_ptr<std::mutex> StoreServer::sendLock(const std::string& remoteId) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<std::mutex>& turn = held_->sends[remoteId];
+    if (!turn) turn = std::make_shared<std::mutex>();
+    return turn;
 }
 
 int StoreServer::tillOf(const std::string& device) {

@@ -183,6 +183,8 @@ private:
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
+    // The lock an order's sends take their turns under.
+    std::shared_ptr<std::mutex> sendLock(const std::string& remoteId);
     // The number of the device's till, given now when it has none. Under the lock.
     int tillOf(const std::string& device);
     // The catalogue learns the terminals of the tills it does not know yet from their store data.

@@ -36,8 +36,27 @@ TillStore::TillStore(const std::string& storeId, const std::string& storeData) {
     session_ = std::make_unique<Session>(context_.get());
 }
 
+void TillStore::beginReplay() {
+    std::lock_guard lock(mutex_);
+    replaying_ = true;
+}
+
+void TillStore::endReplay() {
+    std::lock_guard lock(mutex_);
+    replaying_ = false;
+    saveOrders();
+}
+
+void TillStore::saveOrders() {
+    if (!ordersUnsaved_) return;
+    ordersUnsaved_ = false;
+    Error ignored;
+    if (!context_->save(&ignored)) context_->rollback();
+}
+
 void TillStore::openDay(Date at) {
     std::lock_guard lock(mutex_);
+    saveOrders();
     ManagedObjectPtr day = context_->insert("StoreBatch");
     day->setValue("remoteId", "DAY-" + std::to_string(++days_));
     day->setValue("openedOn", at);
@@ -47,6 +66,7 @@ void TillStore::openDay(Date at) {
 
 void TillStore::closeDay(Date at) {
     std::lock_guard lock(mutex_);
+    saveOrders();
     if (ManagedObjectPtr day = context_->fetchFirst("StoreBatch", "closedOn == nil")) {
         day->setValue("closedOn", at);
         Error ignored;
@@ -59,8 +79,8 @@ void TillStore::keepOrder(const std::string& orderXml) {
     std::lock_guard lock(mutex_);
     std::unique_ptr<Order> kept = order(doc.get(), xmlDocGetRootElement(doc.get()), *session_);
     kept->write(*context_);
-    Error ignored;
-    if (!context_->save(&ignored)) context_->rollback();
+    ordersUnsaved_ = true;
+    if (!replaying_) saveOrders();
 }
 
 std::optional<std::vector<std::string>> TillStore::report(const std::string& kind) {
@@ -84,6 +104,7 @@ std::optional<std::string> TillStore::openDayId() {
 
 void TillStore::keepCashIn(const std::string& id, const DrawerCount& count) {
     std::lock_guard lock(mutex_);
+    saveOrders();
     CashInOut record;
     record.setCashInOutId(id);
     record.setBatchId(openDayId());
@@ -101,6 +122,7 @@ void TillStore::keepCashIn(const std::string& id, const DrawerCount& count) {
 
 bool TillStore::keepCashOut(const DrawerCount& count, int32_t counts) {
     std::lock_guard lock(mutex_);
+    saveOrders();
     ManagedObjectPtr open =
         context_->fetchFirst("CashInOut", "outDate == nil && cashDrawer.cashDrawerId == %@", count.drawerId);
     if (!open) return false;
@@ -157,8 +179,9 @@ TillStore::~TillStore() {
 }
 
 void TillStore::use(const std::function<void(Session&)>& work) {
-    std::lock_guard lock(mutex_);
-    work(*session_);
+    ObjectContext context(store_);
+    Session session(&context);
+    work(session);
 }
 
 std::unique_ptr<Order> TillStore::order(xmlDocPtr doc, xmlNodePtr element, Session& session) {

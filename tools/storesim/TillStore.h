@@ -27,8 +27,7 @@ namespace tavlo::storesim {
 // there for the server too: the store's name and receipt texts, its users, preparations,
 // printers and their recipes, its taxes and report settings. With it, and the day's orders kept
 // in it, the server lays out receipts, kitchen tickets and reports with the terminal's own
-// writers (the reports as a till in lite mode works them out). Used by one thread at a time
-// (use() holds its lock).
+// writers (the reports as a till in lite mode works them out). Thread-safe.
 class TillStore {
 public:
     // Throws std::runtime_error when the copy cannot be made or the store data not read.
@@ -41,6 +40,10 @@ public:
     // closed at the time given.
     void openDay(Date at);
     void closeDay(Date at);
+    // While the server's day is replayed into the copy at its start, the orders kept are saved
+    // together, before the next work of another kind and at the end.
+    void beginReplay();
+    void endReplay();
     // Keeps the order element as the server holds it (its lines and payments as they now stand)
     // in the copy, in the open day.
     void keepOrder(const std::string& orderXml);
@@ -69,7 +72,8 @@ public:
     };
     std::optional<std::vector<std::string>> cashReport(const CashReportAsked& asked);
 
-    // Runs `work` with the copy's session, under the copy's lock.
+    // Runs `work` with a session of its own on the copy (a context of its own, which reads what
+    // the copy saved), under no lock: work that waits on a printer holds up no other.
     void use(const std::function<void(Session&)>& work);
     // An order element as the server holds it, read into the order model (names resolved in the
     // copy, when it is used under use()).
@@ -82,7 +86,11 @@ private:
     std::unique_ptr<Session> session_;
     std::optional<std::string> openDayId();
 
+    // Saves the orders kept and not saved yet. Under the lock.
+    void saveOrders();
+
     long days_ = 0;
+    bool replaying_ = false, ordersUnsaved_ = false;
     std::mutex mutex_;
 };
 

@@ -1,0 +1,305 @@
+// The store server's program, as ./run starts it on its data folder, killed in the middle of a
+// day (as a crash kills it) and started again on the folder: the tills' sends that went without
+// an answer are sent again, and nothing is lost or charged twice.
+#include "ServerCardDay.h"
+#include "core/session/DBHelper.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <map>
+#include <netinet/in.h>
+#include <random>
+#include <set>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavlo {
+namespace {
+
+using gatewaysim::Answer;
+using test::DataFolder;
+using namespace std::chrono_literals;
+
+// A free port on 127.0.0.1, for a server that must come back where its tills look for it.
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The demo's store server program on a data folder and a port of its own, charging at the
+// gateway: killed at will (SIGKILL) and started again there.
+class StoreProgram {
+public:
+    StoreProgram(const std::filesystem::path& folder, const std::string& gateway) : port_(freePort()) {
+        std::filesystem::create_directories(folder / "tmp");
+        args_ = {TAVLO_STORESIM,   "--demo", "--port", std::to_string(port_),
+                 "--card-gateway", gateway,  "--data", (folder / "day").string()};
+        for (char** variable = environ; *variable; ++variable) env_.emplace_back(*variable);
+        // Its own settings folder, which a kill leaves behind, lies in the test's.
+        env_.push_back("TMPDIR=" + (folder / "tmp").string());
+    }
+    ~StoreProgram() { kill(); }
+    StoreProgram(const StoreProgram&) = delete;
+    StoreProgram& operator=(const StoreProgram&) = delete;
+
+    // Starts it and waits until it listens; false when it ended instead.
+    bool start() {
+        int out[2];
+        if (::pipe(out) != 0) return false;
+        std::vector<char*> argv, envp;
+        for (std::string& arg : args_) argv.push_back(arg.data());
+        for (std::string& variable : env_) envp.push_back(variable.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        output_ = ::fdopen(out[0], "r");
+        char line[512];
+        while (std::fgets(line, sizeof line, output_))
+            if (std::string(line).find(" listening on ") != std::string::npos) return true;
+        return false;
+    }
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (output_) std::fclose(output_);
+        output_ = nullptr;
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int port_;
+    std::vector<std::string> args_, env_;
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
+class StoreKillTest : public test::ServerCardDayTest {
+protected:
+    void SetUp() override {
+        ServerCardDayTest::SetUp();
+        // The tills of the demo store, which have its key already.
+        auto& defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(std::string("demo"), "store_id");
+        defaults.setObject(std::string("demo"), "password");
+        Encryption::getInstance().setPublicKey(storesim::CardCharges::publicKey());
+        program = std::make_unique<StoreProgram>(folder.path, gateway.url());
+        ASSERT_TRUE(program->start());
+        Error error;
+        ASSERT_TRUE(CommHelper::send(program->url(), std::string("u5"), XmlHelper::getXmlOpenStore("u5", "T1", {}),
+                                     false, &error))
+            << error.localizedDescription();
+    }
+
+    // What the store server holds of an order (its customerOrder element), "" when nothing.
+    std::string held(const std::string& remoteId) {
+        HttpRequest post;
+        post.url = program->url();
+        post.headers = {{"Content-Type", "text/xml"},
+                        {"from", "demo"},
+                        {"store", "demo"},
+                        {"authorization", "demo"},
+                        {"uid", "pad"}};
+        post.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloRequest><getOrder><remoteId>" + remoteId +
+                    "</remoteId></getOrder></tavloRequest>";
+        std::optional<HttpResponse> response = HttpClient::post(post);
+        return response ? response->body : "";
+    }
+
+    DataFolder folder{"kill"};
+    std::unique_ptr<StoreProgram> program; // charging at the gateway, which starts with the fixture
+};
+
+// The server is killed while the gateway takes a card's charge: its answer is lost. Started
+// again, the server asks the gateway's detail list for the invoice before it charges again, and
+// takes the charge the gateway has.
+TEST_F(StoreKillTest, AChargeWhoseAnswerWasLostIsNotChargedAgain) {
+    std::unique_ptr<Order> order = table("R1", 1100);
+    order->addPayment(card("R1-P", 1100));
+    gateway.script("Sale", Answer::ApproveWhenReleased);
+    std::future<bool> lost = std::async(std::launch::async, [&] {
+        ObjectContext till(DBHelper::sharedStore());
+        Error error;
+        return send(*order, &error, program->url(), &till);
+    });
+    for (int i = 0; i < 2000 && gateway.heldCount() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(gateway.heldCount(), 1u);
+    program->kill();
+    gateway.release();
+    EXPECT_FALSE(lost.get()); // the till heard nothing
+    for (int i = 0; i < 2000 && gateway.kept().empty(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(gateway.kept().size(), 1u); // the gateway has the charge
+
+    ASSERT_TRUE(program->start());
+    Error error;
+    ASSERT_TRUE(send(*order, &error, program->url())) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("Sale"), 1u);
+    EXPECT_EQ(gateway.requestCount("TrxDetail"), 1u);
+    ASSERT_EQ(gateway.kept().size(), 1u);
+    const std::string kept = held("R1");
+    EXPECT_NE(kept.find("<refNumber>" + gateway.kept()[0].invoice + "</refNumber>"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos) << kept;
+}
+
+// A day of several tills with the server killed at random and started again on its folder: each
+// till sends every step of its orders (a payment by cash or card, a tip, a void and a payment
+// again) until the server answers it, as a person sends again after a time-out. At the end the
+// day is counted against the server and the gateway: orders lost, charges doubled, invoice
+// numbers used twice, voids and tips missing at the gateway. Every count is none.
+TEST_F(StoreKillTest, ADayOfSeveralTillsWithTheServerKilledAtRandomLosesNothing) {
+    constexpr int kTills = 5, kOrders = 24;
+    struct Paid {
+        std::string order, payment;
+        bool card = false, voided = false;
+        long tip = 0;
+    };
+    std::mutex paidLock;
+    std::vector<Paid> paid;
+    std::atomic<bool> dayOver{false};
+    std::atomic<int> unsent{0};
+
+    auto till = [&](int number) {
+        ObjectContext context(DBHelper::sharedStore());
+        auto untilSent = [&](Order& order) {
+            for (int i = 0; i < 3000; ++i) {
+                Error error;
+                if (send(order, &error, program->url(), &context)) return;
+                std::this_thread::sleep_for(20ms);
+            }
+            ++unsent;
+        };
+        for (int n = 0; n < kOrders; ++n) {
+            const int index = number * kOrders + n;
+            const std::string id = "T" + std::to_string(number) + "-" + std::to_string(n);
+            std::unique_ptr<Order> order = table(id, 1000 + index);
+            const bool byCard = n % 2 == 0;
+            std::shared_ptr<Payment> first = byCard ? card(id + "-P1", 1000 + index) : std::make_shared<Payment>();
+            if (!byCard) {
+                first->setRemoteId(id + "-P1");
+                first->setType(Payment::kCash);
+                first->setSubTotal(1000 + index);
+            }
+            order->addPayment(first);
+            untilSent(*order);
+            Paid record{id, id + "-P1", byCard, false, 0};
+            if (byCard && n % 4 == 0) {
+                first->setTip(100 + index);
+                untilSent(*order);
+                record.tip = 100 + index;
+            }
+            if (byCard && n % 3 == 0) {
+                first->voidPayment(std::string("u5"));
+                untilSent(*order);
+                record.voided = true;
+                std::shared_ptr<Payment> again = card(id + "-P2", 1000 + index);
+                order->addPayment(again);
+                untilSent(*order);
+                std::lock_guard lock(paidLock);
+                paid.push_back({id, id + "-P2", true, false, 0});
+            }
+            std::lock_guard lock(paidLock);
+            paid.push_back(record);
+        }
+    };
+    int kills = 0;
+    std::thread killer([&] {
+        std::mt19937 random(20261212);
+        std::uniform_int_distribution<int> wait(50, 300);
+        while (!dayOver) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait(random)));
+            if (dayOver) break;
+            program->kill();
+            ++kills;
+            if (!program->start()) break;
+        }
+    });
+    std::vector<std::thread> tills;
+    for (int number = 1; number <= kTills; ++number) tills.emplace_back(till, number);
+    for (std::thread& t : tills) t.join();
+    dayOver = true;
+    killer.join();
+    ASSERT_EQ(unsent, 0);
+
+    // What the server holds of each payment: its invoice number, and whether it is voided.
+    struct Held {
+        std::string invoice;
+        bool voided = false;
+    };
+    std::map<std::string, Held> held;
+    int ordersLost = 0;
+    std::set<std::string> orders;
+    for (const Paid& p : paid) orders.insert(p.order);
+    for (const std::string& order : orders) {
+        XmlDocPtr reply = XmlHelper::parse(this->held(order));
+        xmlNodePtr kept =
+            reply ? XmlHelper::getFirstChildNode(xmlDocGetRootElement(reply.get()), "customerOrder") : nullptr;
+        if (!kept) {
+            ++ordersLost;
+            continue;
+        }
+        for (xmlNodePtr payment : XmlHelper::getChildRun(kept, "payment"))
+            held[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {
+                XmlHelper::getNodeValue(reply.get(), payment, "refNumber").value_or(""),
+                XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr};
+    }
+    std::map<std::string, gatewaysim::KeptTransaction> byInvoice;
+    int invoicesReused = 0, cardPayments = 0, voidsMissing = 0, tipsMissing = 0;
+    const std::vector<gatewaysim::KeptTransaction> kept = gateway.kept();
+    for (const gatewaysim::KeptTransaction& sale : kept)
+        if (!byInvoice.emplace(sale.invoice, sale).second) ++invoicesReused;
+    for (const Paid& p : paid) {
+        auto payment = held.find(p.payment);
+        if (payment == held.end()) {
+            ++ordersLost; // a payment the till was told was taken
+            continue;
+        }
+        if (!p.card) continue;
+        ++cardPayments;
+        auto sale = byInvoice.find(payment->second.invoice);
+        if (p.voided && (sale == byInvoice.end() || !sale->second.voided)) ++voidsMissing;
+        if (!p.voided && p.tip && (sale == byInvoice.end() || sale->second.tipCents != p.tip)) ++tipsMissing;
+    }
+    const int chargesDoubled = static_cast<int>(kept.size()) - cardPayments;
+    std::printf("kill test: %d tills, %zu orders, %d card payments, %d kills: orders lost %d, charges doubled %d, "
+                "invoice numbers reused %d, voids missing %d, tips missing %d\n",
+                kTills, orders.size(), cardPayments, kills, ordersLost, chargesDoubled, invoicesReused, voidsMissing,
+                tipsMissing);
+    EXPECT_GT(kills, 0);
+    EXPECT_EQ(ordersLost, 0);
+    EXPECT_EQ(chargesDoubled, 0);
+    EXPECT_EQ(invoicesReused, 0);
+    EXPECT_EQ(voidsMissing, 0);
+    EXPECT_EQ(tipsMissing, 0);
+}
+
+} // namespace
+} // namespace tavlo
