@@ -24,7 +24,8 @@ namespace tavlo::screens::test {
 // their openers do: by name, in a navigation controller, as a form sheet.
 class PaymentsTerminal : public PayStore {
 public:
-    explicit PaymentsTerminal(bool lite = true) : PayStore(lite), h(ui::DeviceIdiom::Tablet) {
+    explicit PaymentsTerminal(bool lite = true, ui::DeviceIdiom idiom = ui::DeviceIdiom::Tablet)
+        : PayStore(lite), h(idiom) {
         registerPaymentsScreens();
         store.addUser("U-MAX", "Max", {}, {"VOID_CASH", "VOID_CREDIT", "TIP_ADJUST"})->setValue("number", "1005");
         store.save();

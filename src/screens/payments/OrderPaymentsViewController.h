@@ -35,7 +35,7 @@ protected:
     void listReloaded() override;
 
 private:
-    // Back to the pay screen this list was opened from, else a new one for the order.
+    // A pay screen for the order as it stands now, in place of the one this list was opened from.
     void newPayment();
     // The order as stored now (the list's voids and adjustments are in it), else as handed over.
     std::shared_ptr<Order> storedOrder() const;
