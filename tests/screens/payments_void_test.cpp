@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace tavlo::screens {
 namespace {
@@ -267,6 +269,7 @@ TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
     // Refunded: the guest has the money back on the card, the order owes it again.
     t.h.clickAlert("Refund");
     t.h.runUntilIdle();
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();
     ASSERT_EQ(t.gateway.requestCount("Return"), 1u);
@@ -291,6 +294,72 @@ TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
     EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
     ASSERT_EQ(t.sender->orders.size(), 1u);
     EXPECT_EQ(t.rows().size(), 2u);
+
+    // Refunded once: the charge says so and offers nothing more.
+    const int charged = t.rows().front() == "Credit $12.34" ? 0 : 1;
+    EXPECT_FALSE(t.cell(0, charged).voidedLabel().isHidden());
+    EXPECT_EQ(t.cell(0, charged).voidedLabel().text(), "REFUNDED");
+    EXPECT_FALSE(t.cell(0, charged).adjustable());
+    EXPECT_FALSE(t.table().deleteConfirmationTitle({0, charged}));
+    EXPECT_THROW(t.h.swipeDelete(t.table(), {0, charged}), ui::test::HarnessError);
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+    EXPECT_EQ(t.gateway.requestCount("Void"), 1u);
+}
+
+// A refund whose answer was lost may have paid the guest back: the host is asked before any new
+// refund, and a refund it made is put on the order, which owes it again.
+TEST_F(PaymentsVoidTest, ARefundWithoutAnswerIsAskedAboutBeforeAnyNewOne) {
+    t.grant("VOID_CREDIT");
+    t.addCardSale("P-CARD", 1234);
+    t.order->setClosed(Date::now());
+    t.storeOrder();
+    t.openOrderList();
+    auto refund = [this] {
+        t.gateway.script("Void", Answer::PreviouslySettled);
+        t.voidRow({0, 0});
+        ASSERT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Refund"}));
+        t.h.clickAlert("Refund");
+        t.h.runUntilIdle();
+        ASSERT_TRUE(test::runUntil(t.h, [this] { return t.h.hasAlert(); }));
+    };
+
+    // The host pays back and answers after the terminal gave up.
+    t.setParam("HOST_LARCH_READ_TIMEOUT", "1");
+    t.gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Return")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    refund();
+    EXPECT_EQ(t.frontAlert(),
+              "Alert / Unable to refund payment (Unable to communicate with Larch, verify Internet connection)");
+    t.acknowledgeAlerts();
+    t.gateway.onCarriedOut(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the late answer goes out
+    ASSERT_EQ(t.gateway.kept().size(), 2u);
+    EXPECT_TRUE(t.cell(0, 0).voidedLabel().isHidden()) << "not known to be refunded yet";
+
+    // The host cannot be asked: nothing is paid back again.
+    t.gateway.script("TrxDetail", Answer::RefuseConnection);
+    refund();
+    EXPECT_EQ(t.frontAlert(), "Alert / An earlier card request of this order got no answer from the card host. The "
+                              "payment is not refunded until the host says what became of it: try again shortly");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+
+    // Asked, the host has it: that refund is on the order, which is open and owes it again.
+    refund();
+    EXPECT_EQ(t.frontAlert(), "Alert / The card host paid $12.34 back to the card on Table 1 while its answer was "
+                              "lost: the refund is on the order, which is open again and owes it");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+    ManagedObjectPtr order = t.storedPayment("P-CARD")->toOne("order");
+    EXPECT_TRUE(order->isNil("closed"));
+    EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
+    ASSERT_EQ(t.rows().size(), 2u);
+    const int charged = t.rows().front() == "Credit $12.34" ? 0 : 1;
+    EXPECT_EQ(t.cell(0, charged).voidedLabel().text(), "REFUNDED");
+    EXPECT_FALSE(t.cell(0, charged).voidedLabel().isHidden());
+    EXPECT_THROW(t.h.swipeDelete(t.table(), {0, charged}), ui::test::HarnessError);
 }
 
 TEST_F(PaymentsVoidTest, TheOrderListSaysOnceWhichPaymentTheHostVoided) {

@@ -59,6 +59,12 @@ void OrderPaymentsViewController::listReloaded() {
     if (newPaymentButton_) newPaymentButton_->setEnabled(order && order->getDue() >= 1);
 }
 
+void OrderPaymentsViewController::holdStill(bool still) {
+    PaymentsViewController::holdStill(still);
+    if (!still) return listReloaded();
+    if (newPaymentButton_) newPaymentButton_->setEnabled(false);
+}
+
 std::unique_ptr<FetchedResultsController> OrderPaymentsViewController::makeFetchedResultsController() {
     FetchRequest request("Payment", Predicate::format("order.remoteId == %@", order_->remoteId().value_or("")));
     request.sortDescriptors = {{"type"}, {"created"}};

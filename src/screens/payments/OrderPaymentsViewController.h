@@ -33,6 +33,8 @@ protected:
     std::unique_ptr<FetchedResultsController> makeFetchedResultsController() override;
     // "New Payment" follows what the order owes now.
     void listReloaded() override;
+    // New Payment waits too while the card host is asked.
+    void holdStill(bool still) override;
 
 private:
     // A pay screen for the order as it stands now, in place of the one this list was opened from.

@@ -8,6 +8,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
+#include "screens/common/CountedWait.h"
 #include "screens/common/SignedInController.h"
 
 #include <functional>
@@ -101,6 +102,15 @@ protected:
     void showActivity(const std::string& text);
     // "These type of payments are not adjustable", and stays out of editing.
     void refuseEditing();
+    // A call to the card host `host` run beside the window's loop while the list waits under the
+    // overlay (`activity`), its wait counted and the list held still; `done` on the main thread
+    // with the answer.
+    void callCardHost(const std::string& activity, const std::string& host, CardRequest::Call call,
+                      CardRequest::Done done);
+    // A call to the card host is in flight: nothing else may start.
+    bool isCalling() const;
+    // While the card host is asked nothing of the list moves.
+    virtual void holdStill(bool still);
 
     // The row cell a view (an amount field) sits in; null for none.
     static PaymentCellView* cellOf(ui::View& view);
@@ -112,6 +122,8 @@ private:
     ManagedObjectPtr paymentAt(ui::IndexPath path);
     // Not voided, and cash only while its drawer session is still open.
     static bool canVoidPayment(const ManagedObject& payment);
+    // A card payment whose charge the card host paid back: nothing more is done with it.
+    bool isRefunded(const ManagedObject& payment) const;
     // A void cannot be taken back: asks first, then goes on as requestVoid.
     void confirmVoid(const ManagedObjectPtr& payment);
     // Asks for the right to void the row's payment (or a manager's authorisation), then voids it.
@@ -140,9 +152,17 @@ private:
                                                         std::shared_ptr<PaymentHandlerAdapter>& handler,
                                                         std::map<std::string, std::string>& config,
                                                         std::string& message) const;
-    // Pays the card payment's total back to its card at the card host and puts the refund on its
-    // order (a payment of minus that total); answers the text to show.
-    std::string refundPayment(const ManagedObjectPtr& payment);
+    // Pays the card payment's total back to its card at the card host, once, and puts the refund
+    // on its order (a payment of minus that total); says how it went. A request of the order
+    // without an answer is asked about first (refundChecked), and the refund sent after
+    // (sendRefund).
+    void refundPayment(const ManagedObjectPtr& payment);
+    void refundChecked(const ManagedObjectPtr& payment);
+    void sendRefund(const ManagedObjectPtr& payment);
+    // The refund the host approved, as a payment of its order; answers the text to show.
+    std::string putRefundOnOrder(const ManagedObjectPtr& payment, const PaymentTransaction& refund);
+    // The list read again, and the text shown.
+    void tell(const std::string& text);
     void reprint(const ManagedObjectPtr& payment, int buttonIndex, int32_t type);
     void showRow(PaymentCellView& cell, const ManagedObject& payment);
     // Opens the authorisation prompt; its answer goes to `granted` with the authorising user.
@@ -162,6 +182,11 @@ private:
     // The amount field typed in last, until its editing ends.
     std::weak_ptr<ui::View> lastEditedField_;
     std::shared_ptr<ui::BarButtonItem> voidButton_;
+    // Who is asked, and for how long, while a call to the card host waits.
+    CountedWait wait_;
+    std::shared_ptr<CardRequest> calling_;
+    // The bar's items held still while the card host is asked.
+    std::vector<std::shared_ptr<ui::BarButtonItem>> heldItems_;
 };
 
 void registerPaymentsScreens();

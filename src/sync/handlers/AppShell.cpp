@@ -142,7 +142,9 @@ void AppShell::checkCardCharges() {
     std::shared_ptr<PaymentHandlerAdapter> handler = PaymentHandlerFactory::getInstance().getPaymentHandler(host);
     if (!handler) return;
     Error error;
-    handler->takeAttachedOrders(); // only what this check puts on its orders is said below
+    // Only what this check puts on its orders is said below.
+    handler->takeAttachedOrders();
+    handler->takeRefundNotices();
     if (!handler->checkCharges(PaymentHandlerAdapter::getHostConfig(*host, *context), std::nullopt, &error))
         TAVLO_LOG_MAIL("Card charges without an answer remain: %@", error.localizedDescription());
     // The terminal stopped while a card was charged: the person at the terminal is told, once for
@@ -153,6 +155,8 @@ void AppShell::checkCardCharges() {
                                          "order is paid with it"),
                                name),
                         localized("Ok"));
+    for (const std::string& notice : handler->takeRefundNotices())
+        AlertSink::show(localized("Alert"), notice, localized("Ok"));
 }
 
 std::string AppShell::builtInServerKey(int keyLength) { return keyLength == 2048 ? kServerKey2048 : kServerKey1024; }
