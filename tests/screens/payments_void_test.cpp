@@ -2,7 +2,9 @@
 // holds, the authorisation of a user without the right, the card void at the loopback gateway and
 // what is left when the gateway or the order send refuses.
 #include "PaymentsTerminal.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "support/ui/Golden.h"
 
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace tavlo::screens {
@@ -167,6 +171,7 @@ TEST_F(PaymentsVoidTest, RowsChosenWhileEditingAreVoidedTogether) {
     EXPECT_EQ(prompt.permissions(), (std::vector<std::string>{"VOID_CREDIT"}));
     t.h.type(t.h.outlet<TextField>("textNumber"), "1005");
     t.h.tap(t.h.viewWithText<Button>("Done")); // the prompt's, not the list's
+    t.waitForCardHost();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was voided") << "one alert for both";
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts.size(), 1u);
@@ -304,6 +309,76 @@ TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
     EXPECT_THROW(t.h.swipeDelete(t.table(), {0, charged}), ui::test::HarnessError);
     EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
     EXPECT_EQ(t.gateway.requestCount("Void"), 1u);
+}
+
+// The seconds the wait over the list says it has waited for the card host, or -1 when it shows none.
+int waitedForTheCardHost() {
+    std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+    auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
+    int seconds = -1;
+    if (!label ||
+        std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds) != 1)
+        return -1;
+    return seconds;
+}
+
+// A silent card host: the list's void, tip adjustment and refund wait beside the window's loop,
+// the seconds counted over the list, which is held still, until the silence is the answer.
+TEST_F(PaymentsVoidTest, TheCardHostIsAskedBesideTheWindowWithTheWaitCounted) {
+    t.grant("VOID_CREDIT");
+    t.grant("TIP_ADJUST");
+    t.addCardSale("P-CARD", 1234);
+    t.storeOrder();
+    OrderPaymentsViewController& list = t.openOrderList();
+    struct Case {
+        const char* request;
+        std::function<void()> ask;
+        std::string said;
+    };
+    const std::string silent = "(Unable to communicate with Larch, verify Internet connection)";
+    const Case cases[] = {
+        {"Void",
+         [this] {
+             t.h.swipeDelete(t.table(), {0, 0});
+             t.h.clickAlert("Void");
+         },
+         "Alert / Unable to void payment " + silent},
+        {"Adjustment",
+         [this] {
+             t.h.tap("Edit");
+             t.h.type(t.cell(0, 0).field(PaymentCellView::kTipTag), "100");
+             t.h.tap("Done");
+         },
+         "Alert / Unable to adjust payment " + silent},
+        {"Return",
+         [this] {
+             t.gateway.script("Void", Answer::PreviouslySettled);
+             t.h.swipeDelete(t.table(), {0, 0});
+             t.h.clickAlert("Void");
+             t.waitForCardHost();
+             t.h.clickAlert("Refund");
+         },
+         "Alert / Unable to refund payment " + silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        t.gateway.script(c.request, Answer::Hang);
+        c.ask();
+        t.h.runUntilIdle();
+        ASSERT_TRUE(test::runUntil(t.h, [] { return waitedForTheCardHost() >= 1; })) << "the window counts";
+        EXPECT_TRUE(list.isCalling());
+        EXPECT_FALSE(list.view()->isUserInteractionEnabled()) << "the rows wait too";
+        EXPECT_FALSE(list.navigationItem().leftBarButtonItem()->isEnabled()) << "and Cancel";
+        EXPECT_FALSE(t.h.hasAlert());
+        t.waitForCardHost();
+        EXPECT_EQ(t.frontAlert(), c.said);
+        t.acknowledgeAlerts();
+        EXPECT_TRUE(list.view()->isUserInteractionEnabled());
+        EXPECT_TRUE(list.navigationItem().leftBarButtonItem()->isEnabled());
+        EXPECT_TRUE(t.storedPayment("P-CARD")->isNil("voided"));
+        EXPECT_EQ(t.storedPayment("P-CARD")->int32("tip"), 0);
+    }
+    EXPECT_EQ(t.gateway.kept().size(), 1u) << "the silent host carried nothing out";
 }
 
 // A refund whose answer was lost may have paid the guest back: the host is asked before any new

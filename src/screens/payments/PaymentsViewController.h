@@ -62,6 +62,9 @@ public:
 
     void print();
     void close();
+    // A call to the card host (a void, an adjustment, a refund) is in flight: nothing else may
+    // start.
+    bool isCalling() const;
 
     // ---- controller, table and field events
     void viewDidLoad() override;
@@ -107,8 +110,6 @@ protected:
     // with the answer.
     void callCardHost(const std::string& activity, const std::string& host, CardRequest::Call call,
                       CardRequest::Done done);
-    // A call to the card host is in flight: nothing else may start.
-    bool isCalling() const;
     // While the card host is asked nothing of the list moves.
     virtual void holdStill(bool still);
 
@@ -132,6 +133,9 @@ private:
     void voidSelected();
     // Voids each payment in turn, then says in one alert how it went.
     void voidPayments(const std::vector<ManagedObjectPtr>& payments, const std::optional<std::string>& authorizedBy);
+    // The payments from `next` on, `text` what the ones before came to.
+    void voidEach(const std::vector<ManagedObjectPtr>& payments, size_t next,
+                  const std::optional<std::string>& authorizedBy, const std::string& text);
     // The row's amounts as edited, taken with the right to adjust (or a manager's authorisation).
     void adjustEdited(PaymentCellView& cell);
     // Queues the amounts of the row's fields as the adjustment of its payment; sends at once when
@@ -139,13 +143,17 @@ private:
     void saveAdjustment(PaymentCellView& cell);
     // Sends every queued adjustment and shows what came of them.
     void adjustAllNeeded();
-    // Sends one adjustment; answers the text to show.
-    std::string adjustPayment(Payment& payment);
+    // The adjustments from `next` on, `text` what the ones before came to.
+    void adjustEach(const std::vector<std::shared_ptr<Payment>>& payments, size_t next, const std::string& text);
+    // Sends one adjustment; `told` gets the text to show.
+    void adjustPayment(const std::shared_ptr<Payment>& payment, std::function<void(const std::string&)> told);
     // The bar's "Void" names how many rows are chosen.
     void showChosen();
-    // One payment's void; answers the text to show. `settled`: the card host refused the void
-    // because it settled the charge already, which only a refund gives back.
-    std::string voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy, bool* settled);
+    // What a void came to: the text to show; `settled`: the card host refused the void because it
+    // settled the charge already, which only a refund gives back.
+    using Said = std::function<void(const std::string& text, bool settled)>;
+    // One payment's void, at the card host beside the window's loop when it holds the charge.
+    void voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy, Said said);
     // The card host's handler and settings, and the stored transaction of a card payment; null
     // with `message` saying why when there is none.
     std::shared_ptr<PaymentTransaction> hostTransaction(const ManagedObject& payment,

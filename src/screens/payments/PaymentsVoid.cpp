@@ -98,13 +98,17 @@ bool PaymentsViewController::changeOnOrder(const ManagedObject& payment,
 
 void PaymentsViewController::voidPayment(const ManagedObjectPtr& payment,
                                          const std::optional<std::string>& authorizedBy) {
-    bool settled = false;
-    const std::string said = voidOne(payment, authorizedBy, &settled);
-    refetch();
-    if (!settled) return alert("Alert", said, {"Ok"});
-    // The charge stands at the card host: only a refund gives the guest the money back.
-    alert("Alert", said, {"Cancel", {localized("Refund")}}, [this, payment](int button) {
-        if (button == 1) refundPayment(payment);
+    if (isCalling()) return;
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    voidOne(payment, authorizedBy, [self, payment](const std::string& said, bool settled) {
+        self->refetch();
+        if (!settled) return self->alert("Alert", said, {"Ok"});
+        // The charge stands at the card host: only a refund gives the guest the money back.
+        std::weak_ptr<ViewController> weak = self;
+        self->alert("Alert", said, {"Cancel", {localized("Refund")}}, [weak, payment](int button) {
+            auto shown = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock());
+            if (shown && button == 1) shown->refundPayment(payment);
+        });
     });
 }
 
@@ -292,24 +296,32 @@ void PaymentsViewController::voidSelected() {
 
 void PaymentsViewController::voidPayments(const std::vector<ManagedObjectPtr>& payments,
                                           const std::optional<std::string>& authorizedBy) {
-    std::string text;
-    for (const ManagedObjectPtr& payment : payments) {
-        bool settled = false;
-        const std::string said = voidOne(payment, authorizedBy, &settled);
-        if (text.empty()) text = said;
-        else if (text.find(said) == std::string::npos) text = format("%@\n%@", text, said);
-    }
-    refetch();
-    showChosen();
-    alert("Alert", text, {"Ok"});
+    if (!isCalling()) voidEach(payments, 0, authorizedBy, "");
 }
 
-std::string PaymentsViewController::voidOne(const ManagedObjectPtr& payment,
-                                            const std::optional<std::string>& authorizedBy, bool* settled) {
+void PaymentsViewController::voidEach(const std::vector<ManagedObjectPtr>& payments, size_t next,
+                                      const std::optional<std::string>& authorizedBy, const std::string& text) {
+    if (next >= payments.size()) {
+        refetch();
+        showChosen();
+        alert("Alert", text, {"Ok"});
+        return;
+    }
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    voidOne(payments[next], authorizedBy, [self, payments, next, authorizedBy, text](const std::string& said, bool) {
+        const std::string told = text.empty()                           ? said
+                                 : text.find(said) == std::string::npos ? format("%@\n%@", text, said)
+                                                                        : text;
+        self->voidEach(payments, next + 1, authorizedBy, told);
+    });
+}
+
+void PaymentsViewController::voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy,
+                                     Said said) {
     const int32_t type = payment->int32("type");
     // Who voided it is who authorised it, else the signed-in user.
     const std::optional<std::string> voidBy = authorizedBy ? authorizedBy : session_->userId();
-    auto voidOnOrder = [&voidBy](Order& order, Payment& onOrder) {
+    auto voidOnOrder = [voidBy](Order& order, Payment& onOrder) {
         onOrder.voidPayment(voidBy);
         order.setClosed(std::nullopt);
     };
@@ -319,31 +331,38 @@ std::string PaymentsViewController::voidOne(const ManagedObjectPtr& payment,
         std::string message;
         std::shared_ptr<PaymentHandlerAdapter> handler;
         std::shared_ptr<PaymentTransaction> transaction = hostTransaction(*payment, handler, config, message);
-        if (!transaction) return message;
-        if (handler->isRefunded(transaction->hostData())) return localized("This payment was refunded already");
-        showActivity("Voiding");
-        if (!handler->cancel(*transaction, config, &error)) {
-            ActivityIndicator::hide();
-            // Settled at the host: the payment stands, as does the charge.
-            if (error.code() == PaymentHandler::kSettledCode) {
-                *settled = true;
-                return error.localizedDescription();
-            }
-            return failure("Unable to void payment", error);
-        }
-        // Voided at the host: the payment stays voided here even when the order cannot be sent.
-        const bool sent = changeOnOrder(*payment, voidOnOrder, true, &error);
-        ActivityIndicator::hide();
-        return sent ? localized("Payment was voided") : failure("Unable to void payment", error);
+        if (!transaction) return said(message, false);
+        if (handler->isRefunded(transaction->hostData()))
+            return said(localized("This payment was refunded already"), false);
+        auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+        callCardHost(
+            "Voiding", handler->hostName(),
+            [transaction, config](PaymentHandlerAdapter& voiding, Error* voidError) {
+                return voiding.cancel(*transaction, config, voidError);
+            },
+            [self, payment, voidOnOrder, said](bool voided, const Error& voidError) {
+                // Settled at the host: the payment stands, as does the charge.
+                if (!voided && voidError.code() == PaymentHandler::kSettledCode)
+                    return said(voidError.localizedDescription(), true);
+                if (!voided) return said(failure("Unable to void payment", voidError), false);
+                // Voided at the host: the payment stays voided here even when the order cannot be
+                // sent.
+                Error sendError;
+                const bool sent = self->changeOnOrder(*payment, voidOnOrder, true, &sendError);
+                said(sent ? localized("Payment was voided") : failure("Unable to void payment", sendError), false);
+            });
+        return;
     }
     if (!canVoidPayment(*payment)) {
-        return Tender::of(type).needsDrawer
-                   ? localized("Unable to void payment as it was part of a previous cash drawer cash out or was "
-                               "already voided")
-                   : localized("Unable to void payment");
+        return said(Tender::of(type).needsDrawer
+                        ? localized("Unable to void payment as it was part of a previous cash drawer cash out or "
+                                    "was already voided")
+                        : localized("Unable to void payment"),
+                    false);
     }
-    if (!changeOnOrder(*payment, voidOnOrder, false, &error)) return failure("Unable to void payment", error);
-    return localized("Payment was voided");
+    if (!changeOnOrder(*payment, voidOnOrder, false, &error))
+        return said(failure("Unable to void payment", error), false);
+    said(localized("Payment was voided"), false);
 }
 
 } // namespace tavlo::screens
