@@ -6,6 +6,7 @@
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
+#include "screens/pay/PayViewController.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
@@ -462,6 +463,48 @@ TEST_F(PaymentsVoidTest, TheOrderListSaysOnceWhichPaymentTheHostVoided) {
     t.h.tap("Cancel");
     t.openOrderList();
     EXPECT_FALSE(t.h.hasAlert());
+}
+
+// The pay screen asks about the order's requests without an answer before it charges: a refund
+// the host made from the list while its answer was lost is put on the order, and the screen shows
+// what the order owes then, charging nothing.
+TEST_F(PaymentsVoidTest, ThePayScreenFindsARefundWithoutAnswerAndShowsWhatTheOrderOwesThen) {
+    t.grant("VOID_CREDIT");
+    t.addCardSale("P-CARD", 500);
+    t.storeOrder();
+    t.openOrderList();
+    t.setParam("HOST_LARCH_READ_TIMEOUT", "1");
+    t.gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Return")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    t.gateway.script("Void", Answer::PreviouslySettled);
+    t.voidRow({0, 0});
+    t.h.clickAlert("Refund");
+    t.waitForCardHost();
+    EXPECT_EQ(t.frontAlert(),
+              "Alert / Unable to refund payment (Unable to communicate with Larch, verify Internet connection)");
+    t.acknowledgeAlerts();
+    t.gateway.onCarriedOut(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the late answer goes out
+
+    t.h.tap("New Payment");
+    PayViewController& pay = t.h.visible<PayViewController>();
+    EXPECT_EQ(pay.label("lblDue")->text(), "$7.34");
+    t.h.pickSegment(*pay.payTypes(), "Credit");
+    pay.number()->setText("4111111111111111");
+    pay.expDate()->setText("1228");
+    t.h.tap("Process");
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert() && !pay.isCharging(); }));
+    EXPECT_EQ(t.frontAlert(), "Alert / The card host paid $5.00 back to the card on Table 1 while its answer was "
+                              "lost: the refund is on the order, which is open again and owes it");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(pay.label("lblDue")->text(), "$12.34");
+    EXPECT_EQ(pay.amount()->text(), "$12.34");
+    EXPECT_EQ(t.gateway.requestCount("Sale"), 1u) << "nothing charged";
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+    ManagedObjectPtr order = t.storedPayment("P-CARD")->toOne("order");
+    EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
 }
 
 } // namespace

@@ -247,11 +247,30 @@ bool PayViewController::chargeable(PaymentHandlerAdapter& handler, const HostCon
         return false;
     }
     std::shared_ptr<Payment> recovered;
+    std::vector<std::string> refunds;
     for (const ManagedObjectPtr& charge : handler.storedCharges(order_->remoteId())) {
         const auto& payments = order_->payments();
         const std::optional<std::string> reference = PaymentHandlerAdapter::hostReference(charge);
-        if (std::none_of(payments.begin(), payments.end(), [&](const auto& p) { return p->hostData() == reference; }))
-            order_->addPayment(recovered = PaymentHandlerAdapter::paymentOf(charge, *order_));
+        if (std::any_of(payments.begin(), payments.end(), [&](const auto& p) { return p->hostData() == reference; }))
+            continue;
+        std::shared_ptr<Payment> found = PaymentHandlerAdapter::paymentOf(charge, *order_);
+        order_->addPayment(found);
+        if (found->getTotal() < 0)
+            refunds.push_back(PaymentHandlerAdapter::refundNotice(-found->getTotal(), order_->name()));
+        else recovered = found;
+    }
+    if (!refunds.empty()) {
+        // Money the host paid back from the order's list: the order owes it again, which the
+        // screen shows before anything is charged.
+        order_->setClosed(std::nullopt);
+        hideActivity();
+        Error sendError;
+        if (!OrderSender::required()->sendOrder(*order_, session_->userId(), session_->managedObjectContext(),
+                                                &sendError))
+            refunds.push_back(sendError.localizedDescription());
+        alert("Alert", join(refunds, "\n"), {"Ok"});
+        viewWillAppear(false);
+        return false;
     }
     if (recovered) {
         order_->closeWhenPaid(session_->managedObjectContext());
