@@ -15,6 +15,7 @@ ManagedObjectPtr CardAttempts::record(const PaymentTransaction& transaction, con
     attempt->setValue("invoice", intValue(transaction.transactionId()));
     attempt->setValue("orderId", transaction.valueForField(kOrderField));
     attempt->setValue("cardType", transaction.valueForField(kCardTypeField));
+    attempt->setValue("refundOf", transaction.valueForField(kRefundOfField));
     attempt->setValue("kind", kind);
     attempt->setValue("amount", transaction.approvedAmount());
     attempt->setValue("batchId", batchId);

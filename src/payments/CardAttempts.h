@@ -23,6 +23,9 @@ public:
     // The transaction field that names the card's type ("visa"), read from the whole number before
     // it is cut to its last digits: a charge found again later gets it on its payment.
     static constexpr const char* kCardTypeField = "TAVLO_CARD_TYPE";
+    // The transaction field of a return that pays an earlier charge back: the charge's gateway
+    // reference. A charge is paid back once.
+    static constexpr const char* kRefundOfField = "TAVLO_REFUND_OF";
 
     CardAttempts(ObjectContext* context, std::string hostName, std::string merchant, std::string terminal);
 

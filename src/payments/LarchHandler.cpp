@@ -664,6 +664,7 @@ bool LarchHandler::storeAnswer(const ManagedObjectPtr& attempt, const LarchTrans
         std::shared_ptr<LarchTransaction> found = chargeOf(*detail, kind, invoice, sent, config);
         found->setValue(orderId, CardAttempts::kOrderField);
         found->setValue(attempt->text("cardType"), CardAttempts::kCardTypeField);
+        found->setValue(attempt->text("refundOf"), CardAttempts::kRefundOfField);
         TAVLO_LOG_MAIL("Larch approved invoice %@ (%@) while its answer was lost: stored", invoice,
                        found->hostData().value_or(""));
         saved = saveTransaction(*found, batchId, merchant, terminal, &saveError);

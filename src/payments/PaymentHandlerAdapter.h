@@ -91,6 +91,14 @@ public:
     bool attachCharges(const std::optional<std::string>& heldOrderId, Error* error);
     // The names of the orders attachCharges paid since the last call, oldest first; read once.
     std::vector<std::string> takeAttachedOrders();
+    // What the person is told of the refunds attachCharges put on their orders since the last
+    // call (each order open again and owing what was paid back), oldest first; read once.
+    std::vector<std::string> takeRefundNotices();
+    // What the person is told of a refund of `cents` the gateway made on the order named so while
+    // its answer was lost.
+    static std::string refundNotice(int32_t cents, const std::optional<std::string>& orderName);
+    // The charge of that gateway reference was paid back by a return this terminal stored.
+    bool isRefunded(const std::optional<std::string>& reference);
     // What the person is told of a payment of `cents` on the order named so, voided because the gateway held
     // its charge voided.
     static std::string voidNotice(int32_t cents, const std::optional<std::string>& orderName);
@@ -177,6 +185,7 @@ private:
     ObjectContext* context_;
     std::recursive_mutex mutex_;
     std::vector<std::string> attachedOrders_;
+    std::vector<std::string> refundNotices_;
 };
 
 } // namespace tavlo

@@ -142,9 +142,16 @@ bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& held
             continue;
         }
         Order order(*stored, &context);
-        order.addPayment(paymentOf(charge, order));
-        order.closeWhenPaid(&context);
+        std::shared_ptr<Payment> payment = paymentOf(charge, order);
+        order.addPayment(payment);
         TAVLO_LOG_MAIL("Card charge %@ put on order %@, which did not have it", reference, orderId);
+        if (payment->getTotal() < 0) {
+            // Money paid back: the order is open again and owes it, as after a void.
+            order.setClosed(std::nullopt);
+            if (handOver(order)) refundNotices_.push_back(refundNotice(-payment->getTotal(), order.name()));
+            continue;
+        }
+        order.closeWhenPaid(&context);
         if (handOver(order)) attachedOrders_.push_back(order.name().value_or(orderId));
     }
     for (const ManagedObjectPtr& charge : voidedCharges()) {
@@ -186,6 +193,29 @@ std::vector<std::string> PaymentHandlerAdapter::takeAttachedOrders() {
     std::vector<std::string> taken;
     taken.swap(attachedOrders_);
     return taken;
+}
+
+std::vector<std::string> PaymentHandlerAdapter::takeRefundNotices() {
+    std::vector<std::string> taken;
+    taken.swap(refundNotices_);
+    return taken;
+}
+
+std::string PaymentHandlerAdapter::refundNotice(int32_t cents, const std::optional<std::string>& orderName) {
+    return format("The card host paid %@ back to the card on %@ while its answer was lost: the refund is on the "
+                  "order, which is open again and owes it",
+                  Utils::formatCurrency(cents), orderName.value_or(""));
+}
+
+bool PaymentHandlerAdapter::isRefunded(const std::optional<std::string>& reference) {
+    if (!reference) return false;
+    ObjectContext& context = *managedObjectContext();
+    for (const ManagedObjectPtr& field :
+         context.fetch("TransactionField", "name == %@ AND value == %@", CardAttempts::kRefundOfField, *reference)) {
+        ManagedObjectPtr refund = field->toOne("transaction");
+        if (refund && refund->isNil("voided") && refund->text("batch.host.name") == hostName()) return true;
+    }
+    return false;
 }
 
 std::string PaymentHandlerAdapter::voidNotice(int32_t cents, const std::optional<std::string>& orderName) {

@@ -6,6 +6,7 @@
 #include "core/session/IDBroker.h"
 #include "payments/CardAttempts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -167,6 +168,43 @@ TEST_F(LarchAttemptsTest, AReturnWhoseAnswerWasLostIsFoundAsTheCreditTheGatewayL
     // Paid back once: nothing left to refund again.
     EXPECT_FALSE(handler->hasUnknownCharge(config, "O-1"));
     EXPECT_TRUE(handler->storedCharges("O-1").empty());
+}
+
+// A refund of a paid order's charge, by the charge's reference, whose answer was lost: found at the
+// gateway, it is paid back on the order, which is open again, and the person is told a refund was
+// made, once.
+TEST_F(LarchAttemptsTest, ARefundWhoseAnswerWasLostOpensItsOrderOwingAndSaysARefundWasMade) {
+    paidOrder(1500);
+    const std::string reference = gateway.kept().at(0).reference;
+    std::shared_ptr<PaymentTransaction> refund = handler->newTransaction(config, nullptr);
+    ASSERT_TRUE(refund);
+    refund->setValue("1500", "SUB_TOTAL");
+    refund->setValue("O-1", CardAttempts::kOrderField);
+    refund->setValue(reference, CardAttempts::kRefundOfField);
+    refund->setHostData(reference);
+    gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Return")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    Error error;
+    EXPECT_FALSE(handler->refund(*refund, config, &error));
+    gateway.onCarriedOut(nullptr);
+    ASSERT_EQ(gateway.kept().size(), 2u) << "paid back at the gateway";
+    EXPECT_FALSE(handler->isRefunded(reference)) << "not known here yet";
+    handler->takeAttachedOrders();
+
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(handler->isRefunded(reference));
+    std::vector<int32_t> amounts;
+    for (const ManagedObjectPtr& payment : orderPayments()) amounts.push_back(payment->int32("subTotal"));
+    std::sort(amounts.begin(), amounts.end());
+    EXPECT_EQ(amounts, (std::vector<int32_t>{-1500, 1500}));
+    EXPECT_TRUE(saved()->fetchFirst("Order", "remoteId == %@", "O-1")->isNil("closed")) << "open again";
+    EXPECT_TRUE(handler->takeAttachedOrders().empty()) << "no order is paid with it";
+    EXPECT_EQ(handler->takeRefundNotices(),
+              (std::vector<std::string>{"The card host paid $15.00 back to the card on Table 1 while its answer was "
+                                        "lost: the refund is on the order, which is open again and owes it"}));
+    EXPECT_TRUE(handler->takeRefundNotices().empty());
 }
 
 TEST_F(LarchAttemptsTest, ASaleTheGatewayNeverCarriedOutIsDropped) {

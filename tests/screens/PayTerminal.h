@@ -108,6 +108,15 @@ public:
         return *made;
     }
 
+    // The pay screen on top of the others in its navigation (the payment list's New Payment opens
+    // a new one), else the one presented.
+    PayViewController* payScreen() {
+        if (nav)
+            for (auto shown = nav->viewControllers().rbegin(); shown != nav->viewControllers().rend(); ++shown)
+                if (auto* pay = dynamic_cast<PayViewController*>(shown->get())) return pay;
+        return screen.get();
+    }
+
     tavlo::test::StoreFixture store;
     ManagedObjectPtr pat;
     gatewaysim::CardGateway gateway{gatewaysim::CardGateway::Options{"merchant1", "secret", 3}};
@@ -146,9 +155,13 @@ public:
     }
     // The main loop runs until no card charge of the pay screen is in flight.
     void waitForCharge() {
-        EXPECT_TRUE(runUntil(h, [this] { return !screen || !screen->isCharging(); })) << "the card host never answered";
+        EXPECT_TRUE(runUntil(h, [this] {
+            PayViewController* shown = payScreen();
+            return !shown || !shown->isCharging();
+        })) << "the card host never answered";
     }
-    void pickTender(const std::string& title) { h.pickSegment(*screen->payTypes(), title); }
+    void pickTender(const std::string& title) { h.pickSegment(*payScreen()->payTypes(), title); }
+
     // Every alert shown, oldest first, answered with its first button unless it asks a question.
     std::vector<std::string> alertTexts;
     void acknowledgeAlerts() {

@@ -24,7 +24,8 @@ namespace tavlo::screens::test {
 // their openers do: by name, in a navigation controller, as a form sheet.
 class PaymentsTerminal : public PayStore {
 public:
-    explicit PaymentsTerminal(bool lite = true) : PayStore(lite), h(ui::DeviceIdiom::Tablet) {
+    explicit PaymentsTerminal(bool lite = true, ui::DeviceIdiom idiom = ui::DeviceIdiom::Tablet)
+        : PayStore(lite), h(idiom) {
         registerPaymentsScreens();
         store.addUser("U-MAX", "Max", {}, {"VOID_CASH", "VOID_CREDIT", "TIP_ADJUST"})->setValue("number", "1005");
         store.save();
@@ -103,7 +104,12 @@ public:
         if (!h.hasAlert() || h.frontAlert().title() != "Void Payment")
             throw ui::test::HarnessError("no question before the void");
         h.clickAlert("Void");
+        waitForCardHost();
+    }
+    // The main loop runs until the list's call to the card host (under its overlay) is answered.
+    void waitForCardHost() {
         h.runUntilIdle();
+        EXPECT_TRUE(runUntil(h, [this] { return !list || !list->isCalling(); })) << "the card host never answered";
     }
     PaymentCellView& cell(int section, int row) {
         auto* shown = dynamic_cast<PaymentCellView*>(table().cellForRow({section, row}));

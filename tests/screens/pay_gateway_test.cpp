@@ -127,7 +127,9 @@ TEST_F(PayGatewayTest, ASignedPartPaymentGoesOnceAndTheListFollowsThePayScreen) 
     t.acknowledgeAlerts();
     EXPECT_EQ(server.requestCount("customerOrder"), 2u);
     EXPECT_EQ(t.finished, 1);
-    EXPECT_EQ(t.order->getDue(), 0);
+    ManagedObjectPtr stored = t.store.context()->fetchFirst("Order", "remoteId == %@", *t.order->remoteId());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(Order(*stored, t.store.context().get()).getDue(), 0);
 }
 
 TEST_F(PayGatewayTest, NoAnswerOffersTheOtherTerminals) {

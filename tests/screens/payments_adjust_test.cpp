@@ -43,6 +43,7 @@ TEST_F(PaymentsAdjustTest, TwoEditsOfOnePaymentSendOneAdjustmentWithBoth) {
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 0u) << "nothing is sent while the table edits";
 
     t.h.tap("Done");
+    t.waitForCardHost();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     ASSERT_EQ(t.gateway.requestCount("Adjustment"), 1u);
@@ -79,7 +80,7 @@ TEST_F(PaymentsAdjustTest, ATipAboveThePaymentIsAskedAboutAndOneTooLargeRefused)
 
     typeTip("500");
     t.h.clickAlert("Yes");
-    t.h.runUntilIdle();
+    t.waitForCardHost();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 1u);
@@ -129,6 +130,7 @@ TEST_F(PaymentsAdjustTest, WithoutTheRightTheAdjustmentWaitsForTheAuthoriser) {
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 0u);
     t.h.type(t.h.outlet<TextField>("textNumber"), "1005");
     t.h.tap("Done");
+    t.waitForCardHost();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 1u);
@@ -145,6 +147,7 @@ TEST_F(PaymentsAdjustTest, AListWithoutTheGratuityColumnKeepsThePaymentsGratuity
     t.h.tap("Edit");
     t.h.type(field(0, 0, PaymentCellView::kTipTag), "100");
     t.h.tap(SystemItem::Done);
+    t.waitForCardHost();
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts, (std::vector<std::string>{"Alert / Payment was adjusted"}));
     EXPECT_EQ(t.gateway.requests().back().fields.at("TipAmt"), "2.50") << "the tip and the gratuity";

@@ -129,7 +129,9 @@ TEST_F(PaymentsListsTest, NewPaymentLeadsToThePayScreenWhileTheOrderOwes) {
     EXPECT_EQ(paid.finished, 1);
 }
 
-TEST_F(PaymentsListsTest, NewPaymentGoesBackToThePayScreenItWasOpenedFrom) {
+// The pay screen the list was opened from holds the order as it was then: a new one, for the
+// order as it stands, takes its place.
+TEST_F(PaymentsListsTest, NewPaymentTakesThePlaceOfThePayScreenItWasOpenedFrom) {
     t.addPayment("P-CASH", Payment::kCash, 500);
     t.storeOrder();
     PayViewController& payScreen = t.present();
@@ -141,7 +143,9 @@ TEST_F(PaymentsListsTest, NewPaymentGoesBackToThePayScreenItWasOpenedFrom) {
     t.nav->push(list, false);
     t.h.runUntilIdle();
     t.h.tap("New Payment");
-    EXPECT_EQ(&t.h.visibleController(), &payScreen);
+    auto& shown = t.h.visible<PayViewController>();
+    EXPECT_NE(&shown, &payScreen);
+    EXPECT_EQ(shown.label("lblDue")->text(), "$7.34");
     EXPECT_EQ(t.nav->viewControllers().size(), 1u);
 }
 
@@ -194,6 +198,7 @@ TEST_F(PaymentsListsTest, TheDayListWithAVoidedAndAnAdjustedPayment) {
     t.h.tap("Edit");
     t.h.type(t.cell(0, 1).field(PaymentCellView::kTipTag), "75");
     t.h.tap(SystemItem::Done);
+    t.waitForCardHost();
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts, (std::vector<std::string>{"Alert / Payment was voided", "Alert / Payment was adjusted"}));
     EXPECT_TRUE(ui::test::matchesGolden(render::snapshot(t.h.window(), {1024, 768}), "payments_day_list_pad"));

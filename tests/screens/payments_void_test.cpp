@@ -2,13 +2,20 @@
 // holds, the authorisation of a user without the right, the card void at the loopback gateway and
 // what is left when the gateway or the order send refuses.
 #include "PaymentsTerminal.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
+#include "screens/pay/PayViewController.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace tavlo::screens {
 namespace {
@@ -165,6 +172,7 @@ TEST_F(PaymentsVoidTest, RowsChosenWhileEditingAreVoidedTogether) {
     EXPECT_EQ(prompt.permissions(), (std::vector<std::string>{"VOID_CREDIT"}));
     t.h.type(t.h.outlet<TextField>("textNumber"), "1005");
     t.h.tap(t.h.viewWithText<Button>("Done")); // the prompt's, not the list's
+    t.waitForCardHost();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was voided") << "one alert for both";
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts.size(), 1u);
@@ -267,6 +275,7 @@ TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
     // Refunded: the guest has the money back on the card, the order owes it again.
     t.h.clickAlert("Refund");
     t.h.runUntilIdle();
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();
     ASSERT_EQ(t.gateway.requestCount("Return"), 1u);
@@ -291,6 +300,142 @@ TEST_F(PaymentsVoidTest, ASettledChargeIsNotVoidedAndItsRefundIsOffered) {
     EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
     ASSERT_EQ(t.sender->orders.size(), 1u);
     EXPECT_EQ(t.rows().size(), 2u);
+
+    // Refunded once: the charge says so and offers nothing more.
+    const int charged = t.rows().front() == "Credit $12.34" ? 0 : 1;
+    EXPECT_FALSE(t.cell(0, charged).voidedLabel().isHidden());
+    EXPECT_EQ(t.cell(0, charged).voidedLabel().text(), "REFUNDED");
+    EXPECT_FALSE(t.cell(0, charged).adjustable());
+    EXPECT_FALSE(t.table().deleteConfirmationTitle({0, charged}));
+    EXPECT_THROW(t.h.swipeDelete(t.table(), {0, charged}), ui::test::HarnessError);
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+    EXPECT_EQ(t.gateway.requestCount("Void"), 1u);
+}
+
+// The seconds the wait over the list says it has waited for the card host, or -1 when it shows none.
+int waitedForTheCardHost() {
+    std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+    auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
+    int seconds = -1;
+    if (!label ||
+        std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds) != 1)
+        return -1;
+    return seconds;
+}
+
+// A silent card host: the list's void, tip adjustment and refund wait beside the window's loop,
+// the seconds counted over the list, which is held still, until the silence is the answer.
+TEST_F(PaymentsVoidTest, TheCardHostIsAskedBesideTheWindowWithTheWaitCounted) {
+    t.grant("VOID_CREDIT");
+    t.grant("TIP_ADJUST");
+    t.addCardSale("P-CARD", 1234);
+    t.storeOrder();
+    OrderPaymentsViewController& list = t.openOrderList();
+    struct Case {
+        const char* request;
+        std::function<void()> ask;
+        std::string said;
+    };
+    const std::string silent = "(Unable to communicate with Larch, verify Internet connection)";
+    const Case cases[] = {
+        {"Void",
+         [this] {
+             t.h.swipeDelete(t.table(), {0, 0});
+             t.h.clickAlert("Void");
+         },
+         "Alert / Unable to void payment " + silent},
+        {"Adjustment",
+         [this] {
+             t.h.tap("Edit");
+             t.h.type(t.cell(0, 0).field(PaymentCellView::kTipTag), "100");
+             t.h.tap("Done");
+         },
+         "Alert / Unable to adjust payment " + silent},
+        {"Return",
+         [this] {
+             t.gateway.script("Void", Answer::PreviouslySettled);
+             t.h.swipeDelete(t.table(), {0, 0});
+             t.h.clickAlert("Void");
+             t.waitForCardHost();
+             t.h.clickAlert("Refund");
+         },
+         "Alert / Unable to refund payment " + silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        t.gateway.script(c.request, Answer::Hang);
+        c.ask();
+        t.h.runUntilIdle();
+        ASSERT_TRUE(test::runUntil(t.h, [] { return waitedForTheCardHost() >= 1; })) << "the window counts";
+        EXPECT_TRUE(list.isCalling());
+        EXPECT_FALSE(list.view()->isUserInteractionEnabled()) << "the rows wait too";
+        EXPECT_FALSE(list.navigationItem().leftBarButtonItem()->isEnabled()) << "and Cancel";
+        EXPECT_FALSE(t.h.hasAlert());
+        t.waitForCardHost();
+        EXPECT_EQ(t.frontAlert(), c.said);
+        t.acknowledgeAlerts();
+        EXPECT_TRUE(list.view()->isUserInteractionEnabled());
+        EXPECT_TRUE(list.navigationItem().leftBarButtonItem()->isEnabled());
+        EXPECT_TRUE(t.storedPayment("P-CARD")->isNil("voided"));
+        EXPECT_EQ(t.storedPayment("P-CARD")->int32("tip"), 0);
+    }
+    EXPECT_EQ(t.gateway.kept().size(), 1u) << "the silent host carried nothing out";
+}
+
+// A refund whose answer was lost may have paid the guest back: the host is asked before any new
+// refund, and a refund it made is put on the order, which owes it again.
+TEST_F(PaymentsVoidTest, ARefundWithoutAnswerIsAskedAboutBeforeAnyNewOne) {
+    t.grant("VOID_CREDIT");
+    t.addCardSale("P-CARD", 1234);
+    t.order->setClosed(Date::now());
+    t.storeOrder();
+    t.openOrderList();
+    auto refund = [this] {
+        t.gateway.script("Void", Answer::PreviouslySettled);
+        t.voidRow({0, 0});
+        ASSERT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Refund"}));
+        t.h.clickAlert("Refund");
+        t.h.runUntilIdle();
+        ASSERT_TRUE(test::runUntil(t.h, [this] { return t.h.hasAlert(); }));
+    };
+
+    // The host pays back and answers after the terminal gave up.
+    t.setParam("HOST_LARCH_READ_TIMEOUT", "1");
+    t.gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Return")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    refund();
+    EXPECT_EQ(t.frontAlert(),
+              "Alert / Unable to refund payment (Unable to communicate with Larch, verify Internet connection)");
+    t.acknowledgeAlerts();
+    t.gateway.onCarriedOut(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the late answer goes out
+    ASSERT_EQ(t.gateway.kept().size(), 2u);
+    EXPECT_TRUE(t.cell(0, 0).voidedLabel().isHidden()) << "not known to be refunded yet";
+
+    // The host cannot be asked: nothing is paid back again.
+    t.gateway.script("TrxDetail", Answer::RefuseConnection);
+    refund();
+    EXPECT_EQ(t.frontAlert(), "Alert / An earlier card request of this order got no answer from the card host. The "
+                              "payment is not refunded until the host says what became of it: try again shortly");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+
+    // Asked, the host has it: that refund is on the order, which is open and owes it again.
+    refund();
+    EXPECT_EQ(t.frontAlert(), "Alert / The card host paid $12.34 back to the card on Table 1 while its answer was "
+                              "lost: the refund is on the order, which is open again and owes it");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+    ManagedObjectPtr order = t.storedPayment("P-CARD")->toOne("order");
+    EXPECT_TRUE(order->isNil("closed"));
+    EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
+    ASSERT_EQ(t.rows().size(), 2u);
+    const int charged = t.rows().front() == "Credit $12.34" ? 0 : 1;
+    EXPECT_EQ(t.cell(0, charged).voidedLabel().text(), "REFUNDED");
+    EXPECT_FALSE(t.cell(0, charged).voidedLabel().isHidden());
+    EXPECT_THROW(t.h.swipeDelete(t.table(), {0, charged}), ui::test::HarnessError);
 }
 
 TEST_F(PaymentsVoidTest, TheOrderListSaysOnceWhichPaymentTheHostVoided) {
@@ -318,6 +463,48 @@ TEST_F(PaymentsVoidTest, TheOrderListSaysOnceWhichPaymentTheHostVoided) {
     t.h.tap("Cancel");
     t.openOrderList();
     EXPECT_FALSE(t.h.hasAlert());
+}
+
+// The pay screen asks about the order's requests without an answer before it charges: a refund
+// the host made from the list while its answer was lost is put on the order, and the screen shows
+// what the order owes then, charging nothing.
+TEST_F(PaymentsVoidTest, ThePayScreenFindsARefundWithoutAnswerAndShowsWhatTheOrderOwesThen) {
+    t.grant("VOID_CREDIT");
+    t.addCardSale("P-CARD", 500);
+    t.storeOrder();
+    t.openOrderList();
+    t.setParam("HOST_LARCH_READ_TIMEOUT", "1");
+    t.gateway.onCarriedOut([](const gatewaysim::GatewayRequest& request) {
+        if (request.fields.count("TransType") && request.fields.at("TransType") == "Return")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    t.gateway.script("Void", Answer::PreviouslySettled);
+    t.voidRow({0, 0});
+    t.h.clickAlert("Refund");
+    t.waitForCardHost();
+    EXPECT_EQ(t.frontAlert(),
+              "Alert / Unable to refund payment (Unable to communicate with Larch, verify Internet connection)");
+    t.acknowledgeAlerts();
+    t.gateway.onCarriedOut(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800)); // the late answer goes out
+
+    t.h.tap("New Payment");
+    PayViewController& pay = t.h.visible<PayViewController>();
+    EXPECT_EQ(pay.label("lblDue")->text(), "$7.34");
+    t.h.pickSegment(*pay.payTypes(), "Credit");
+    pay.number()->setText("4111111111111111");
+    pay.expDate()->setText("1228");
+    t.h.tap("Process");
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert() && !pay.isCharging(); }));
+    EXPECT_EQ(t.frontAlert(), "Alert / The card host paid $5.00 back to the card on Table 1 while its answer was "
+                              "lost: the refund is on the order, which is open again and owes it");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(pay.label("lblDue")->text(), "$12.34");
+    EXPECT_EQ(pay.amount()->text(), "$12.34");
+    EXPECT_EQ(t.gateway.requestCount("Sale"), 1u) << "nothing charged";
+    EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+    ManagedObjectPtr order = t.storedPayment("P-CARD")->toOne("order");
+    EXPECT_EQ(Order(*order, &t.context()).getDue(), 1234);
 }
 
 } // namespace

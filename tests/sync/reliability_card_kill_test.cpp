@@ -1,5 +1,5 @@
-// A terminal killed at every step of a card sale, a refund, a void, a tip adjustment and the day's
-// close against the loopback card gateway: after each save (the first one before the request
+// A terminal killed at every step of a card sale, a refund, a void, a tip adjustment, the payment
+// list's refund of a paid order's charge and the day's close against the loopback card gateway: after each save (the first one before the request
 // leaves), and while the gateway holds the request it just carried out. Then it starts again (the
 // start-up check asks the gateway about what got no answer) and the cashier does what was left
 // undone. No order is charged or refunded twice, no charge the gateway holds is unknown to the
@@ -156,6 +156,40 @@ struct Cashier {
         return OrderSender::required()->sendOrder(*order, std::string("u5"), &context, &error) ? kDone : kFailed;
     }
 
+    // The order's card charge paid back by its reference, as the payment list refunds it: once.
+    // A request of the order without an answer is asked about first; what the gateway made of it
+    // goes on its order.
+    int listRefund(const std::string& orderId) {
+        std::unique_ptr<Order> order = storedOrder(context, orderId);
+        std::shared_ptr<Payment> paid;
+        for (const std::shared_ptr<Payment>& payment : order ? order->payments() : std::vector<Order::PaymentPtr>{})
+            if (payment->type() == Payment::kCredit && payment->hostData() && payment->subTotal() > 0) paid = payment;
+        if (!paid) return kFailed;
+        Error error;
+        if (cards.hasUnknownCharge(config, orderId)) {
+            cards.askAboutCharges(config, orderId, &error);
+            cards.attachCharges(std::nullopt, &error);
+            if (!cards.isRefunded(paid->hostData()) && cards.hasUnknownCharge(config, orderId)) return kRefused;
+        }
+        if (cards.isRefunded(paid->hostData())) return kDone;
+        std::shared_ptr<PaymentTransaction> refund = cards.newTransaction(config, &error);
+        if (!refund) return kFailed;
+        refund->setValue(std::to_string(paid->getTotal()), "SUB_TOTAL");
+        refund->setValue(orderId, CardAttempts::kOrderField);
+        refund->setValue(paid->hostData(), CardAttempts::kRefundOfField);
+        refund->setHostData(paid->hostData());
+        if (!cards.refund(*refund, config, &error) || !refund->wasApproved()) {
+            std::fprintf(stderr, "list refund: %s\n", error.localizedDescription().c_str());
+            return kFailed;
+        }
+        order = storedOrder(context, orderId);
+        for (const ManagedObjectPtr& stored : cards.storedCharges(orderId))
+            if (LarchHandler::hostReference(stored) == refund->hostData())
+                order->addPayment(LarchHandler::paymentOf(stored, *order));
+        order->setClosed(std::nullopt);
+        return OrderSender::required()->sendOrder(*order, std::string("u5"), &context, &error) ? kDone : kFailed;
+    }
+
     int voidPayment(const std::string& orderId) {
         // What the payment list says first of a void the gateway carried out meanwhile.
         Error told;
@@ -196,6 +230,7 @@ struct Cashier {
         if (step == "sale" || step == "refund") return pay(orderId);
         if (step == "void") return voidPayment(orderId);
         if (step == "adjust") return adjust(orderId);
+        if (step == "listRefund") return listRefund(orderId);
         return close();
     }
 };
@@ -352,7 +387,8 @@ protected:
                 ADD_FAILURE() << kept.reference << " is tipped " << kept.tipCents << " at the gateway, "
                               << payment->int32("tip") << " on its order";
             }
-            if (!kept.voided && ++chargesOfOrder[orderId.value_or("")] == 2) ++doubled;
+            // An order has one sale, and one return: of a refund order, or the list's of its sale.
+            if (!kept.voided && ++chargesOfOrder[orderId.value_or("") + " " + kept.transType] == 2) ++doubled;
         }
     }
 
@@ -398,6 +434,7 @@ TEST_F(CardKillTest, NoChargeIsLostOrDoubledWhereverTheTerminalDies) {
         killEverywhere("refund", refundOrder);
         killEverywhere("void", paidOrder);
         killEverywhere("adjust", paidOrder);
+        killEverywhere("listRefund", paidOrder);
         killEverywhere("close", dayOfSales);
     }
     EXPECT_GT(kills, 100u);
@@ -408,11 +445,12 @@ TEST_F(CardKillTest, NoChargeIsLostOrDoubledWhereverTheTerminalDies) {
     EXPECT_EQ(refusedCloses, 0u);
     EXPECT_EQ(tipsDiffering, 0u);
     std::printf("[ figures  ] %zu kills (%zu in sales, %zu in refunds, %zu in voids, %zu in adjustments, %zu in "
-                "closes): %zu charges or refunds doubled, %zu payments shown that the gateway voided, %zu unknown "
-                "after the start-up check, %zu held by the gateway and unknown to the terminal, %zu tips differing, "
-                "%zu closes refused\n",
-                kills, killsOf["sale"], killsOf["refund"], killsOf["void"], killsOf["adjust"], killsOf["close"],
-                doubled, shownVoided, unknownAfterStart, unknownToTerminal, tipsDiffering, refusedCloses);
+                "the payment list's refunds, %zu in closes): %zu charges or refunds doubled, %zu payments shown that "
+                "the gateway voided, %zu unknown after the start-up check, %zu held by the gateway and unknown to the "
+                "terminal, %zu tips differing, %zu closes refused\n",
+                kills, killsOf["sale"], killsOf["refund"], killsOf["void"], killsOf["adjust"], killsOf["listRefund"],
+                killsOf["close"], doubled, shownVoided, unknownAfterStart, unknownToTerminal, tipsDiffering,
+                refusedCloses);
 }
 
 } // namespace

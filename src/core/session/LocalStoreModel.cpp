@@ -403,7 +403,7 @@ void cardBatches(Model& m) {
     EntityDescription& attempt = m.entity("CardAttempt");
     indexed(attempt, T::Int32, {"invoice"});
     indexed(attempt, T::Text, {"orderId"});
-    attributes(attempt, T::Text, {"kind", "hostName", "merchantId", "terminalId", "cardType"});
+    attributes(attempt, T::Text, {"kind", "hostName", "merchantId", "terminalId", "cardType", "refundOf"});
     attributes(attempt, T::Int32, {"amount", "batchId"});
     attributes(attempt, T::Date, {"created"});
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
+#include "screens/common/CountedWait.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
@@ -32,7 +33,6 @@ class PaymentHandlerAdapter;
 class CardRequest;
 class GatewaySend;
 class Session;
-class Timer;
 struct Notification;
 } // namespace tavlo
 
@@ -207,8 +207,7 @@ private:
     void charge(const std::string& host, const HostConfig& config, std::shared_ptr<PaymentTransaction> transaction,
                 bool refund);
     void charged(const PaymentTransaction& transaction, bool called, const Error& error);
-    // The overlay's text while a charge or a gateway send waits: who is asked, and for how long.
-    void showWaiting();
+    // The gateway send waited for, counted over the screen.
     void waitWithTime();
     // The answer is in: the count stops and the controls move again.
     void stopWaiting();
@@ -228,7 +227,8 @@ private:
     std::vector<uint64_t> keyboardTokens_;
     std::shared_ptr<CardRequest> charging_;
     std::shared_ptr<GatewaySend> sending_;
-    std::shared_ptr<Timer> waitingTimer_;
+    // Who is asked, and for how long, while a charge or a gateway send waits.
+    CountedWait wait_;
     // What Cancel said during the wait, taken down with the wait: it is true no longer.
     std::weak_ptr<ui::AlertView> cannotCancel_;
     bool appeared_ = false, amountModified_ = false, tipButtonUsed_ = false, captured_ = false, incrementing_ = false,

@@ -15,7 +15,6 @@
 #include "payments/CardRequest.h"
 #include "payments/PaymentHandlerFactory.h"
 #include "platform/foundation/LocalizedStrings.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/common/ActivityIndicator.h"
@@ -162,22 +161,23 @@ void PayViewController::charge(const std::string& host, const HostConfig& config
 }
 
 void PayViewController::startCardCall(const std::string& host, CardRequest::Call call, CardRequest::Done done) {
-    charging_ = CardRequest::start(session_->managedObjectContext()->store(), host, std::move(call),
-                                   [self = std::static_pointer_cast<PayViewController>(shared_from_this()),
-                                    done = std::move(done)](bool called, const Error& error) {
-                                       self->stopWaiting();
-                                       done(called, error);
-                                   });
-    waitWithTime();
+    charging_ = wait_.startCardCall(session_->managedObjectContext()->store(), host, std::move(call),
+                                    [self = std::static_pointer_cast<PayViewController>(shared_from_this()),
+                                     done = std::move(done)](bool called, const Error& error) {
+                                        self->stopWaiting();
+                                        done(called, error);
+                                    });
+    holdStill(true);
 }
 
-// The controls held still and the wait's text counting each second until the answer is in.
+// The controls held still and the wait's text counting each second until the gateway answered.
 void PayViewController::waitWithTime() {
     holdStill(true);
-    showWaiting();
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    waitingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
-        if (auto screen = std::dynamic_pointer_cast<PayViewController>(weak.lock())) screen->showWaiting();
+    std::weak_ptr<GatewaySend> asked = sending_;
+    wait_.start([asked]() -> std::optional<CountedWait::Waited> {
+        std::shared_ptr<GatewaySend> send = asked.lock();
+        if (!send) return std::nullopt;
+        return CountedWait::Waited{Utils::unformatURL(send->url()).value_or(send->url()), send->elapsedSeconds()};
     });
 }
 
@@ -185,24 +185,8 @@ bool PayViewController::isCharging() const {
     return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished());
 }
 
-void PayViewController::showWaiting() {
-    std::string asked;
-    int seconds = 0;
-    if (charging_) {
-        asked = charging_->host();
-        seconds = charging_->elapsedSeconds();
-    } else if (sending_) {
-        asked = Utils::unformatURL(sending_->url()).value_or(sending_->url());
-        seconds = sending_->elapsedSeconds();
-    } else {
-        return;
-    }
-    ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"), asked, seconds));
-}
-
 void PayViewController::stopWaiting() {
-    if (waitingTimer_) waitingTimer_->invalidate();
-    waitingTimer_.reset();
+    wait_.stop();
     charging_.reset();
     sending_.reset();
     holdStill(false);
@@ -265,11 +249,30 @@ bool PayViewController::chargeable(PaymentHandlerAdapter& handler, const HostCon
         return false;
     }
     std::shared_ptr<Payment> recovered;
+    std::vector<std::string> refunds;
     for (const ManagedObjectPtr& charge : handler.storedCharges(order_->remoteId())) {
         const auto& payments = order_->payments();
         const std::optional<std::string> reference = PaymentHandlerAdapter::hostReference(charge);
-        if (std::none_of(payments.begin(), payments.end(), [&](const auto& p) { return p->hostData() == reference; }))
-            order_->addPayment(recovered = PaymentHandlerAdapter::paymentOf(charge, *order_));
+        if (std::any_of(payments.begin(), payments.end(), [&](const auto& p) { return p->hostData() == reference; }))
+            continue;
+        std::shared_ptr<Payment> found = PaymentHandlerAdapter::paymentOf(charge, *order_);
+        order_->addPayment(found);
+        if (found->getTotal() < 0)
+            refunds.push_back(PaymentHandlerAdapter::refundNotice(-found->getTotal(), order_->name()));
+        else recovered = found;
+    }
+    if (!refunds.empty()) {
+        // Money the host paid back from the order's list: the order owes it again, which the
+        // screen shows before anything is charged.
+        order_->setClosed(std::nullopt);
+        hideActivity();
+        Error sendError;
+        if (!OrderSender::required()->sendOrder(*order_, session_->userId(), session_->managedObjectContext(),
+                                                &sendError))
+            refunds.push_back(sendError.localizedDescription());
+        alert("Alert", join(refunds, "\n"), {"Ok"});
+        viewWillAppear(false);
+        return false;
     }
     if (recovered) {
         order_->closeWhenPaid(session_->managedObjectContext());

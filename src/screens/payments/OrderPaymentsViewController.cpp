@@ -59,6 +59,12 @@ void OrderPaymentsViewController::listReloaded() {
     if (newPaymentButton_) newPaymentButton_->setEnabled(order && order->getDue() >= 1);
 }
 
+void OrderPaymentsViewController::holdStill(bool still) {
+    PaymentsViewController::holdStill(still);
+    if (!still) return listReloaded();
+    if (newPaymentButton_) newPaymentButton_->setEnabled(false);
+}
+
 std::unique_ptr<FetchedResultsController> OrderPaymentsViewController::makeFetchedResultsController() {
     FetchRequest request("Payment", Predicate::format("order.remoteId == %@", order_->remoteId().value_or("")));
     request.sortDescriptors = {{"type"}, {"created"}};
@@ -68,14 +74,6 @@ std::unique_ptr<FetchedResultsController> OrderPaymentsViewController::makeFetch
 void OrderPaymentsViewController::newPayment() {
     NavigationController* navigation = navigationController();
     if (!navigation) return;
-    const NavigationController::Stack& stack = navigation->viewControllers();
-    const bool payBelow = std::any_of(stack.begin(), stack.end(), [](const std::shared_ptr<ViewController>& shown) {
-        return shown->interfaceName() == OrderTaskScreen::kPayInterface;
-    });
-    if (payBelow) {
-        navigation->pop(animated());
-        return;
-    }
     std::shared_ptr<ViewController> pay = InterfaceRegistry::shared().instantiate(OrderTaskScreen::kPayInterface);
     auto* task = dynamic_cast<OrderTaskScreen*>(pay.get());
     if (!task) return;
@@ -83,7 +81,16 @@ void OrderPaymentsViewController::newPayment() {
     // The payment goes with the order as the list left it: a payment voided here stays voided.
     task->setOrder(storedOrder());
     task->setAction(action_);
-    navigation->push(pay, animated());
+    // A pay screen this list was opened from holds the order as it was then, and the card it
+    // took: a new one takes its place, where the person goes back to.
+    NavigationController::Stack stack = navigation->viewControllers();
+    const auto payBelow = std::find_if(stack.begin(), stack.end(), [](const std::shared_ptr<ViewController>& shown) {
+        return shown->interfaceName() == OrderTaskScreen::kPayInterface;
+    });
+    if (payBelow == stack.end()) return navigation->push(pay, animated());
+    stack.erase(payBelow, stack.end());
+    stack.push_back(std::move(pay));
+    navigation->setViewControllers(std::move(stack), animated());
 }
 
 void OrderPaymentsViewController::setEditing(bool editing, bool animated) {

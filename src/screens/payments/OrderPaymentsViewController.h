@@ -33,9 +33,11 @@ protected:
     std::unique_ptr<FetchedResultsController> makeFetchedResultsController() override;
     // "New Payment" follows what the order owes now.
     void listReloaded() override;
+    // New Payment waits too while the card host is asked.
+    void holdStill(bool still) override;
 
 private:
-    // Back to the pay screen this list was opened from, else a new one for the order.
+    // A pay screen for the order as it stands now, in place of the one this list was opened from.
     void newPayment();
     // The order as stored now (the list's voids and adjustments are in it), else as handed over.
     std::shared_ptr<Order> storedOrder() const;

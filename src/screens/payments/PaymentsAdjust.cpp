@@ -9,7 +9,6 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
-#include "screens/common/ActivityIndicator.h"
 #include "screens/common/TipLimits.h"
 #include "screens/common/prompts/AmountViewController.h"
 #include "screens/payments/PaymentCellView.h"
@@ -130,49 +129,67 @@ void PaymentsViewController::saveAdjustment(PaymentCellView& cell) {
 }
 
 void PaymentsViewController::adjustAllNeeded() {
+    if (isCalling()) return;
     std::vector<std::shared_ptr<Payment>> queued;
     queued.swap(paymentsToAdjust_);
-    std::string text;
-    for (const std::shared_ptr<Payment>& payment : queued) {
-        std::string message = adjustPayment(*payment);
-        if (text.empty()) text = message;
-        else if (message != text) text = format("%@\n%@", text, message);
-    }
-    if (text.empty()) return;
-    refetch();
-    alert("Alert", text, {"Ok"});
+    adjustEach(queued, 0, "");
 }
 
-std::string PaymentsViewController::adjustPayment(Payment& payment) {
-    if (payment.getTotal() < 1)
-        return format(localized("Total amount for %@ payment must be more than 0"),
-                      payment.name().value_or(Payment::uiLabel(payment.type())));
-    ManagedObjectPtr stored = context()->fetchFirst("Payment", "remoteId == %@", payment.remoteId().value_or(""));
-    if (!stored) return failure("Unable to adjust payment", Error());
-    auto adjustOnOrder = [&payment](Order&, Payment& onOrder) {
-        onOrder.setSubTotal(payment.subTotal());
-        onOrder.setTip(payment.tip());
-        onOrder.setGratuity(payment.gratuity());
+void PaymentsViewController::adjustEach(const std::vector<std::shared_ptr<Payment>>& payments, size_t next,
+                                        const std::string& text) {
+    if (next >= payments.size()) {
+        if (text.empty()) return;
+        refetch();
+        alert("Alert", text, {"Ok"});
+        return;
+    }
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    adjustPayment(payments[next], [self, payments, next, text](const std::string& message) {
+        const std::string told = text.empty() ? message : message != text ? format("%@\n%@", text, message) : text;
+        self->adjustEach(payments, next + 1, told);
+    });
+}
+
+void PaymentsViewController::adjustPayment(const std::shared_ptr<Payment>& payment,
+                                           std::function<void(const std::string&)> told) {
+    if (payment->getTotal() < 1)
+        return told(format(localized("Total amount for %@ payment must be more than 0"),
+                           payment->name().value_or(Payment::uiLabel(payment->type()))));
+    ManagedObjectPtr stored = context()->fetchFirst("Payment", "remoteId == %@", payment->remoteId().value_or(""));
+    if (!stored) return told(failure("Unable to adjust payment", Error()));
+    auto adjustOnOrder = [payment](Order&, Payment& onOrder) {
+        onOrder.setSubTotal(payment->subTotal());
+        onOrder.setTip(payment->tip());
+        onOrder.setGratuity(payment->gratuity());
     };
     Error error;
     if (!session_->isLite()) {
-        if (!changeOnOrder(*stored, adjustOnOrder, false, &error)) return failure("Unable to adjust payment", error);
-        return localized("Payment was adjusted");
+        if (!changeOnOrder(*stored, adjustOnOrder, false, &error))
+            return told(failure("Unable to adjust payment", error));
+        return told(localized("Payment was adjusted"));
     }
     HostConfig config;
     std::string message;
     std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);
-    if (!handler) return message;
-    std::shared_ptr<PaymentTransaction> transaction = handler->transaction(payment.refNum(), config);
-    if (!transaction) return localized("Unable to find transaction");
-    transaction->setValue(Utils::formatCurrency(payment.tip() + payment.gratuity()), "TIP");
-    showActivity("Adjusting");
-    // Adjusted at the host: the payment keeps its new amounts here even when the order cannot be
-    // sent.
-    const bool done =
-        handler->adjust(*transaction, config, &error) && changeOnOrder(*stored, adjustOnOrder, true, &error);
-    ActivityIndicator::hide();
-    return done ? localized("Payment was adjusted") : failure("Unable to adjust payment", error);
+    if (!handler) return told(message);
+    std::shared_ptr<PaymentTransaction> transaction = handler->transaction(payment->refNum(), config);
+    if (!transaction) return told(localized("Unable to find transaction"));
+    transaction->setValue(Utils::formatCurrency(payment->tip() + payment->gratuity()), "TIP");
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    callCardHost(
+        "Adjusting", handler->hostName(),
+        [transaction, config](PaymentHandlerAdapter& adjusting, Error* adjustError) {
+            return adjusting.adjust(*transaction, config, adjustError);
+        },
+        [self, stored, adjustOnOrder, told](bool adjusted, const Error& adjustError) {
+            if (!adjusted) return told(failure("Unable to adjust payment", adjustError));
+            // Adjusted at the host: the payment keeps its new amounts here even when the order
+            // cannot be sent.
+            Error sendError;
+            if (!self->changeOnOrder(*stored, adjustOnOrder, true, &sendError))
+                return told(failure("Unable to adjust payment", sendError));
+            told(localized("Payment was adjusted"));
+        });
 }
 
 } // namespace tavlo::screens

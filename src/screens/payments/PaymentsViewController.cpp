@@ -105,6 +105,15 @@ ManagedObjectPtr PaymentsViewController::paymentAt(IndexPath path) {
     return results_ ? results_->objectAt(path.section, path.row) : nullptr;
 }
 
+bool PaymentsViewController::isRefunded(const ManagedObject& payment) const {
+    const std::optional<std::string> reference = payment.text("hostData");
+    if (!reference || !session_ || !session_->isLite() || !goesToCardHost(payment.int32("type"))) return false;
+    HostConfig config;
+    std::string message;
+    std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);
+    return handler && handler->isRefunded(reference);
+}
+
 bool PaymentsViewController::canVoidPayment(const ManagedObject& payment) {
     if (!payment.isNil("voided")) return false;
     if (!Tender::of(payment.int32("type")).needsDrawer) return true;
@@ -173,7 +182,7 @@ double PaymentsViewController::heightForRow(TableView&, IndexPath) { return Paym
 
 bool PaymentsViewController::canEditRow(TableView&, IndexPath path) {
     ManagedObjectPtr payment = paymentAt(path);
-    return payment && payment->isNil("voided");
+    return payment && payment->isNil("voided") && !isRefunded(*payment);
 }
 
 EditingStyle PaymentsViewController::editingStyleForRow(TableView& table, IndexPath path) {
@@ -206,9 +215,10 @@ void PaymentsViewController::showRow(PaymentCellView& cell, const ManagedObject&
     cell.userLabel().setText(payment.text("createdBy.name"));
     cell.createdLabel().setText(Utils::naturalStringForDate(payment.date("created")));
     cell.detailLabel().setText(detailLine(payment, type, context()));
-    const bool voided = !payment.isNil("voided");
-    cell.voidedLabel().setHidden(!voided);
-    const bool adjustable = !voided && Tender::of(type).adjustable;
+    const bool voided = !payment.isNil("voided"), refunded = !voided && isRefunded(payment);
+    cell.voidedLabel().setText(localized(refunded ? "REFUNDED" : "VOIDED"));
+    cell.voidedLabel().setHidden(!voided && !refunded);
+    const bool adjustable = !voided && !refunded && Tender::of(type).adjustable;
     cell.setAdjustable(adjustable);
 
     const int32_t subTotal = payment.int32("subTotal"), tip = payment.int32("tip"),

@@ -8,6 +8,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableViewController.h"
 #include "platform/ui/TextField.h"
+#include "screens/common/CountedWait.h"
 #include "screens/common/SignedInController.h"
 
 #include <functional>
@@ -61,6 +62,9 @@ public:
 
     void print();
     void close();
+    // A call to the card host (a void, an adjustment, a refund) is in flight: nothing else may
+    // start.
+    bool isCalling() const;
 
     // ---- controller, table and field events
     void viewDidLoad() override;
@@ -101,6 +105,13 @@ protected:
     void showActivity(const std::string& text);
     // "These type of payments are not adjustable", and stays out of editing.
     void refuseEditing();
+    // A call to the card host `host` run beside the window's loop while the list waits under the
+    // overlay (`activity`), its wait counted and the list held still; `done` on the main thread
+    // with the answer.
+    void callCardHost(const std::string& activity, const std::string& host, CardRequest::Call call,
+                      CardRequest::Done done);
+    // While the card host is asked nothing of the list moves.
+    virtual void holdStill(bool still);
 
     // The row cell a view (an amount field) sits in; null for none.
     static PaymentCellView* cellOf(ui::View& view);
@@ -112,6 +123,8 @@ private:
     ManagedObjectPtr paymentAt(ui::IndexPath path);
     // Not voided, and cash only while its drawer session is still open.
     static bool canVoidPayment(const ManagedObject& payment);
+    // A card payment whose charge the card host paid back: nothing more is done with it.
+    bool isRefunded(const ManagedObject& payment) const;
     // A void cannot be taken back: asks first, then goes on as requestVoid.
     void confirmVoid(const ManagedObjectPtr& payment);
     // Asks for the right to void the row's payment (or a manager's authorisation), then voids it.
@@ -120,6 +133,9 @@ private:
     void voidSelected();
     // Voids each payment in turn, then says in one alert how it went.
     void voidPayments(const std::vector<ManagedObjectPtr>& payments, const std::optional<std::string>& authorizedBy);
+    // The payments from `next` on, `text` what the ones before came to.
+    void voidEach(const std::vector<ManagedObjectPtr>& payments, size_t next,
+                  const std::optional<std::string>& authorizedBy, const std::string& text);
     // The row's amounts as edited, taken with the right to adjust (or a manager's authorisation).
     void adjustEdited(PaymentCellView& cell);
     // Queues the amounts of the row's fields as the adjustment of its payment; sends at once when
@@ -127,22 +143,34 @@ private:
     void saveAdjustment(PaymentCellView& cell);
     // Sends every queued adjustment and shows what came of them.
     void adjustAllNeeded();
-    // Sends one adjustment; answers the text to show.
-    std::string adjustPayment(Payment& payment);
+    // The adjustments from `next` on, `text` what the ones before came to.
+    void adjustEach(const std::vector<std::shared_ptr<Payment>>& payments, size_t next, const std::string& text);
+    // Sends one adjustment; `told` gets the text to show.
+    void adjustPayment(const std::shared_ptr<Payment>& payment, std::function<void(const std::string&)> told);
     // The bar's "Void" names how many rows are chosen.
     void showChosen();
-    // One payment's void; answers the text to show. `settled`: the card host refused the void
-    // because it settled the charge already, which only a refund gives back.
-    std::string voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy, bool* settled);
+    // What a void came to: the text to show; `settled`: the card host refused the void because it
+    // settled the charge already, which only a refund gives back.
+    using Said = std::function<void(const std::string& text, bool settled)>;
+    // One payment's void, at the card host beside the window's loop when it holds the charge.
+    void voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy, Said said);
     // The card host's handler and settings, and the stored transaction of a card payment; null
     // with `message` saying why when there is none.
     std::shared_ptr<PaymentTransaction> hostTransaction(const ManagedObject& payment,
                                                         std::shared_ptr<PaymentHandlerAdapter>& handler,
                                                         std::map<std::string, std::string>& config,
                                                         std::string& message) const;
-    // Pays the card payment's total back to its card at the card host and puts the refund on its
-    // order (a payment of minus that total); answers the text to show.
-    std::string refundPayment(const ManagedObjectPtr& payment);
+    // Pays the card payment's total back to its card at the card host, once, and puts the refund
+    // on its order (a payment of minus that total); says how it went. A request of the order
+    // without an answer is asked about first (refundChecked), and the refund sent after
+    // (sendRefund).
+    void refundPayment(const ManagedObjectPtr& payment);
+    void refundChecked(const ManagedObjectPtr& payment);
+    void sendRefund(const ManagedObjectPtr& payment);
+    // The refund the host approved, as a payment of its order; answers the text to show.
+    std::string putRefundOnOrder(const ManagedObjectPtr& payment, const PaymentTransaction& refund);
+    // The list read again, and the text shown.
+    void tell(const std::string& text);
     void reprint(const ManagedObjectPtr& payment, int buttonIndex, int32_t type);
     void showRow(PaymentCellView& cell, const ManagedObject& payment);
     // Opens the authorisation prompt; its answer goes to `granted` with the authorising user.
@@ -162,6 +190,11 @@ private:
     // The amount field typed in last, until its editing ends.
     std::weak_ptr<ui::View> lastEditedField_;
     std::shared_ptr<ui::BarButtonItem> voidButton_;
+    // Who is asked, and for how long, while a call to the card host waits.
+    CountedWait wait_;
+    std::shared_ptr<CardRequest> calling_;
+    // The bar's items held still while the card host is asked.
+    std::vector<std::shared_ptr<ui::BarButtonItem>> heldItems_;
 };
 
 void registerPaymentsScreens();

@@ -98,16 +98,17 @@ bool PaymentsViewController::changeOnOrder(const ManagedObject& payment,
 
 void PaymentsViewController::voidPayment(const ManagedObjectPtr& payment,
                                          const std::optional<std::string>& authorizedBy) {
-    bool settled = false;
-    const std::string said = voidOne(payment, authorizedBy, &settled);
-    refetch();
-    if (!settled) return alert("Alert", said, {"Ok"});
-    // The charge stands at the card host: only a refund gives the guest the money back.
-    alert("Alert", said, {"Cancel", {localized("Refund")}}, [this, payment](int button) {
-        if (button != 1) return;
-        const std::string refunded = refundPayment(payment);
-        refetch();
-        alert("Alert", refunded, {"Ok"});
+    if (isCalling()) return;
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    voidOne(payment, authorizedBy, [self, payment](const std::string& said, bool settled) {
+        self->refetch();
+        if (!settled) return self->alert("Alert", said, {"Ok"});
+        // The charge stands at the card host: only a refund gives the guest the money back.
+        std::weak_ptr<ViewController> weak = self;
+        self->alert("Alert", said, {"Cancel", {localized("Refund")}}, [weak, payment](int button) {
+            auto shown = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock());
+            if (shown && button == 1) shown->refundPayment(payment);
+        });
     });
 }
 
@@ -121,35 +122,107 @@ std::shared_ptr<PaymentTransaction> PaymentsViewController::hostTransaction(
     return transaction;
 }
 
-std::string PaymentsViewController::refundPayment(const ManagedObjectPtr& payment) {
+void PaymentsViewController::tell(const std::string& text) {
+    refetch();
+    alert("Alert", text, {"Ok"});
+}
+
+void PaymentsViewController::refundPayment(const ManagedObjectPtr& payment) {
+    if (isCalling()) return;
     HostConfig config;
     std::string message;
     std::shared_ptr<PaymentHandlerAdapter> handler;
     std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
-    if (!charge) return message;
+    if (!charge) return tell(message);
     ManagedObjectPtr orderRow = payment->toOne("order");
-    if (!orderRow) return localized("Unable to find the payment's order");
+    if (!orderRow) return tell(localized("Unable to find the payment's order"));
+    if (handler->isRefunded(charge->hostData())) return tell(localized("This payment was refunded already"));
+    const std::optional<std::string> orderId = orderRow->text("remoteId");
+    if (!handler->hasUnknownCharge(config, orderId)) return sendRefund(payment);
+    // A request of the order got no answer, a refund of this charge perhaps: the host says what
+    // became of it before the guest is paid anything back.
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    callCardHost(
+        "Refunding", handler->hostName(),
+        [config, orderId](PaymentHandlerAdapter& asking, Error* error) {
+            return asking.askAboutCharges(config, orderId, error);
+        },
+        [self, payment](bool, const Error&) { self->refundChecked(payment); });
+}
+
+void PaymentsViewController::refundChecked(const ManagedObjectPtr& payment) {
+    HostConfig config;
+    std::string message;
+    std::shared_ptr<PaymentHandlerAdapter> handler;
+    std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
+    if (!charge) return tell(message);
+    // What the host made of the order's requests goes on its orders: a refund it made is paid
+    // back on the order, which owes it again.
+    Error error;
+    handler->takeRefundNotices();
+    std::vector<std::string> told;
+    if (!handler->attachCharges(std::nullopt, &error)) told.push_back(failure("Unable to save payment", error));
+    for (const std::string& notice : handler->takeRefundNotices()) told.push_back(notice);
+    ManagedObjectPtr orderRow = payment->toOne("order");
+    const std::optional<std::string> orderId = orderRow ? orderRow->text("remoteId") : std::nullopt;
+    if (handler->isRefunded(charge->hostData())) {
+        if (told.empty()) told.push_back(localized("This payment was refunded already"));
+        return tell(join(told, "\n"));
+    }
+    if (handler->hasUnknownCharge(config, orderId)) {
+        told.push_back(localized("An earlier card request of this order got no answer from the card host. The "
+                                 "payment is not refunded until the host says what became of it: try again shortly"));
+        return tell(join(told, "\n"));
+    }
+    if (!told.empty()) return tell(join(told, "\n"));
+    sendRefund(payment);
+}
+
+void PaymentsViewController::sendRefund(const ManagedObjectPtr& payment) {
+    HostConfig config;
+    std::string message;
+    std::shared_ptr<PaymentHandlerAdapter> handler;
+    std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
+    if (!charge) return tell(message);
+    ManagedObjectPtr orderRow = payment->toOne("order");
+    if (!orderRow) return tell(localized("Unable to find the payment's order"));
     Error error;
     std::shared_ptr<PaymentTransaction> refund = handler->newTransaction(config, &error);
-    if (!refund) return failure("Unable to refund payment", error);
+    if (!refund) return tell(failure("Unable to refund payment", error));
     const int32_t total = payment->int32("subTotal") + payment->int32("tip") + payment->int32("gratuity");
     refund->setValue(format("%ld", static_cast<long>(total)), "SUB_TOTAL");
     // A return of the charge goes by the charge's reference: the host pays back the card it
     // charged, and the last digits kept here are no card number.
     refund->setValue(orderRow->text("remoteId"), CardAttempts::kOrderField);
     refund->setValue(payment->text("cardType"), CardAttempts::kCardTypeField);
+    refund->setValue(charge->hostData(), CardAttempts::kRefundOfField);
     refund->setHostData(charge->hostData());
-    showActivity("Refunding");
-    const bool refunded = handler->refund(*refund, config, &error) && refund->wasApproved();
-    ActivityIndicator::hide();
-    if (!refunded) return failure("Unable to refund payment", error);
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    callCardHost(
+        "Refunding", handler->hostName(),
+        [refund, config](PaymentHandlerAdapter& refunding, Error* refundError) {
+            return refunding.refund(*refund, config, refundError);
+        },
+        [self, payment, refund](bool called, const Error& refundError) {
+            if (!called || !refund->wasApproved()) return self->tell(failure("Unable to refund payment", refundError));
+            self->tell(self->putRefundOnOrder(payment, *refund));
+        });
+}
+
+std::string PaymentsViewController::putRefundOnOrder(const ManagedObjectPtr& payment,
+                                                     const PaymentTransaction& refund) {
+    HostConfig config;
+    std::string message;
+    std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);
+    ManagedObjectPtr orderRow = payment->toOne("order");
+    if (!handler || !orderRow) return localized("Payment was refunded");
     // Paid back at the host: the order holds the refund as a payment of minus the amount, and is
     // due again.
     ObjectContext* store = context();
     Order order(*orderRow, store);
     std::shared_ptr<Payment> back;
     for (const ManagedObjectPtr& stored : handler->storedCharges(order.remoteId()))
-        if (PaymentHandlerAdapter::hostReference(stored) == refund->hostData())
+        if (PaymentHandlerAdapter::hostReference(stored) == refund.hostData())
             back = PaymentHandlerAdapter::paymentOf(stored, order);
     if (!back) return localized("Payment was refunded");
     back->setNumber(payment->text("number"));
@@ -157,9 +230,45 @@ std::string PaymentsViewController::refundPayment(const ManagedObjectPtr& paymen
     order.addPayment(back);
     order.setClosed(std::nullopt);
     order.write(*store);
+    Error error;
     if (!store->save(&error) || !OrderSender::required()->sendOrder(order, session_->userId(), store, &error))
         return failure("Payment was refunded but its order was not saved", error);
     return localized("Payment was refunded");
+}
+
+void PaymentsViewController::callCardHost(const std::string& activity, const std::string& host, CardRequest::Call call,
+                                          CardRequest::Done done) {
+    showActivity(activity);
+    holdStill(true);
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    calling_ = wait_.startCardCall(context()->store(), host, std::move(call),
+                                   [self, done = std::move(done)](bool called, const Error& error) {
+                                       self->wait_.stop();
+                                       self->calling_.reset();
+                                       self->holdStill(false);
+                                       ActivityIndicator::hide();
+                                       done(called, error);
+                                   });
+}
+
+bool PaymentsViewController::isCalling() const { return calling_ && !calling_->isFinished(); }
+
+// While the card host is asked nothing of the list may move: no row, no Edit, no Cancel.
+void PaymentsViewController::holdStill(bool still) {
+    view()->setUserInteractionEnabled(!still);
+    if (!still) {
+        for (const auto& item : heldItems_) item->setEnabled(true);
+        heldItems_.clear();
+        return;
+    }
+    std::vector<std::shared_ptr<BarButtonItem>> items = toolbarItems();
+    for (const auto& item : {navigationItem().leftBarButtonItem(), navigationItem().rightBarButtonItem()})
+        if (item) items.push_back(item);
+    for (const auto& item : items)
+        if (item->isEnabled()) {
+            item->setEnabled(false);
+            heldItems_.push_back(item);
+        }
 }
 
 void PaymentsViewController::voidSelected() {
@@ -187,24 +296,32 @@ void PaymentsViewController::voidSelected() {
 
 void PaymentsViewController::voidPayments(const std::vector<ManagedObjectPtr>& payments,
                                           const std::optional<std::string>& authorizedBy) {
-    std::string text;
-    for (const ManagedObjectPtr& payment : payments) {
-        bool settled = false;
-        const std::string said = voidOne(payment, authorizedBy, &settled);
-        if (text.empty()) text = said;
-        else if (text.find(said) == std::string::npos) text = format("%@\n%@", text, said);
-    }
-    refetch();
-    showChosen();
-    alert("Alert", text, {"Ok"});
+    if (!isCalling()) voidEach(payments, 0, authorizedBy, "");
 }
 
-std::string PaymentsViewController::voidOne(const ManagedObjectPtr& payment,
-                                            const std::optional<std::string>& authorizedBy, bool* settled) {
+void PaymentsViewController::voidEach(const std::vector<ManagedObjectPtr>& payments, size_t next,
+                                      const std::optional<std::string>& authorizedBy, const std::string& text) {
+    if (next >= payments.size()) {
+        refetch();
+        showChosen();
+        alert("Alert", text, {"Ok"});
+        return;
+    }
+    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+    voidOne(payments[next], authorizedBy, [self, payments, next, authorizedBy, text](const std::string& said, bool) {
+        const std::string told = text.empty()                           ? said
+                                 : text.find(said) == std::string::npos ? format("%@\n%@", text, said)
+                                                                        : text;
+        self->voidEach(payments, next + 1, authorizedBy, told);
+    });
+}
+
+void PaymentsViewController::voidOne(const ManagedObjectPtr& payment, const std::optional<std::string>& authorizedBy,
+                                     Said said) {
     const int32_t type = payment->int32("type");
     // Who voided it is who authorised it, else the signed-in user.
     const std::optional<std::string> voidBy = authorizedBy ? authorizedBy : session_->userId();
-    auto voidOnOrder = [&voidBy](Order& order, Payment& onOrder) {
+    auto voidOnOrder = [voidBy](Order& order, Payment& onOrder) {
         onOrder.voidPayment(voidBy);
         order.setClosed(std::nullopt);
     };
@@ -214,30 +331,38 @@ std::string PaymentsViewController::voidOne(const ManagedObjectPtr& payment,
         std::string message;
         std::shared_ptr<PaymentHandlerAdapter> handler;
         std::shared_ptr<PaymentTransaction> transaction = hostTransaction(*payment, handler, config, message);
-        if (!transaction) return message;
-        showActivity("Voiding");
-        if (!handler->cancel(*transaction, config, &error)) {
-            ActivityIndicator::hide();
-            // Settled at the host: the payment stands, as does the charge.
-            if (error.code() == PaymentHandler::kSettledCode) {
-                *settled = true;
-                return error.localizedDescription();
-            }
-            return failure("Unable to void payment", error);
-        }
-        // Voided at the host: the payment stays voided here even when the order cannot be sent.
-        const bool sent = changeOnOrder(*payment, voidOnOrder, true, &error);
-        ActivityIndicator::hide();
-        return sent ? localized("Payment was voided") : failure("Unable to void payment", error);
+        if (!transaction) return said(message, false);
+        if (handler->isRefunded(transaction->hostData()))
+            return said(localized("This payment was refunded already"), false);
+        auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
+        callCardHost(
+            "Voiding", handler->hostName(),
+            [transaction, config](PaymentHandlerAdapter& voiding, Error* voidError) {
+                return voiding.cancel(*transaction, config, voidError);
+            },
+            [self, payment, voidOnOrder, said](bool voided, const Error& voidError) {
+                // Settled at the host: the payment stands, as does the charge.
+                if (!voided && voidError.code() == PaymentHandler::kSettledCode)
+                    return said(voidError.localizedDescription(), true);
+                if (!voided) return said(failure("Unable to void payment", voidError), false);
+                // Voided at the host: the payment stays voided here even when the order cannot be
+                // sent.
+                Error sendError;
+                const bool sent = self->changeOnOrder(*payment, voidOnOrder, true, &sendError);
+                said(sent ? localized("Payment was voided") : failure("Unable to void payment", sendError), false);
+            });
+        return;
     }
     if (!canVoidPayment(*payment)) {
-        return Tender::of(type).needsDrawer
-                   ? localized("Unable to void payment as it was part of a previous cash drawer cash out or was "
-                               "already voided")
-                   : localized("Unable to void payment");
+        return said(Tender::of(type).needsDrawer
+                        ? localized("Unable to void payment as it was part of a previous cash drawer cash out or "
+                                    "was already voided")
+                        : localized("Unable to void payment"),
+                    false);
     }
-    if (!changeOnOrder(*payment, voidOnOrder, false, &error)) return failure("Unable to void payment", error);
-    return localized("Payment was voided");
+    if (!changeOnOrder(*payment, voidOnOrder, false, &error))
+        return said(failure("Unable to void payment", error), false);
+    said(localized("Payment was voided"), false);
 }
 
 } // namespace tavlo::screens

@@ -102,7 +102,9 @@ public:
 // charge.
 void placeCardCharges(PaymentHandlerAdapter& handler, const Error& askError) {
     Error error = askError;
-    handler.takeAttachedOrders(); // only what this check puts on its orders is said below
+    // Only what this check puts on its orders is said below.
+    handler.takeAttachedOrders();
+    handler.takeRefundNotices();
     Error attachError;
     if (!handler.attachCharges(std::nullopt, &attachError)) error = attachError;
     if (error.isSet()) TAVLO_LOG_MAIL("Card charges without an answer remain: %@", error.localizedDescription());
@@ -112,6 +114,8 @@ void placeCardCharges(PaymentHandlerAdapter& handler, const Error& askError) {
                                          "order is paid with it"),
                                name),
                         localized("Ok"));
+    for (const std::string& notice : handler.takeRefundNotices())
+        AlertSink::show(localized("Alert"), notice, localized("Ok"));
 }
 
 } // namespace
