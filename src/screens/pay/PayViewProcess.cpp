@@ -182,7 +182,7 @@ void PayViewController::waitWithTime() {
 }
 
 bool PayViewController::isCharging() const {
-    return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished());
+    return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished()) || reading_;
 }
 
 void PayViewController::showWaiting() {
@@ -194,6 +194,10 @@ void PayViewController::showWaiting() {
     } else if (sending_) {
         asked = Utils::unformatURL(sending_->url()).value_or(sending_->url());
         seconds = sending_->elapsedSeconds();
+    } else if (reading_) {
+        const std::string gateway = CommHelper::gateway().value_or("");
+        asked = Utils::unformatURL(gateway).value_or(gateway);
+        seconds = static_cast<int>(std::max(0.0, Date::now().secondsSince(*reading_)));
     } else {
         return;
     }
@@ -205,6 +209,7 @@ void PayViewController::stopWaiting() {
     waitingTimer_.reset();
     charging_.reset();
     sending_.reset();
+    reading_.reset();
     holdStill(false);
 }
 
@@ -308,6 +313,49 @@ void PayViewController::localFinalize() {
 
 // ---- gateway: the order travels with the payment
 
+void PayViewController::readOrderAtGateway(std::function<void()> next) {
+    const std::optional<std::string> remoteId = order_->remoteId(), gateway = CommHelper::gateway();
+    if (!remoteId || !gateway) return next();
+    showActivity();
+    reading_ = Date::now();
+    waitWithTime();
+    auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
+    GatewaySend::fetchOrder(*remoteId, session_->userId(), *gateway, session_->managedObjectContext(), self,
+                            [self, next = std::move(next)](std::shared_ptr<Order> held, const Error&) {
+                                self->stopWaiting();
+                                self->hideActivity();
+                                self->orderReadAtGateway(held, next);
+                            });
+}
+
+void PayViewController::orderReadAtGateway(const std::shared_ptr<Order>& held, const std::function<void()>& next) {
+    // Without the store's copy the send itself tells what the store makes of the payment.
+    if (!held) return next();
+    const std::shared_ptr<Payment> sentBefore = unanswered_;
+    deleteFailedPayments();
+    const int32_t dueBefore = orderDue();
+    order_->copy(*held);
+    const auto& payments = order_->payments();
+    if (sentBefore && std::any_of(payments.begin(), payments.end(), [&](const std::shared_ptr<Payment>& p) {
+            return p->remoteId() == sentBefore->remoteId();
+        })) {
+        unanswered_.reset();
+        showDue();
+        alert("Alert", localized("The payment sent before reached the store and stands on the order"), {"Ok"},
+              [this](int) { paid(); });
+        return;
+    }
+    if (orderDue() != dueBefore) {
+        showDue();
+        alert("Alert",
+              format("%@ %@", localized("The order was changed on another terminal."),
+                     format(localized("It now owes %@."), Utils::formatCurrency(orderDue()))),
+              {"Ok"});
+        return;
+    }
+    next();
+}
+
 void PayViewController::gatewaySelect() {
     if (payTerminals_.empty()) {
         alert("Alert", localized("No terminal available to use for payment"), {"OK"});
@@ -386,10 +434,12 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
         return;
     }
     order_->setClosed(std::nullopt);
-    // A refusal (a declined card among them) took nothing: the order owes what it owed.
-    if (error.domain() == CommHelper::kStoreServerErrorDomain &&
-        (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch))
-        order_->removePayment(payment_);
+    // A refusal (a declined card among them) took nothing: the order owes what it owed. Without an
+    // answer the gateway may hold the payment, and a retry is that payment.
+    const bool refused = error.domain() == CommHelper::kStoreServerErrorDomain &&
+                         (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch);
+    if (refused) order_->removePayment(payment_);
+    else unanswered_ = payment_;
     hideActivity();
     const std::string description = error.isSet() ? error.localizedDescription() : "";
     if (!CommHelper::isWiFiConnected()) {
