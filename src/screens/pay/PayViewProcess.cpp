@@ -440,6 +440,8 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
                          (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch);
     if (refused) order_->removePayment(payment_);
     else unanswered_ = payment_;
+    // Refused for another terminal's change, the order is the gateway's copy now.
+    if (CommHelper::isOrderChangedElsewhere(error)) showDue();
     hideActivity();
     const std::string description = error.isSet() ? error.localizedDescription() : "";
     if (!CommHelper::isWiFiConnected()) {
