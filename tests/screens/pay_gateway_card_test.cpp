@@ -1,6 +1,8 @@
 // Card payments on the pay screen of a terminal that is not its own till, as a person comes back to
 // them: the loopback store server charges the card at the loopback card gateway and prints the
-// order's closing receipt; what both of them kept is read back.
+// order's closing receipt; what both of them kept is read back. A declined card, a press again
+// after the store's answer was lost, and another terminal paying the order meanwhile. A declined card, a press again
+// after the store's answer was lost, and another terminal paying the order meanwhile.
 #include "CardCharges.h"
 #include "CardGateway.h"
 #include "DemoStore.h"
@@ -14,6 +16,7 @@
 #include "platform/net/NetworkProbe.h"
 #include "support/LoopbackPrinter.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/exchange/OrderDocument.h"
 #include "sync/handlers/OrderHandler.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,71 @@ TEST_F(PayGatewayCardTest, ADeclinedCardLeavesTheOrderOpenAndOwing) {
     EXPECT_EQ(count(held(), "<payment "), 1u) << held();
     EXPECT_EQ(count(held(), "<closed>true</closed>"), 1u) << held();
     EXPECT_EQ(t.finished, 1);
+}
+
+// The store keeps the payment (and charges the card) but its answer never reaches the terminal,
+// which says it could not be sent; the person presses Process again.
+TEST_F(PayGatewayCardTest, APressAgainAfterALostAnswerIsTheSamePayment) {
+    for (const char* tender : {"Credit", "Cash"}) {
+        SCOPED_TRACE(tender);
+        nextOrder();
+        const size_t salesBefore = cards.kept().size();
+        server.setFault("customerOrder", Fault::DropReply, 1);
+        t.open();
+        if (std::string(tender) == "Credit") pickCard();
+        else t.pickTender("Cash");
+        t.process();
+        EXPECT_NE(t.frontAlert().find("Unable to complete request"), std::string::npos) << t.frontAlert();
+        t.acknowledgeAlerts(); // "Cancel": no other terminal
+        EXPECT_EQ(count(held(), "<payment "), 1u) << "the store has it: " << held();
+
+        t.process();
+        t.acknowledgeAlerts();
+        EXPECT_EQ(cards.kept().size(), salesBefore + (std::string(tender) == "Credit" ? 1 : 0)) << "charged once";
+        EXPECT_EQ(count(held(), "<payment "), 1u) << held();
+        EXPECT_EQ(count(held(), "<closed>true</closed>"), 1u) << held();
+        ASSERT_EQ(t.order->payments().size(), 1u);
+        EXPECT_FALSE(t.order->payments().front()->isNew());
+        EXPECT_EQ(t.order->getDue(), 0);
+        EXPECT_EQ(t.finished, 1);
+    }
+}
+
+// Two tills opened the order and both pay its whole due by card: the other one was first. This
+// one, still on the copy from before, is shown the order as the store holds it and charges nothing.
+TEST_F(PayGatewayCardTest, AnOrderAnotherTillPaidMeanwhileIsNotChargedAgain) {
+    t.open();
+    pickCard();
+    Order other(t.store.context().get());
+    other.setRemoteId(t.order->remoteId());
+    other.setName(t.order->name());
+    other.setOrderType(OrderType::DineIn);
+    other.setAreaLocationId(std::string("L1"));
+    other.addSelection(tavlo::test::salesday::line("o1-1", "r-burger", "Burger", 1234), nullptr);
+    auto card = std::make_shared<Payment>();
+    card->setRemoteId(std::string("P-OTHER-TILL"));
+    card->setType(Payment::kCredit);
+    card->setSubTotal(1234);
+    card->setCreatedBy(std::string("U-PAT"));
+    card->setAccountNumber(std::string("5454545454545454"));
+    card->setExpDate(std::string("1230"));
+    other.addPayment(card);
+    OrderDocument document(other);
+    Error error;
+    ASSERT_TRUE(CommHelper::sendOrder(document, server.url(), std::string("U-PAT"), false, std::nullopt, std::nullopt,
+                                      false, t.store.context().get(), &error))
+        << error.localizedDescription();
+    ASSERT_EQ(cards.kept().size(), 1u);
+
+    t.process();
+    EXPECT_EQ(t.frontAlert(), "Alert / The order was changed on another terminal. It now owes $0.00.");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(cards.kept().size(), 1u) << "one charge for the order";
+    EXPECT_EQ(count(held(), "<payment "), 1u) << held();
+    ASSERT_EQ(t.order->payments().size(), 1u);
+    EXPECT_EQ(t.order->payments().front()->remoteId(), "P-OTHER-TILL");
+    EXPECT_EQ(t.order->getDue(), 0);
+    EXPECT_EQ(t.field("amount").text(), "$0.00");
 }
 
 } // namespace

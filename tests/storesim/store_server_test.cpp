@@ -159,9 +159,10 @@ TEST_F(StoreServerTest, AResentOrderKeepsWhatItDoesNotRepeatAndDropsWhatItDelete
     xmlNodePtr order = xmlDocGetRootElement(held.get());
     Lines children;
     for (xmlNodePtr c = xmlFirstElementChild(order); c; c = xmlNextElementSibling(c))
-        children.push_back(
-            std::string(reinterpret_cast<const char*>(c->name)) + " " +
-            XmlHelper::getAttributeValue(c, "remoteId").value_or(XmlHelper::getValue(c, held.get()).value_or("")));
+        if (!XmlHelper::isElementNamed(c, "updateDate")) // the copy's stamp, whose test follows
+            children.push_back(
+                std::string(reinterpret_cast<const char*>(c->name)) + " " +
+                XmlHelper::getAttributeValue(c, "remoteId").value_or(XmlHelper::getValue(c, held.get()).value_or("")));
     EXPECT_EQ(children, (Lines{"orderId 1001", "orderName T2", "selection s1", "selection s3", "payment p1",
                                "payment p2", "total 900"}));
     EXPECT_EQ(server.order("R1")->find("action="), std::string::npos);
@@ -245,4 +246,44 @@ TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
     EXPECT_EQ(till("pad-b"), "T2 Till 2 2 pad-b");
     tills.reset();
     std::filesystem::remove_all(folder);
+}
+
+// Every copy of an order the server keeps is stamped ("updateDate") later than the one before, and
+// the answer's summary carries the stamp. A send made from an older copy (a second terminal on the
+// order, holding the copy from before the first one's change) is refused and keeps nothing; sent
+// again from the copy now held, it is taken. A send without a stamp is taken as it is.
+TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
+    auto sent = [](const std::string& name, const std::string& updated) {
+        return "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>" + name +
+               "</orderName><closed>false</closed><creationDate>0</creationDate>" +
+               (updated.empty() ? "" : "<updateDate>" + updated + "</updateDate>") +
+               "<selection remoteId=\"s1\"><price>100</price></selection></customerOrder>";
+    };
+    auto stampOf = [](const std::optional<HttpResponse>& response) -> long {
+        if (!response) return 0;
+        XmlDocPtr doc = XmlHelper::parse(response->body);
+        xmlNodePtr summary = XmlHelper::getFirstChildNode(xmlDocGetRootElement(doc.get()), "orderSummary");
+        return summary ? std::stol(XmlHelper::getNodeValue(doc.get(), summary, "updateDate").value_or("0")) : 0;
+    };
+    const long read = stampOf(post(sent("Table 4", "")));
+    ASSERT_GT(read, 0);
+    EXPECT_EQ(read % 1000, 0) << "whole seconds on the wire";
+
+    // Both terminals hold the copy stamped `read`; the first one's change is taken.
+    const long first = stampOf(post(sent("Table 4 soup voided", std::to_string(read))));
+    EXPECT_GT(first, read);
+    auto second = post(sent("Table 4 with coffee", std::to_string(read)));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+    const Lines refusal = values(second, "error");
+    ASSERT_EQ(refusal.size(), 1u) << second->body;
+    EXPECT_NE(refusal[0].find("The order was changed on another terminal"), std::string::npos) << refusal[0];
+    std::string held = server.order("R1").value_or("");
+    EXPECT_NE(held.find("soup voided"), std::string::npos) << held;
+    EXPECT_EQ(held.find("coffee"), std::string::npos) << held;
+
+    // Read again, the second terminal's change goes.
+    EXPECT_GT(stampOf(post(sent("Table 4 with coffee", std::to_string(first)))), first);
+    EXPECT_NE(server.order("R1").value_or("").find("coffee"), std::string::npos);
+    EXPECT_TRUE(values(post(sent("Table 4 unstamped", "")), "error").empty());
 }

@@ -32,6 +32,8 @@ namespace {
 constexpr const char* kDefaultRefusal = "StoreServerException: The request was refused";
 constexpr const char* kDefaultWarning = "The request was taken with a warning";
 constexpr const char* kKeyMismatchText = "KeyMismatchException: KeyMismatch, card data was encrypted with an old key";
+constexpr const char* kOrderChangedText =
+    "The order was changed on another terminal since this copy of it was read: nothing of this send was kept";
 constexpr const char* kErrorPage =
     "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal Server Error</h1>"
     "<p>The request did not reach success: the server failed while handling it.</p></body></html>";
@@ -424,12 +426,13 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string children;
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
     std::vector<std::string> warnings;
-    // One send of an order at a time, from its card work to what it prints, in the order the sends
-    // came; the sends of other orders go on meanwhile.
+    // One send of an order at a time, from its check against the copy kept and its card work to
+    // what it prints, in the order the sends came; the sends of other orders go on meanwhile.
     std::unique_lock<std::mutex> sending;
     if (kind == "customerOrder")
         sending = std::unique_lock(*sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or("")));
-    if (kind == "customerOrder") whole = charge(doc.get(), what, warnings);
+    if (kind == "customerOrder") whole = olderCopy(doc.get(), what);
+    if (kind == "customerOrder" && !whole) whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
     std::function<std::string(const StoreDataRequest&)> storeData;
@@ -696,7 +699,17 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     if (what->children) xmlAddPrevSibling(what->children, idNode);
     else xmlAddChild(what, idNode);
     auto held = h.orders.find(remoteId);
+    const long heldUpdated = held == h.orders.end() ? 0 : updatedOf(held->second);
     mergeOrder(doc, what, held == h.orders.end() ? std::string() : held->second);
+    // The copy kept now is stamped later than any before it, to the second of the wire.
+    removeChildren(what, "updateDate");
+    const long now = static_cast<long>(Date::now().wholeSeconds());
+    const std::string updated = std::to_string(std::max(now, heldUpdated / 1000 + 1)) + "000";
+    xmlNodePtr updatedNode = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("updateDate"),
+                                           reinterpret_cast<const xmlChar*>(updated.c_str()));
+    if (xmlNodePtr created = XmlHelper::getFirstChildNode(what, "creationDate"))
+        xmlAddNextSibling(created, updatedNode);
+    else xmlAddNextSibling(idNode, updatedNode);
     for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment")) {
         std::string reference = childText(doc, payment, "refNumber");
         if (reference.empty()) continue;
@@ -712,6 +725,22 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
             jobs.push_back(std::move(*receipt));
+}
+
+long StoreServer::updatedOf(const std::string& orderXml) {
+    XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+    xmlNodePtr order = orderDoc ? xmlDocGetRootElement(orderDoc.get()) : nullptr;
+    return order ? childNumber(orderDoc.get(), order, "updateDate") : 0;
+}
+
+std::optional<std::string> StoreServer::olderCopy(xmlDocPtr doc, xmlNodePtr order) const {
+    // A terminal that never read the order here sends no stamp: its send is taken as it is.
+    if (!XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
+    const long sent = childNumber(doc, order, "updateDate");
+    std::lock_guard lock(mutex_);
+    auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+    if (held == held_->orders.end() || sent >= updatedOf(held->second)) return std::nullopt;
+    return reply(element("error", kOrderChangedText));
 }
 
 std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings) {

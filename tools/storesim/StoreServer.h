@@ -71,7 +71,8 @@ struct ReceivedRequest {
 // (Content-Type text/xml, "from" and "store" equal to the store id, "authorization" equal to the
 // password, a "uid"), keeps the orders and records it receives by their remoteId (a resend is the
 // same order: its lines, discounts and payments are merged by their ids, voided lines dropped, see
-// OrderMerge.h), answers order summaries (a plain order-list request also gets the whole orders
+// OrderMerge.h; each copy kept is stamped with its "updateDate", and a send made from an older
+// copy is refused), answers order summaries (a plain order-list request also gets the whole orders
 // after them, and says whether the store's day is open), single orders, order and customer
 // downloads, reports and lists from what it holds, the payment references of the open day's card
 // payments, and the store data from a fixture. Given a card gateway it charges the card payments
@@ -226,6 +227,12 @@ private:
     std::vector<Takings> takings(const std::string& userId) const;
     // The users who took payments in the day's orders and were not cashed out since. Under the lock.
     std::vector<std::string> usersOfTheDay() const;
+    // A send made from an older copy of the order than the one held (its "updateDate" earlier than
+    // the held one's) would undo what another terminal changed since: its refusal, which keeps
+    // nothing and charges nothing.
+    std::optional<std::string> olderCopy(xmlDocPtr doc, xmlNodePtr order) const;
+    // The "updateDate" of a held order (wire milliseconds; 0 without one).
+    static long updatedOf(const std::string& orderXml);
     // Carries out the card work of the order's payments at the card gateway (OrderCards), or
     // answers why not (a reply of its own); `warnings` go with the usual reply. Outside the lock.
     std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings);

@@ -228,6 +228,10 @@ public:
     void setCreated(std::optional<Date> v) { created_ = v; }
     const std::optional<Date>& updated() const { return updated_; }
     void setUpdated(std::optional<Date> v) { updated_ = v; }
+    // When the store gateway last changed the copy this order was read from (nil for an order
+    // never read from it). A send names it: the gateway refuses one made from an older copy.
+    const std::optional<Date>& gatewayUpdated() const { return gatewayUpdated_; }
+    void setGatewayUpdated(std::optional<Date> v) { gatewayUpdated_ = v; }
     const std::optional<Date>& closed() const { return closed_; }
     void setClosed(std::optional<Date> v) { closed_ = v; }
     bool taxOverride() const { return taxOverride_; }
@@ -287,7 +291,7 @@ private:
     int32_t seats_ = 0;
     OrderType orderType_ = orderTypeOf(0);
     Text terminalId_, serverId_, areaId_, areaLocationId_;
-    std::optional<Date> created_, updated_, closed_;
+    std::optional<Date> created_, updated_, closed_, gatewayUpdated_;
     bool taxOverride_ = false, modified_ = false, isNew_ = true, split_ = false;
     bool tipGratuityAfterTax_ = false, tipGratuityBeforeCompDisc_ = false;
     int32_t summaryDue_ = 0, summaryPaid_ = 0, summaryTotal_ = 0, summaryTax_ = 0;

@@ -239,6 +239,7 @@ void Order::read(xmlNodePtr element, xmlDocPtr doc, ObjectContext* context) {
         if (ManagedObjectPtr table = findRow(*context, "AreaLocation", "areaLocationId", areaLocationId_))
             areaId_ = table->text("area.areaId");
     if (std::optional<Date> created = xml.positiveTime("creationDate")) created_ = created;
+    gatewayUpdated_ = xml.positiveTime("updateDate");
 
     for (xmlNodePtr node : xml.run("customerOrderTax")) {
         OrderTax tax;
@@ -279,6 +280,7 @@ void Order::copy(const Order& other) {
     closed_ = other.closed_;
     areaId_ = other.areaId_;
     created_ = other.created_;
+    gatewayUpdated_ = other.gatewayUpdated_;
     taxes_ = other.taxes_;
     discounts_ = other.activeDiscounts();
     selections_ = other.selections_;

@@ -162,8 +162,11 @@ void PayViewController::viewWillAppear(bool) {
     appeared_ = false;
     if (keyboardTokens_.empty()) observeKeyboard();
     payment_.reset();
-    const int32_t due = order_->getDue();
-    write(amount(), due);
+    showDue();
+}
+
+void PayViewController::showDue() {
+    write(amount(), order_->getDue());
     write(tip(), 0);
     const bool usingGratuity = session_->isUsingGratuity();
     if (usingGratuity) write(gratuity(), gratuityOwed());

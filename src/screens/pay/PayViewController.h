@@ -148,6 +148,9 @@ private:
     void processPayment(const std::optional<std::string>& approval, const std::optional<std::string>& reference);
     void verifyAndProcess(const std::optional<std::string>& drawerId, int32_t type,
                           const std::optional<std::string>& approval, const std::optional<std::string>& reference);
+    // The verified entry becomes the payment, which goes its road.
+    void takePayment(const std::optional<std::string>& drawerId, int32_t type,
+                     const std::optional<std::string>& approval, const std::optional<std::string>& reference);
     static bool needsDrawer(int32_t type) { return type == Payment::kCash; }
     void deleteFailedPayments();
     void localProcess(const std::optional<std::string>& reference);
@@ -164,6 +167,11 @@ private:
     bool voidUnsentCharges();
     bool needsSignature(int32_t type);
     void captureSignature(std::function<void()> completion);
+    // The order as the store gateway holds it, asked beside the main loop; `next` goes on with the
+    // payment unless the store's copy says otherwise (the payment sent before is on it, or
+    // another terminal changed what is due), which the person is shown.
+    void readOrderAtGateway(std::function<void()> next);
+    void orderReadAtGateway(const std::shared_ptr<Order>& held, const std::function<void()>& next);
     void gatewaySelect();
     void gatewayPayVia(const std::string& address);
     // The gateway's answer to the order sent with its payment.
@@ -171,6 +179,8 @@ private:
     // "Cancel" and the terminals by name: the one chosen takes the payment.
     void offerTerminals(const std::string& title, const std::string& message, std::vector<ManagedObjectPtr> terminals);
     void showChangeDue();
+    // The amounts and the due as the order now stands.
+    void showDue();
     void printPaymentReceipts(bool captured);
     // The customer's copy: printed, e-mailed or none, as the store and the person choose.
     void offerCustomerReceipt(bool customerCopy);
@@ -227,10 +237,14 @@ private:
     std::vector<uint64_t> keyboardTokens_;
     std::shared_ptr<CardRequest> charging_;
     std::shared_ptr<GatewaySend> sending_;
-    // Who is asked, and for how long, while a charge or a gateway send waits.
+    // Who is asked, and for how long, while a charge, a gateway send or a read of the order waits.
     CountedWait wait_;
     // What Cancel said during the wait, taken down with the wait: it is true no longer.
     std::weak_ptr<ui::AlertView> cannotCancel_;
+    // Since when the order is being read from the gateway (none while it is not).
+    std::optional<Date> reading_;
+    // The payment whose send got no answer: the gateway may hold it. A retry is the same payment.
+    std::shared_ptr<Payment> unanswered_;
     bool appeared_ = false, amountModified_ = false, tipButtonUsed_ = false, captured_ = false, incrementing_ = false,
          typedSinceBegin_ = false;
 };

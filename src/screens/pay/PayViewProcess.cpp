@@ -174,21 +174,26 @@ void PayViewController::startCardCall(const std::string& host, CardRequest::Call
 void PayViewController::waitWithTime() {
     holdStill(true);
     std::weak_ptr<GatewaySend> asked = sending_;
-    wait_.start([asked]() -> std::optional<CountedWait::Waited> {
-        std::shared_ptr<GatewaySend> send = asked.lock();
-        if (!send) return std::nullopt;
-        return CountedWait::Waited{Utils::unformatURL(send->url()).value_or(send->url()), send->elapsedSeconds()};
+    const std::optional<Date> reading = reading_;
+    wait_.start([asked, reading]() -> std::optional<CountedWait::Waited> {
+        if (std::shared_ptr<GatewaySend> send = asked.lock())
+            return CountedWait::Waited{Utils::unformatURL(send->url()).value_or(send->url()), send->elapsedSeconds()};
+        if (!reading) return std::nullopt;
+        const std::string gateway = CommHelper::gateway().value_or("");
+        return CountedWait::Waited{Utils::unformatURL(gateway).value_or(gateway),
+                                   static_cast<int>(std::max(0.0, Date::now().secondsSince(*reading)))};
     });
 }
 
 bool PayViewController::isCharging() const {
-    return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished());
+    return (charging_ && !charging_->isFinished()) || (sending_ && !sending_->isFinished()) || reading_;
 }
 
 void PayViewController::stopWaiting() {
     wait_.stop();
     charging_.reset();
     sending_.reset();
+    reading_.reset();
     holdStill(false);
     if (std::shared_ptr<AlertView> said = cannotCancel_.lock(); said && said->isVisible()) said->dismiss(0);
     cannotCancel_.reset();
@@ -313,6 +318,49 @@ void PayViewController::localFinalize() {
 
 // ---- gateway: the order travels with the payment
 
+void PayViewController::readOrderAtGateway(std::function<void()> next) {
+    const std::optional<std::string> remoteId = order_->remoteId(), gateway = CommHelper::gateway();
+    if (!remoteId || !gateway) return next();
+    showActivity();
+    reading_ = Date::now();
+    waitWithTime();
+    auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
+    GatewaySend::fetchOrder(*remoteId, session_->userId(), *gateway, session_->managedObjectContext(), self,
+                            [self, next = std::move(next)](std::shared_ptr<Order> held, const Error&) {
+                                self->stopWaiting();
+                                self->hideActivity();
+                                self->orderReadAtGateway(held, next);
+                            });
+}
+
+void PayViewController::orderReadAtGateway(const std::shared_ptr<Order>& held, const std::function<void()>& next) {
+    // Without the store's copy the send itself tells what the store makes of the payment.
+    if (!held) return next();
+    const std::shared_ptr<Payment> sentBefore = unanswered_;
+    deleteFailedPayments();
+    const int32_t dueBefore = orderDue();
+    order_->copy(*held);
+    const auto& payments = order_->payments();
+    if (sentBefore && std::any_of(payments.begin(), payments.end(), [&](const std::shared_ptr<Payment>& p) {
+            return p->remoteId() == sentBefore->remoteId();
+        })) {
+        unanswered_.reset();
+        showDue();
+        alert("Alert", localized("The payment sent before reached the store and stands on the order"), {"Ok"},
+              [this](int) { paid(); });
+        return;
+    }
+    if (orderDue() != dueBefore) {
+        showDue();
+        alert("Alert",
+              format("%@ %@", localized("The order was changed on another terminal."),
+                     format(localized("It now owes %@."), Utils::formatCurrency(orderDue()))),
+              {"Ok"});
+        return;
+    }
+    next();
+}
+
 void PayViewController::gatewaySelect() {
     if (payTerminals_.empty()) {
         alert("Alert", localized("No terminal available to use for payment"), {"OK"});
@@ -391,10 +439,14 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
         return;
     }
     order_->setClosed(std::nullopt);
-    // A refusal (a declined card among them) took nothing: the order owes what it owed.
-    if (error.domain() == CommHelper::kStoreServerErrorDomain &&
-        (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch))
-        order_->removePayment(payment_);
+    // A refusal (a declined card among them) took nothing: the order owes what it owed. Without an
+    // answer the gateway may hold the payment, and a retry is that payment.
+    const bool refused = error.domain() == CommHelper::kStoreServerErrorDomain &&
+                         (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch);
+    if (refused) order_->removePayment(payment_);
+    else unanswered_ = payment_;
+    // Refused for another terminal's change, the order is the gateway's copy now.
+    if (CommHelper::isOrderChangedElsewhere(error)) showDue();
     hideActivity();
     const std::string description = error.isSet() ? error.localizedDescription() : "";
     if (!CommHelper::isWiFiConnected()) {

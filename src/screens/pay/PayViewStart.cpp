@@ -176,6 +176,18 @@ void PayViewController::verifyAndProcess(const std::optional<std::string>& drawe
               {"OK"});
         return;
     }
+    // A card is taken at the gateway on the order as the store holds it (another terminal may have
+    // paid it meanwhile), and so is any payment after one whose send got no answer (the store may
+    // hold that one).
+    if (!session_->isLite() && (Tender::of(type).kind == TenderKind::Card || unanswered_))
+        return readOrderAtGateway(
+            [this, drawerId, type, approval, reference] { takePayment(drawerId, type, approval, reference); });
+    takePayment(drawerId, type, approval, reference);
+}
+
+void PayViewController::takePayment(const std::optional<std::string>& drawerId, int32_t type,
+                                    const std::optional<std::string>& approval,
+                                    const std::optional<std::string>& reference) {
     const int32_t t = parsed(tendered()), a = parsed(amount());
     deleteFailedPayments();
     const int32_t p = parsed(tip()), g = parsed(gratuity());
@@ -183,6 +195,10 @@ void PayViewController::verifyAndProcess(const std::optional<std::string>& drawe
                                         order_->name(), type, a, 0, t - a - p - g, p, g, textOf(number()),
                                         textOf(expDate()), textOf(secCode()), textOf(zip()), swipe_.get());
     payment_->setApproval(approval);
+    // Sent again, a payment whose send got no answer keeps its id: the store takes it as the one
+    // it may hold already, never as a second one.
+    if (unanswered_) payment_->setRemoteId(unanswered_->remoteId());
+    unanswered_.reset();
     if (session_->isLite()) {
         // A charge the host approved whose order could not be stored is stored now, not charged
         // again.

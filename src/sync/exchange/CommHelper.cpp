@@ -28,6 +28,7 @@
 #include "sync/exchange/OrderDocument.h"
 #include "sync/exchange/OrderDocumentWriter.h"
 #include "sync/exchange/PaymentTimes.h"
+#include "xml/XmlFields.h"
 #include "xml/XmlHelper.h"
 
 namespace tavlo {
@@ -633,6 +634,10 @@ std::string CommHelper::sendOrder(OrderDocumentWriter& order, const std::string&
     return "";
 }
 
+bool CommHelper::isOrderChangedElsewhere(const Error& error) {
+    return isRefusal(error) && containsNoCase(error.localizedDescription(), "changed on another terminal");
+}
+
 bool CommHelper::sendOrder(OrderDocumentWriter& order, const std::string& url, const std::optional<std::string>& userId,
                            bool printReceipt, const std::optional<std::string>& printURL,
                            const std::optional<std::string>& drawerURL, bool updateSummaries, ObjectContext* context,
@@ -657,9 +662,9 @@ bool CommHelper::sendOrder(OrderDocumentWriter& order, const std::string& url, c
         Error::set(error, storeServerError(containsNoCase(*refusal, "KeyMismatch") ? KeyMismatch : Refused, *refusal));
         return false;
     }
-    if (updateSummaries) {
-        if (xmlNodePtr summary = XmlHelper::getFirstChildNode(xmlDocGetRootElement(doc.get()), "orderSummary"))
-            order.saveOrderSummary(doc.get(), summary, context);
+    if (xmlNodePtr summary = XmlHelper::getFirstChildNode(xmlDocGetRootElement(doc.get()), "orderSummary")) {
+        order.setAcceptedUpdated(XmlFields(summary, doc.get()).positiveTime("updateDate"));
+        if (updateSummaries) order.saveOrderSummary(doc.get(), summary, context);
     }
     if (std::optional<std::string> warning = replyValue(doc, "warning")) {
         bool mismatch = containsNoCase(*warning, "KeyMismatch");

@@ -45,6 +45,9 @@ public:
     static bool isRefusal(const Error& error) {
         return error.domain() == kStoreServerErrorDomain && error.code() == Refused;
     }
+    // The gateway refused an order sent from an older copy than the one it holds: another
+    // terminal changed the order since this one read it.
+    static bool isOrderChangedElsewhere(const Error& error);
 
     // ---- the gateway and address forms (nil gives nil, "" gives "") ----
 

@@ -75,6 +75,7 @@ std::string OrderDocument::getXmlOrder(const std::optional<std::string>& storeId
     element(w, "gratuityMinSeats", order_.gratuityMinSeats());
     presentElement(w, "areaLocationId", order_.areaLocationId());
     element(w, "creationDate", dateText(order_.created()));
+    if (order_.gatewayUpdated()) element(w, "updateDate", dateText(order_.gatewayUpdated()));
     flagElement(w, "quickSale", order_.isQuickSale());
     flagElement(w, "taxOverride", order_.taxOverride());
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Clock.h"
+
 #include <optional>
 #include <string>
 
@@ -25,6 +27,14 @@ public:
 
     // Stores the server's summary of the order that came back with an accepted send.
     virtual void saveOrderSummary(xmlDocPtr doc, xmlNodePtr summary, ObjectContext* context) = 0;
+
+    // When the server last changed the order, as its answer to the accepted send says (nil before
+    // one, or when the answer does not say): the order's next send names it.
+    const std::optional<Date>& acceptedUpdated() const { return acceptedUpdated_; }
+    void setAcceptedUpdated(std::optional<Date> updated) { acceptedUpdated_ = updated; }
+
+private:
+    std::optional<Date> acceptedUpdated_;
 };
 
 } // namespace tavlo

@@ -95,15 +95,19 @@ void GatewaySend::run(std::shared_ptr<ObjectStore> store, bool readBack, std::op
     Error error;
     bool sent = false;
     std::optional<std::string> returned;
+    std::optional<Date> updated;
     try {
         ObjectContext context(store);
         context.setMergePolicy(ObjectContext::MergePolicy::Overwrite);
         DocumentOnMainThread writer(order_, context_);
         sent = CommHelper::sendOrder(writer, target_.url, userId_, target_.receipt, target_.printURL, target_.drawerURL,
                                      false, &context, &error);
+        updated = writer.acceptedUpdated();
         // A modified order is read back, as is any the target asks back: the gateway may have added
-        // to it.
-        if (sent && readBack && remoteId) {
+        // to it. One the gateway refused for another terminal's change is read back to be shown as
+        // the gateway holds it.
+        const bool changedElsewhere = !sent && CommHelper::isOrderChangedElsewhere(error);
+        if (((sent && readBack) || changedElsewhere) && remoteId) {
             Error readError;
             CommHelper::getOrder(
                 *remoteId, readBackUrl, userId_,
@@ -118,12 +122,25 @@ void GatewaySend::run(std::shared_ptr<ObjectStore> store, bool readBack, std::op
         sent = false;
     }
     std::shared_ptr<GatewaySend> self = shared_from_this();
-    RunLoop::main().perform([self, sent, error, returned, readBack] {
-        self->finish(sent, error, readBack ? returned : std::nullopt, readBack);
-    });
+    RunLoop::main().perform(
+        [self, sent, error, returned, readBack, updated] { self->finish(sent, error, returned, readBack, updated); });
 }
 
-void GatewaySend::finish(bool sent, Error error, std::optional<std::string> returned, bool readBack) {
+void GatewaySend::finish(bool sent, Error error, std::optional<std::string> returned, bool readBack,
+                         std::optional<Date> updated) {
+    if (sent && updated) order_->setGatewayUpdated(updated);
+    if (!sent && returned) {
+        // The gateway's copy in place of the one it refused; what was not sent is gone.
+        XmlDocPtr doc = XmlHelper::parse(*returned);
+        if (xmlNodePtr element = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
+            Order copy(context_);
+            copy.read(element, doc.get(), context_);
+            order_->copy(copy);
+            copy.write(*context_);
+            if (Error saveError; !context_->save(&saveError))
+                TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
+        }
+    }
     if (sent && readBack) {
         if (returned) {
             XmlDocPtr doc = XmlHelper::parse(*returned);

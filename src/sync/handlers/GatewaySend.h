@@ -69,7 +69,8 @@ private:
                 Done done);
     void run(std::shared_ptr<ObjectStore> store, bool readBack, std::optional<std::string> remoteId,
              std::string readBackUrl);
-    void finish(bool sent, Error error, std::optional<std::string> returned, bool readBack);
+    void finish(bool sent, Error error, std::optional<std::string> returned, bool readBack,
+                std::optional<Date> updated);
 
     std::shared_ptr<Order> order_;
     std::optional<std::string> userId_;

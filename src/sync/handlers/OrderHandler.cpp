@@ -316,6 +316,7 @@ bool OrderHandler::postOrder(Order& order, const std::optional<std::string>& use
     OrderDocument document(order);
     if (!CommHelper::sendOrder(document, url, userId, receipt, printURL, drawerURL, false, context, error))
         return false;
+    if (document.acceptedUpdated()) order.setGatewayUpdated(document.acceptedUpdated());
     if (!wasModified) return true;
     if (order.remoteId()) {
         Order returned(context);

@@ -204,6 +204,8 @@ void OrderViewController::holdItemsStill(bool still) {
 
 void OrderViewController::sentViaGateway(bool sent, const Error& error) {
     ActivityIndicator::hide();
+    // Refused for another terminal's change, the order is the gateway's copy now.
+    if (CommHelper::isOrderChangedElsewhere(error)) refresh();
     reportGatewaySend(sent, error);
     if (sent) cancelAndRefreshOrders();
 }
@@ -218,6 +220,12 @@ void OrderViewController::reportGatewaySend(bool sent, const Error& error) {
     if (sent) {
         if (error.isSet())
             alert("Error", format("%@ (%@)", localized("Unable to send"), error.localizedDescription()), {"Ok"});
+        return;
+    }
+    if (CommHelper::isOrderChangedElsewhere(error)) {
+        // No other gateway would take it: the order is shown as it now stands, to be changed again.
+        alert("Error", format("%@ %@", error.localizedDescription(), localized("The order is shown as it now stands.")),
+              {"Ok"});
         return;
     }
     const std::string gateway = CommHelper::gateway().value_or("");
