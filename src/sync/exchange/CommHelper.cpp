@@ -486,8 +486,7 @@ std::optional<std::vector<std::string>> CommHelper::getPaymentRefs(
 CommHelper::RecordReader CommHelper::loadOrders(std::vector<std::shared_ptr<Order>>& into, ObjectContext* context) {
     return [&into, context](xmlDocPtr doc, xmlNodePtr element) {
         auto order = std::make_shared<Order>(context);
-        order->read(element, doc, context);
-        PaymentTimes::stamp(*order, context);
+        PaymentTimes::readOrder(*order, element, doc, context);
         into.push_back(std::move(order));
     };
 }

@@ -8,6 +8,7 @@
 #include "platform/store/ObjectContext.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
+#include "sync/exchange/PaymentTimes.h"
 #include "sync/handlers/OrderHandler.h"
 #include "xml/XmlHelper.h"
 
@@ -129,7 +130,7 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
             XmlDocPtr doc = XmlHelper::parse(*returned);
             if (xmlNodePtr element = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
                 Order copy(context_);
-                copy.read(element, doc.get(), context_);
+                PaymentTimes::readOrder(copy, element, doc.get(), context_);
                 order_->copy(copy);
                 copy.write(*context_);
             }
@@ -176,7 +177,7 @@ void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::str
                 XmlDocPtr doc = element ? XmlHelper::parse(*element) : nullptr;
                 if (xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
                     order = std::make_shared<Order>(context);
-                    order->read(root, doc.get(), context);
+                    PaymentTimes::readOrder(*order, root, doc.get(), context);
                     order->write(*context);
                     if (Error saveError; !context->save(&saveError))
                         TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
