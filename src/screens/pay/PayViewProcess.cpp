@@ -19,6 +19,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/pay/SignatureCapture.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/GatewaySend.h"
@@ -192,7 +193,7 @@ void PayViewController::showWaiting() {
         asked = charging_->host();
         seconds = charging_->elapsedSeconds();
     } else if (sending_) {
-        asked = Utils::unformatURL(sending_->url()).value_or(sending_->url());
+        asked = gatewayName(sending_->url(), context());
         seconds = sending_->elapsedSeconds();
     } else {
         return;

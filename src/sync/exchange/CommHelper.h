@@ -45,6 +45,9 @@ public:
     static bool isRefusal(const Error& error) {
         return error.domain() == kStoreServerErrorDomain && error.code() == Refused;
     }
+    // The request went and no answer came in the time allowed: the server may have done what it
+    // was asked all the same.
+    static bool gotNoAnswer(const Error& error);
 
     // ---- the gateway and address forms (nil gives nil, "" gives "") ----
 
