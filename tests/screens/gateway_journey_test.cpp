@@ -84,7 +84,8 @@ TEST(GatewayJourney, AManagerServesAQuickSaleAndTakesACardAtASlowGateway) {
         defaults.setObject(std::string("demo"), "password");
         defaults.setObject(server.url(), "gateway");
         defaults.synchronize();
-        const std::string gatewayName = Utils::unformatURL(server.url()).value_or(server.url());
+        // The demo store lists no terminal at the store server's address.
+        const std::string gatewayName = "the store server";
 
         // The start loads the store; the manager signs in, opens the day and goes to the orders.
         AppShell::installPorts();

@@ -34,8 +34,9 @@ namespace {
 using namespace ui;
 using storesim::Fault;
 
-// The store server as the gateway, the real order handler behind the hand-overs, and a client
-// that gives up on a silent gateway after 4 seconds.
+// The store server as the gateway, which the store lists as its terminal "Back office", the real
+// order handler behind the hand-overs, and a client that gives up on a silent gateway after 4
+// seconds.
 class SilentGateway {
 public:
     explicit SilentGateway(tavlo::test::StoreFixture& store) {
@@ -43,8 +44,12 @@ public:
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
         store.addStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("4000"));
-        store.save();
         server.start();
+        ManagedObjectPtr office = store.addTerminal("T9", std::string("9"));
+        office->setValue("name", "Back office");
+        office->setValue("networkName", Utils::unformatURL(server.url()).value_or(""));
+        office->setValue("disabled", false);
+        store.save();
         CommHelper::setGateway(server.url());
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 600, false);
@@ -62,8 +67,7 @@ public:
     int waited() const {
         std::shared_ptr<View> overlay = ActivityIndicator::overlay();
         auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
-        const std::string expected =
-            "Waiting for " + Utils::unformatURL(server.url()).value_or("") + " to answer (%d s) ...";
+        const std::string expected = "Waiting for Back office to answer (%d s) ...";
         int seconds = -1;
         if (!label || std::sscanf(label->text().value_or("").c_str(), expected.c_str(), &seconds) != 1) return -1;
         return seconds;
@@ -114,8 +118,14 @@ TEST(GatewaySendWait, TheOrderScreenWaitsCountingAndOffersOnlyOtherTerminals) {
         ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); })) << "the gateway was given up";
         EXPECT_FALSE(ActivityIndicator::overlay());
         EXPECT_EQ(t.h.frontAlert().title(), "Unable to send");
+        // Said in the person's words, the gateway by the store's name for it.
+        EXPECT_EQ(t.h.frontAlert().message(),
+                  "Back office did not answer. It may have taken the order all the same; sending it again does not "
+                  "add it twice. Would you like to select a different terminal as gateway?");
         EXPECT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"}))
             << "the other terminals, not this one";
+        ui::test::writeTestPicture(render::snapshot(t.h.window(), t.h.window().bounds().size),
+                                   idiom == DeviceIdiom::Phone ? "gateway_no_answer_phone" : "gateway_no_answer_pad");
         t.h.clickAlert("Cancel");
         EXPECT_TRUE(screen.order()->modified()) << "nothing is lost";
 

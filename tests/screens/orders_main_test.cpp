@@ -4,6 +4,7 @@
 #include "RunUntil.h"
 #include "StoreServer.h"
 #include "core/order/Order.h"
+#include "core/order/Payment.h"
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
 #include "core/session/Session.h"
@@ -26,6 +27,7 @@
 #include "support/ui/Golden.h"
 #include "support/ui/Harness.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
 #include "sync/handlers/OrderHandler.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +444,61 @@ TEST_F(GatewayOrdersMainTest, ReOpenOfAnOrderTheServerNoLongerHasFails) {
     EXPECT_EQ(openedOrder(), nullptr);
     EXPECT_FALSE(store->fetchFirst("Order", "remoteId == %@", std::string("O-7"))->isNil("closed"));
     snap("orders_reopen_failed_phone");
+}
+
+// The server's copy of an order says nothing of when its payments were taken: a reopened order's
+// payments keep the times the terminal knows, as stored and as the reopened order holds them.
+TEST_F(GatewayOrdersMainTest, ReOpenKeepsTheTimesThePaymentsWereTaken) {
+    const Date taken = Date::now().addingSeconds(-180).wholeSecondsDate();
+    {
+        Order paid(*closedOrder("O-9"), store.context().get());
+        Session cashier(store.context().get());
+        ASSERT_TRUE(cashier.authenticate("U-ANN"));
+        std::shared_ptr<Payment> cash =
+            Payment::initWithSession(cashier, std::nullopt, paid.name(), Payment::kCash, 2500, 0, 0, 0, 0, std::nullopt,
+                                     std::nullopt, std::nullopt, std::nullopt, nullptr);
+        paid.addPayment(cash);
+        ASSERT_TRUE(handler->sendOrder(paid, std::string("U-ANN"), store.context().get(), nullptr));
+    }
+    // Taken a few minutes ago.
+    ASSERT_EQ(store->fetchAll("Payment").size(), 1u);
+    store->fetchAll("Payment").front()->setValue("created", taken);
+    store.save();
+    auto storedTimes = [this] {
+        std::vector<double> times;
+        for (const ManagedObjectPtr& row : store->fetchAll("Payment"))
+            times.push_back(row->date("created").value_or(Date()).timeIntervalSince1970());
+        return times;
+    };
+    ASSERT_EQ(storedTimes(), std::vector<double>{taken.timeIntervalSince1970()});
+
+    chooseOnClosedRow("Re-Open");
+    EXPECT_EQ(alertText(), "Confirmation / Order was reopened");
+    EXPECT_EQ(storedTimes(), std::vector<double>{taken.timeIntervalSince1970()});
+    // The open list, refreshed, holds the server's summaries in place of the orders it had.
+    h.clickAlert("Ok");
+    h.tapBack(); // from the order screen
+    h.pickSegment(*main->segmentedControl(), "Open");
+    main->refresh();
+    ASSERT_TRUE(test::runUntil(h, [this] {
+        auto* list = dynamic_cast<OrdersOpenViewController*>(main->activeViewController());
+        return list && !list->isRefreshing();
+    }));
+    // The order as the order screen asks the gateway for it.
+    std::shared_ptr<Order> fetched;
+    Error fetchError;
+    auto asker = std::make_shared<int>(0);
+    GatewaySend::fetchOrder("O-9", std::string("U-ANN"), server.url(), store.context().get(), asker,
+                            [&](std::shared_ptr<Order> order, const Error& error) {
+                                fetched = order ? order : std::make_shared<Order>(nullptr);
+                                fetchError = error;
+                            });
+    ASSERT_TRUE(test::runUntil(h, [&] { return fetched != nullptr; }));
+    ASSERT_FALSE(fetchError.isSet()) << fetchError.localizedDescription();
+    ASSERT_EQ(fetched->payments().size(), 1u) << server.order("O-9").value_or("none");
+    EXPECT_EQ(fetched->payments().front()->created().value_or(Date()).timeIntervalSince1970(),
+              taken.timeIntervalSince1970());
+    EXPECT_EQ(storedTimes(), std::vector<double>{taken.timeIntervalSince1970()});
 }
 
 TEST_F(GatewayOrdersMainTest, RePrintHasTheServerPrintTheReceiptOnTheTerminalsPrinter) {

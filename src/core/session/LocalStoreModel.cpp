@@ -260,6 +260,15 @@ void orders(Model& m) {
     owns(m, "Order", "payments", "Payment", "order");
     owns(m, "Order", "discounts", "OrderDiscount", "order");
 
+    // An order handed to a gateway with payments of this terminal, written down before it goes
+    // and removed once the answer is in: a row left over is a hand-over whose answer the terminal
+    // never heard (it stopped meanwhile).
+    EntityDescription& handOver = m.entity("OrderHandOver");
+    indexed(handOver, T::Text, {"orderId"});
+    attributes(handOver, T::Text, {"orderName", "paymentIds"});
+    attributes(handOver, T::Int32, {"amount"});
+    attributes(handOver, T::Date, {"created"});
+
     EntityDescription& orderTax = m.entity("OrderTax");
     attributes(orderTax, T::Text, {"name", "taxId", "roundingMethod"});
     attributes(orderTax, T::Int32, {"percentage"});

@@ -3,8 +3,6 @@
 // with the payment to the store gateway or to a terminal that takes payments for the others.
 #include "screens/pay/PayViewController.h"
 
-#include <algorithm>
-
 #include "core/ports/OrderSender.h"
 #include "core/session/DBHelper.h"
 #include "core/session/Parameters.h"
@@ -18,6 +16,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/pay/SignatureCapture.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/GatewaySend.h"
@@ -175,13 +174,13 @@ void PayViewController::waitWithTime() {
     holdStill(true);
     std::weak_ptr<GatewaySend> asked = sending_;
     const std::optional<Date> reading = reading_;
-    wait_.start([asked, reading]() -> std::optional<CountedWait::Waited> {
+    // The server by the store's name for it, as the person knows it.
+    const std::string server = gatewayName(sending_ ? sending_->url() : CommHelper::gateway().value_or(""), context());
+    wait_.start([asked, reading, server]() -> std::optional<CountedWait::Waited> {
         if (std::shared_ptr<GatewaySend> send = asked.lock())
-            return CountedWait::Waited{Utils::unformatURL(send->url()).value_or(send->url()), send->elapsedSeconds()};
+            return CountedWait::Waited{server, send->elapsedSeconds()};
         if (!reading) return std::nullopt;
-        const std::string gateway = CommHelper::gateway().value_or("");
-        return CountedWait::Waited{Utils::unformatURL(gateway).value_or(gateway),
-                                   static_cast<int>(std::max(0.0, Date::now().secondsSince(*reading)))};
+        return CountedWait::Waited{server, static_cast<int>(std::max(0.0, Date::now().secondsSince(*reading)))};
     });
 }
 

@@ -5,6 +5,7 @@
 #include "core/session/Parameters.h"
 #include "core/session/Session.h"
 #include "core/util/TavloLog.h"
+#include "core/util/Utils.h"
 #include "devices/MSRMediator.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
@@ -13,11 +14,13 @@
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/shell/DetailViewController.h"
 #include "screens/shell/RootViewController.h"
 #include "screens/shell/SettingsViewController.h"
 #include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
 #include "sync/handlers/OrderHandler.h"
 #include "sync/handlers/StoreHandler.h"
 
@@ -243,9 +246,36 @@ void LoginViewController::completeAuthenticate(const std::shared_ptr<Session>& s
         return;
     }
 
+    // The terminal stopped while an order went with its payment: the gateway says what became of
+    // it, and the lists show the order as the gateway holds it.
+    std::vector<GatewaySend::LeftOver> leftOvers;
+    if (!lite) leftOvers = GatewaySend::settleLeftOvers(session->userId(), CommHelper::gateway().value_or(""), moc);
+
     bool tableLayout = Parameters::flag(Parameter::ModuleTableLayout, moc);
     bool admin = (lite || allowAdmin) && !storeOpen;
     openNextScreen(session, admin, tableLayout && session->isGranted(Right::LoginInitTableLayout));
+    tellLeftOvers(leftOvers, moc);
+}
+
+void LoginViewController::tellLeftOvers(const std::vector<GatewaySend::LeftOver>& leftOvers, ObjectContext* context) {
+    if (leftOvers.empty()) return;
+    const std::string gateway = gatewayName(CommHelper::gateway(), context);
+    std::vector<std::string> told;
+    for (const GatewaySend::LeftOver& left : leftOvers) {
+        const std::string amount = Utils::formatCurrency(left.amount);
+        std::string outcome;
+        if (!left.taken)
+            outcome = format(localized("its payment of %@ was not taken; %@ is due"), amount,
+                             Utils::formatCurrency(left.due));
+        else if (left.closed)
+            outcome = format(localized("its payment of %@ was taken and the order is closed"), amount);
+        else
+            outcome = format(localized("its payment of %@ was taken; %@ is still due"), amount,
+                             Utils::formatCurrency(left.due));
+        told.push_back(
+            format(localized("Order %@ was with %@ when the terminal stopped: %@"), left.orderName, gateway, outcome));
+    }
+    showAlert(nullptr, "Alert", join(told, "\n"), {"Ok"});
 }
 
 void LoginViewController::openNextScreen(const std::shared_ptr<Session>& session, bool admin, bool showLayout) {

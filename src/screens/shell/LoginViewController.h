@@ -12,12 +12,14 @@
 #include "screens/common/Alerts.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/shell/BroadcastListener.h"
+#include "sync/handlers/GatewaySend.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlo {
 class MSRMediator;
@@ -127,6 +129,9 @@ private:
     bool isPad() const;
     // Pushes the screen a sign-in opens (phone) or hands it to the root pane (pad).
     void openNextScreen(const std::shared_ptr<Session>& session, bool admin, bool showLayout);
+    // Says what the gateway made of the orders this terminal handed over with their payments and
+    // never heard the answer of.
+    void tellLeftOvers(const std::vector<GatewaySend::LeftOver>& leftOvers, ObjectContext* context);
     void offerOtherGateways();
     void gatewayChosen(int buttonIndex);
     void roleChosen(const std::string& roleName);

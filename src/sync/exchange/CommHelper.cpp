@@ -83,6 +83,10 @@ Error storeServerError(int code, std::string text) {
     return Error(CommHelper::kStoreServerErrorDomain, code, std::move(text));
 }
 
+// What the transport says of a request that timed out (HttpClient::TimedOut), kept in the text of
+// the failure it becomes.
+constexpr const char* kTimedOutMark = " timed out: ";
+
 std::string unableToComplete(const Error& transport) {
     return transport.isSet() ? format("Unable to complete request (%@)", transport.localizedDescription())
                              : std::string("Unable to complete request");
@@ -127,6 +131,13 @@ Error statusError(const HttpResponse& response) {
 }
 
 } // namespace
+
+bool CommHelper::gotNoAnswer(const Error& error) {
+    if (error.domain() == HttpClient::kErrorDomain) return error.code() == HttpClient::TimedOut;
+    return error.domain() == kStoreServerErrorDomain && error.code() == NotAccepted &&
+           startsWith(error.localizedDescription(), "Unable to complete request (") &&
+           contains(error.localizedDescription(), kTimedOutMark);
+}
 
 std::optional<std::string> CommHelper::gateway() {
     std::lock_guard lock(gatewayAddress().mutex);
@@ -487,8 +498,7 @@ std::optional<std::vector<std::string>> CommHelper::getPaymentRefs(
 CommHelper::RecordReader CommHelper::loadOrders(std::vector<std::shared_ptr<Order>>& into, ObjectContext* context) {
     return [&into, context](xmlDocPtr doc, xmlNodePtr element) {
         auto order = std::make_shared<Order>(context);
-        order->read(element, doc, context);
-        PaymentTimes::stamp(*order, context);
+        PaymentTimes::readOrder(*order, element, doc, context);
         into.push_back(std::move(order));
     };
 }

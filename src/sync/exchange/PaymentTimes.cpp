@@ -49,4 +49,9 @@ void PaymentTimes::stamp(const Order& order, ObjectContext* context) {
     }
 }
 
+void PaymentTimes::readOrder(Order& order, xmlNodePtr element, xmlDocPtr doc, ObjectContext* context) {
+    order.read(element, doc, context);
+    stamp(order, context);
+}
+
 } // namespace tavlo

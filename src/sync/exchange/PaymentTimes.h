@@ -1,5 +1,7 @@
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <memory>
 
 namespace tavlo {
@@ -19,6 +21,9 @@ public:
     // Gives the order's payments their known times; a payment seen for the first time keeps its
     // own, which later readings then give it.
     static void stamp(const Order& order, ObjectContext* context);
+    // Reads the server's copy of an order into `order`, its payments given their known times:
+    // every reading of a server's order goes through here.
+    static void readOrder(Order& order, xmlNodePtr element, xmlDocPtr doc, ObjectContext* context);
 };
 
 } // namespace tavlo

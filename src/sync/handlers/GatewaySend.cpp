@@ -1,18 +1,22 @@
 #include "sync/handlers/GatewaySend.h"
 
 #include "core/order/Order.h"
+#include "core/order/Payment.h"
 #include "core/util/TavloLog.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RequestsInFlight.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
+#include "sync/exchange/PaymentTimes.h"
 #include "sync/handlers/OrderHandler.h"
 #include "xml/XmlHelper.h"
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -66,6 +70,49 @@ std::string elementText(xmlDocPtr doc, xmlNodePtr element) {
     return text;
 }
 
+constexpr const char* kHandOver = "OrderHandOver";
+
+// The payments this terminal takes with the order, not yet at the gateway.
+std::vector<Order::PaymentPtr> paymentsGoing(const Order& order) {
+    std::vector<Order::PaymentPtr> going;
+    for (const Order::PaymentPtr& payment : order.payments())
+        if (payment->isNew() && !payment->voided() && payment->remoteId()) going.push_back(payment);
+    return going;
+}
+
+// Writes the hand-over down, in a save of its own, before the order goes.
+void writeDown(const Order& order, const std::shared_ptr<ObjectStore>& store) {
+    const std::vector<Order::PaymentPtr> going = paymentsGoing(order);
+    if (going.empty() || !order.remoteId()) return;
+    std::vector<std::string> ids;
+    int32_t amount = 0;
+    for (const Order::PaymentPtr& payment : going) {
+        ids.push_back(*payment->remoteId());
+        amount += payment->getTotal();
+    }
+    ObjectContext own(store);
+    ManagedObjectPtr row = own.insert(kHandOver);
+    row->setValue("orderId", *order.remoteId());
+    row->setValue("orderName", order.name());
+    row->setValue("paymentIds", join(ids, ","));
+    row->setValue("amount", amount);
+    row->setValue("created", Date::now());
+    if (Error error; !own.save(&error))
+        TAVLO_LOG_MAIL("Unable to write down the hand-over of order %@: %@", order.remoteId(),
+                       error.localizedDescription());
+}
+
+// The answer is in: the order's hand-over is no longer unknown.
+void forget(const std::optional<std::string>& remoteId, const std::shared_ptr<ObjectStore>& store) {
+    if (!remoteId) return;
+    ObjectContext own(store);
+    std::vector<ManagedObjectPtr> rows = own.fetch(kHandOver, "orderId == %@", *remoteId);
+    if (rows.empty()) return;
+    for (const ManagedObjectPtr& row : rows) own.deleteObject(row);
+    if (Error error; !own.save(&error))
+        TAVLO_LOG_MAIL("Unable to forget the hand-over of order %@: %@", *remoteId, error.localizedDescription());
+}
+
 } // namespace
 
 GatewaySend::GatewaySend(std::shared_ptr<Order> order, std::optional<std::string> userId, Target target,
@@ -79,6 +126,7 @@ std::shared_ptr<GatewaySend> GatewaySend::start(std::shared_ptr<Order> order, st
     std::optional<std::string> remoteId = order->remoteId();
     std::string readBackUrl = CommHelper::gateway().value_or(target.url);
     std::shared_ptr<ObjectStore> store = context->store();
+    writeDown(*order, store);
     std::shared_ptr<GatewaySend> send(
         new GatewaySend(std::move(order), std::move(userId), std::move(target), context, std::move(done)));
     sends().add();
@@ -146,7 +194,7 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
             XmlDocPtr doc = XmlHelper::parse(*returned);
             if (xmlNodePtr element = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
                 Order copy(context_);
-                copy.read(element, doc.get(), context_);
+                PaymentTimes::readOrder(copy, element, doc.get(), context_);
                 order_->copy(copy);
                 copy.write(*context_);
             }
@@ -159,6 +207,7 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
             error = saveError;
         }
     }
+    forget(order_->remoteId(), context_->store());
     NotificationCenter::defaultCenter().post(OrderHandler::kOrdersChangeNotification,
                                              std::vector<Order*>{order_.get()});
     finished_ = true;
@@ -193,7 +242,7 @@ void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::str
                 XmlDocPtr doc = element ? XmlHelper::parse(*element) : nullptr;
                 if (xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
                     order = std::make_shared<Order>(context);
-                    order->read(root, doc.get(), context);
+                    PaymentTimes::readOrder(*order, root, doc.get(), context);
                     order->write(*context);
                     if (Error saveError; !context->save(&saveError))
                         TAVLO_LOG_MAIL("Unable to save order %@", saveError.localizedDescription());
@@ -201,6 +250,42 @@ void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::str
                 fetched(order, error);
             });
     }).detach();
+}
+
+std::vector<GatewaySend::LeftOver> GatewaySend::settleLeftOvers(const std::optional<std::string>& userId,
+                                                                const std::string& url, ObjectContext* context) {
+    std::vector<LeftOver> settled;
+    for (const ManagedObjectPtr& row : context->fetchAll(kHandOver)) {
+        const std::string remoteId = row->text("orderId").value_or("");
+        std::vector<std::shared_ptr<Order>> found;
+        Error error;
+        const bool got =
+            CommHelper::getOrder(remoteId, url, userId, CommHelper::loadOrders(found, context), context, &error);
+        // No answer: asked again next time. An order the gateway does not hold holds no payment.
+        if (!got && error.code() != CommHelper::Warning && error.code() != CommHelper::Refused) {
+            TAVLO_LOG("Order %@ handed over without an answer: %@", remoteId, error.localizedDescription());
+            continue;
+        }
+        LeftOver left{row->text("orderName").value_or(""), row->int32("amount")};
+        if (got && !found.empty()) {
+            const Order& order = *found.front();
+            left.taken = true;
+            for (const std::string& id : split(row->text("paymentIds").value_or(""), ",")) {
+                const auto& payments = order.payments();
+                left.taken = left.taken && std::any_of(payments.begin(), payments.end(), [&id](const auto& payment) {
+                                 return payment->remoteId() == id && !payment->voided();
+                             });
+            }
+            left.closed = !order.isOpen();
+            left.due = order.getDue();
+            found.front()->write(*context);
+        }
+        context->deleteObject(row);
+        settled.push_back(std::move(left));
+    }
+    if (Error error; context->hasChanges() && !context->save(&error))
+        TAVLO_LOG_MAIL("Unable to store the orders handed over without an answer: %@", error.localizedDescription());
+    return settled;
 }
 
 int GatewaySend::elapsedSeconds() const {

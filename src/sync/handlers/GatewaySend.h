@@ -4,10 +4,12 @@
 #include "platform/foundation/Error.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlo {
 
@@ -57,6 +59,22 @@ public:
     // Main thread.
     static void fetchOrder(const std::string& remoteId, std::optional<std::string> userId, std::string url,
                            ObjectContext* context, std::weak_ptr<const void> asker, Fetched fetched);
+
+    // What a hand-over with payments became whose answer this terminal never heard (it stopped
+    // meanwhile), as the gateway holds the order now.
+    struct LeftOver {
+        std::string orderName;
+        int32_t amount = 0; // the payments that went with it
+        bool taken = false; // the gateway holds them
+        bool closed = false;
+        int32_t due = 0;
+    };
+    // Every such hand-over: its order asked of the gateway at `url` and stored as the gateway holds
+    // it, then forgotten. One the gateway did not answer about stays for the next time. A send
+    // with payments is written down before it goes and forgotten once its answer is in. Main
+    // thread.
+    static std::vector<LeftOver> settleLeftOvers(const std::optional<std::string>& userId, const std::string& url,
+                                                 ObjectContext* context);
 
     // Sends whose answer has not been handled yet.
     static int inFlight();

@@ -139,8 +139,7 @@ xmlNodePtr OperationSynchOrders::synchOrders(xmlNodePtr first, xmlDocPtr doc, Or
     xmlNodePtr node = first;
     for (; named(node, "customerOrder"); node = xmlNextElementSibling(node)) {
         auto order = std::make_shared<Order>(&context);
-        order->read(node, doc, &context);
-        PaymentTimes::stamp(*order, &context);
+        PaymentTimes::readOrder(*order, node, doc, &context);
         if (reload_) LoadProgress::report(order->name().value_or(""));
         order->write(context);
         if (into) into->push_back(std::move(order));

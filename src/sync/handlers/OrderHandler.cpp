@@ -17,6 +17,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
+#include "sync/exchange/PaymentTimes.h"
 #include "sync/handlers/OperationCustomer.h"
 #include "sync/handlers/OperationStandard.h"
 #include "sync/handlers/OperationStoreOpen.h"
@@ -325,7 +326,7 @@ bool OrderHandler::postOrder(Order& order, const std::optional<std::string>& use
         CommHelper::getOrder(
             *order.remoteId(), gatewayURL(), userId,
             [&](xmlDocPtr doc, xmlNodePtr element) {
-                returned.read(element, doc, context);
+                PaymentTimes::readOrder(returned, element, doc, context);
                 found = true;
             },
             context, &readError);

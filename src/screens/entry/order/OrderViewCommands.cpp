@@ -26,6 +26,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/KitchenTicketAlert.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/common/ScreenInterfaces.h"
@@ -179,9 +180,8 @@ void OrderViewController::stopWaitingForGateway() {
 }
 
 void OrderViewController::showSending() {
-    const std::string gateway = CommHelper::gateway().value_or("");
     ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"),
-                                        Utils::unformatURL(gateway).value_or(gateway),
+                                        gatewayName(CommHelper::gateway(), context()),
                                         static_cast<int>(std::max(0.0, Date::now().secondsSince(sendStarted_)))));
 }
 
@@ -229,8 +229,17 @@ void OrderViewController::reportGatewaySend(bool sent, const Error& error) {
         return;
     }
     const std::string gateway = CommHelper::gateway().value_or("");
-    const std::string reason =
-        error.isSet() ? error.localizedDescription() : format(localized("Cannot connect to %@."), gateway);
+    // A gateway that took the order and never answered may hold it: a second send is the same
+    // order again, never a second one.
+    const std::string noAnswer =
+        CommHelper::gotNoAnswer(error)
+            ? format(localized("%@ did not answer. It may have taken the order all the same; sending "
+                               "it again does not add it twice"),
+                     gatewayNameFirst(gateway, context()))
+            : std::string();
+    const std::string reason = !noAnswer.empty() ? noAnswer
+                               : error.isSet()   ? error.localizedDescription()
+                                                 : format(localized("Cannot connect to %@."), gateway);
     if (!CommHelper::isWiFiConnected()) {
         alert("Error", localized(kWiFiDown), {"Ok"});
     } else if (!otherTerminals().empty()) {
@@ -242,7 +251,7 @@ void OrderViewController::reportGatewaySend(bool sent, const Error& error) {
                            });
     } else {
         alert("Error",
-              error.isSet() ? error.localizedDescription()
+              error.isSet() ? reason
                             : format("%@ (%@)", localized("Unable to connect to the current gateway"), gateway),
               {"OK"});
     }
