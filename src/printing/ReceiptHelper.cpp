@@ -66,6 +66,25 @@ void ReceiptHelper::printReceipt(const Order& order, Session& session, Error*, P
     s.feed(trailingLines(context) + 3, true);
 }
 
+ReceiptHelper::SlipCopies ReceiptHelper::slipCopies(const Payment& payment, const Order& order, bool captured,
+                                                    ObjectContext* context) {
+    const Tender& tender = payment.tender();
+    const bool noCashCopy =
+        tender.kind == TenderKind::Cash && Parameters::flag(Parameter::DoNotPrintCashCustomerCopy, context);
+    SlipCopies copies;
+    copies.customer = order.isQuickSale()
+                          ? !(Parameters::flag(Parameter::QuickSaleDoNotPrintCustomerReceipt, context) || noCashCopy)
+                          : !noCashCopy;
+    copies.merchant = tender.merchantCopy;
+    if (copies.merchant && tender.chargedAtHost) {
+        if (std::optional<std::string> minimum = Parameters::text(Parameter::MinimumAmountMerchantCopy, context);
+            minimum && payment.subTotal() < intValue(*minimum))
+            copies.merchant = false;
+    }
+    if (captured && Parameters::flag(Parameter::SuppressReceiptIfCaptured, context)) copies.merchant = false;
+    return copies;
+}
+
 void ReceiptHelper::printPayment(const Payment& payment, const Order& order, bool merchant, bool reprint,
                                  Session& session, Error*, PrinterStream& s) {
     ObjectContext* context = session.managedObjectContext();

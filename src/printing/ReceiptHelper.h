@@ -30,6 +30,16 @@ public:
     using Text = std::optional<std::string>;
 
     static void printReceipt(const Order& order, Session& session, Error* error, PrinterStream& stream);
+    // The copies of a payment's slip that print once the payment is taken, wherever it is taken
+    // (a till in lite mode, the store server for a gateway till): the merchant's, for a tender
+    // that has one, unless a card charged at the host is below the store's minimum for it or its
+    // signature was captured on the screen and the store suppresses the copy then; the customer's,
+    // unless the store prints none for cash or for a quick sale.
+    struct SlipCopies {
+        bool merchant = false;
+        bool customer = false;
+    };
+    static SlipCopies slipCopies(const Payment& payment, const Order& order, bool captured, ObjectContext* context);
     static void printPayment(const Payment& payment, const Order& order, bool merchant, bool reprint, Session& session,
                              Error* error, PrinterStream& stream);
     static void printReport(const std::string& title, const Text& storeName, const Text& byEmployee,

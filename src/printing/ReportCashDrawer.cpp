@@ -96,11 +96,11 @@ private:
     std::vector<Row> rows_;
 };
 
-// The cash in/out's payments not voided, by id (those without one left out), as the record lists
+// The payments not voided, by id (those without one left out): a cash in/out's as the record lists
 // them.
-std::vector<ManagedObjectPtr> paymentsById(const ManagedObject& record) {
+std::vector<ManagedObjectPtr> paymentsById(const std::vector<ManagedObjectPtr>& all) {
     std::map<std::string, ManagedObjectPtr> byId;
-    for (const ManagedObjectPtr& payment : record.toMany("payments"))
+    for (const ManagedObjectPtr& payment : all)
         if (std::optional<std::string> id = payment->text("remoteId"); id && payment->isNil("voided"))
             byId.emplace(std::move(*id), payment);
     std::vector<ManagedObjectPtr> payments;
@@ -160,10 +160,22 @@ std::optional<Lines> ReportGenerator::reportUser(const std::optional<std::string
     return serverLines(lines, error);
 }
 
+Lines ReportGenerator::reportCashInOut(const ManagedObjectPtr& row, const std::vector<ManagedObjectPtr>& payments,
+                                       int width, bool listPayments) {
+    ObjectContext::ReadScope read(*session_->managedObjectContext(), ObjectContext::ReadScope::Hold::Objects);
+    return liteCashDrawer(row, paymentsById(payments), width, listPayments);
+}
+
 Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bool listPayments) {
     ObjectContext* context = session_->managedObjectContext();
     // The payments and their orders read by relationship, for all of them at once.
     context->prefetch(context->prefetch({row}, "payments"), "order");
+    return liteCashDrawer(row, paymentsById(row->toMany("payments")), width, listPayments);
+}
+
+Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, const std::vector<ManagedObjectPtr>& payments,
+                                      int width, bool listPayments) {
+    ObjectContext* context = session_->managedObjectContext();
     CashInOut record;
     record.read(*row);
     Lines lines;
@@ -189,7 +201,7 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bo
     // by id, the voided left out.
     int64_t activity = 0;
     PaymentTable table;
-    for (const ManagedObjectPtr& payment : paymentsById(*row)) {
+    for (const ManagedObjectPtr& payment : payments) {
         ManagedObjectPtr order = payment->toOne("order");
         const int32_t type = payment->int32("type");
         const int64_t subTotal = payment->int32("subTotal");
@@ -201,7 +213,7 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bo
         table.add(
             {name.value_or(""), Payment::uiLabel(type), subTotal, payment->int32("gratuity"), payment->int32("tip")});
     }
-    if (listPayments && !record.payments().empty()) {
+    if (listPayments && !(record.payments().empty() && payments.empty())) {
         lines.push_back(left(localized("PAYMENTS:"), width));
         lines.emplace_back("");
         Lines rows = table.lines(width);

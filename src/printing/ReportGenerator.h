@@ -39,6 +39,11 @@ public:
                                           bool payments = true);
     // A cash in/out row of this store, laid out as the drawer's report in lite mode.
     Lines reportCashInOut(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
+    // The same, of the payments given (those not voided) in place of the row's own: a user's cash
+    // out, whose payments are those the user took.
+    Lines reportCashInOut(const std::shared_ptr<ManagedObject>& row,
+                          const std::vector<std::shared_ptr<ManagedObject>>& payments, int charsPerLine,
+                          bool listPayments);
     // The user's latest cash out, from the server; nil in lite mode.
     std::optional<Lines> reportUser(const std::optional<std::string>& userId, int charsPerLine, bool payments);
 
@@ -92,6 +97,9 @@ private:
     static Lines serverLines(const std::optional<Lines>& lines, const Error& error);
     std::shared_ptr<ManagedObject> cashRecord(const std::optional<std::string>& drawerId);
     Lines liteCashDrawer(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
+    Lines liteCashDrawer(const std::shared_ptr<ManagedObject>& row,
+                         const std::vector<std::shared_ptr<ManagedObject>>& payments, int charsPerLine,
+                         bool listPayments);
 
     std::shared_ptr<Session> session_;
     std::function<std::optional<std::string>(bool open)> batchIds_;

@@ -11,8 +11,10 @@
 #include "core/records/CashInOut.h"
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
+#include "core/session/Parameters.h"
 #include "core/session/Session.h"
 #include "platform/foundation/UserDefaults.h"
+#include "printing/EscPosPrinter.h"
 #include "printing/ReceiptHelper.h"
 #include "printing/ReportGenerator.h"
 #include "support/LocalStoreScope.h"
@@ -35,6 +37,25 @@ constexpr const char* kDrawer = "D-1"; // the demo's front drawer
 // The paper without its time of printing, which the two printouts take a moment apart.
 std::string withoutTime(const std::string& paper) {
     return std::regex_replace(paper, std::regex(R"([A-Z][a-z]{2} \d{1,2} \d{1,2}:\d\d [AP]M)"), "<time>");
+}
+
+// Paper without the times it carries: a report's date and time, a time of day, a day and time.
+std::string withoutTimes(std::string paper) {
+    for (const char* time : {R"([A-Z][a-z]{2} \d{1,2}, \d{4} \d{1,2}:\d\d:\d\d)", R"(\d{1,2}:\d\d [AP]M)"})
+        paper = std::regex_replace(paper, std::regex(time), "<time>");
+    return withoutTime(paper);
+}
+
+// A printer's jobs as paper.
+std::vector<std::string> paperOf(const std::vector<std::string>& jobs) {
+    std::vector<std::string> out;
+    for (const std::string& job : jobs) {
+        printersim::TicketText text;
+        std::string why;
+        EXPECT_TRUE(printersim::decodeEscPos(job, text, &why)) << why;
+        out.push_back(withoutTimes(text.text()));
+    }
+    return out;
 }
 
 class ServerReceiptTest : public ::testing::Test {
@@ -116,8 +137,9 @@ TEST_F(ServerReceiptTest, TheServersReceiptIsTheOneTheTerminalPrints) {
     Order& table = *shift;
     Error error;
     ASSERT_TRUE(send(table, true, &error)) << error.localizedDescription();
-    const std::vector<std::string> jobs = receipt.jobs(1);
-    ASSERT_EQ(jobs.size(), 1u);
+    // The receipt, then the card's slips.
+    const std::vector<std::string> jobs = receipt.jobs(3);
+    ASSERT_EQ(jobs.size(), 3u);
     printersim::TicketText printed;
     std::string why;
     ASSERT_TRUE(printersim::decodeEscPos(jobs[0], printed, &why)) << why;
@@ -269,6 +291,140 @@ TEST_F(ServerReceiptTest, TheDaysReportsAreTheOnesALiteTillWorksOut) {
     EXPECT_NE(error.localizedDescription().find("No cash in/out of that drawer"), std::string::npos)
         << error.localizedDescription();
     CommHelper::setGateway(std::nullopt);
+}
+
+// One shift's paper in both modes: the drawer cashed in, a table paid by card with a tip, a take
+// out paid in cash with change, and the drawer cashed out short. A gateway till sends each step
+// to the store server, which prints on the till's receipt printer; a till in lite mode prints the
+// same steps itself, as its administration and pay screens do. Both printers hold the same paper,
+// but for the times on it.
+TEST_F(ServerReceiptTest, AShiftsPaperIsTheSameInBothModes) {
+    Error error;
+    ObjectContext& context = *store.context();
+    std::unique_ptr<Order> table = tableOne();
+    auto takeOut = std::make_unique<Order>();
+    takeOut->setRemoteId(std::string("ORD-2"));
+    takeOut->setOrderType(OrderType::TakeOut);
+    takeOut->setName(std::string("Take out 1"));
+    takeOut->setServerId(std::string(kServer));
+    takeOut->setTerminalId(std::string("T1"));
+    takeOut->addTax(OrderTax(std::string("Sales Tax"), 825, std::string("round")));
+    takeOut->addSelection(line("L3", "Soup of the day", "RC-SOUP", 650), nullptr);
+    auto cash = std::make_shared<Payment>();
+    cash->setRemoteId(std::string("P2"));
+    cash->setType(Payment::kCash);
+    cash->setSubTotal(takeOut->getTotal());
+    cash->setChange(1000 - takeOut->getTotal()); // 10.00 tendered
+    cash->setCreatedBy(std::string(kServer));
+    cash->setDrawerId(std::string(kDrawer));
+    takeOut->addPayment(cash);
+    const int pin = Session::cashDrawerURL(std::string(kDrawer), std::string("T1"), &context);
+
+    // ---- gateway mode: every step a request to the store server
+    ASSERT_TRUE(CommHelper::send(
+        server.url(), std::string(kServer),
+        XmlHelper::getXmlCashInCD(kServer, "T1", {{"1", "15075"}}, kDrawer, std::nullopt, receipt.url()), &context,
+        false, &error))
+        << error.localizedDescription();
+    for (Order* order : {table.get(), takeOut.get()}) {
+        const Payment& paid = *order->payments().front();
+        const std::optional<std::string> drawer =
+            paid.drawerId() ? std::optional<std::string>(std::to_string(pin)) : std::nullopt;
+        OrderDocument document(*order);
+        ASSERT_TRUE(CommHelper::sendOrder(document, server.url(), kServer, false, receipt.url(), drawer, false,
+                                          &context, false, &error))
+            << error.localizedDescription();
+    }
+    ASSERT_TRUE(CommHelper::send(server.url(), std::string(kServer),
+                                 XmlHelper::getXmlCashOutCD(kServer, "T1", {{"100", 150}}, 1, kDrawer, std::nullopt,
+                                                            std::nullopt, receipt.url()),
+                                 &context, false, &error))
+        << error.localizedDescription();
+
+    // ---- lite mode: the till keeps the same steps and prints them itself
+    test::LoopbackPrinter own;
+    DBHelper::saveStoreParam("TAVLO_LITE", std::string("YES"), &context);
+    IDBroker::initWithMOC(store.context());
+    ManagedObjectPtr day = context.insert("StoreBatch");
+    day->setValue("remoteId", std::string("B1"));
+    day->setValue("openedOn", Date::now());
+    ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
+    auto lite = std::make_shared<Session>(&context);
+    ASSERT_TRUE(lite->isLite());
+    lite->setUserId(std::string(kServer));
+    lite->setUserName(context.fetchFirst("User", "userId == %@", std::string(kServer))->text("name"));
+    ReportGenerator reports(lite);
+    auto print = [&](const std::function<void(PrinterStream&)>& write) {
+        EscPosPrinter printer(own.url(), 3);
+        ASSERT_TRUE(printer.open(&error)) << error.localizedDescription();
+        write(printer);
+        printer.close();
+    };
+    auto kick = [&] { print([&](PrinterStream& printer) { printer.openDrawer(pin); }); };
+    auto drawerReport = [&](const char* title, bool payments) {
+        const std::optional<std::vector<std::string>> lines =
+            reports.reportCashDrawer(std::string(kDrawer), 42, payments);
+        ASSERT_TRUE(lines);
+        print([&](PrinterStream& printer) {
+            ReceiptHelper::printReport(title, lite->storeName(), lite->userName(), *lines,
+                                       ReceiptHelper::trailingLines(&context), nullptr, printer);
+        });
+    };
+    CashInOut drawer;
+    drawer.setCashInOutId(std::string("1"));
+    drawer.setBatchId(std::string("B1"));
+    drawer.setDrawerId(std::string(kDrawer));
+    drawer.setInBy(std::string(kServer));
+    drawer.setInDate(Date::now());
+    drawer.setInTerminalId(std::string("T1"));
+    drawer.setInAmount(15075);
+    drawer.inBreakDown() = CashInOut::countedTotal(15075);
+    drawer.write(context);
+    ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
+    kick();
+    drawerReport("Cash In", true);
+    // As the server numbered them, and a lite till numbers its own.
+    table->setOrderId(std::string("1001"));
+    takeOut->setOrderId(std::string("1002"));
+    for (Order* order : {table.get(), takeOut.get()}) {
+        order->write(context);
+        ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
+        const Payment& paid = *order->payments().front();
+        if (paid.drawerId()) kick();
+        const ReceiptHelper::SlipCopies copies = ReceiptHelper::slipCopies(paid, *order, false, &context);
+        for (const bool merchant : {true, false})
+            if (merchant ? copies.merchant : copies.customer)
+                print([&](PrinterStream& printer) {
+                    ReceiptHelper::printPayment(paid, *order, merchant, false, *lite, nullptr, printer);
+                });
+    }
+    ManagedObjectPtr openRow = context.fetchFirst("CashInOut", "outDate == nil");
+    ASSERT_TRUE(openRow);
+    drawer.read(*openRow);
+    drawer.setOutBy(std::string(kServer));
+    drawer.setOutDate(Date::now());
+    drawer.setOutTerminalId(std::string("T1"));
+    drawer.setOutAmount(15000);
+    drawer.setOutCount(1);
+    drawer.setOutAmountCalculated(drawer.inAmount() + drawer.summarize(openRow->toMany("payments")));
+    drawer.outBreakDown() = CashInOut::countedTotal(15000);
+    drawer.write(context);
+    ASSERT_TRUE(context.save(&error)) << error.localizedDescription();
+    drawerReport("Cash Out", !Parameters::flag(Parameter::CashOutHidePayments, &context));
+
+    // Drawer, cash in's report; the card's two slips; drawer, the cash's slip; cash out's report.
+    const std::vector<std::string> gateway = paperOf(receipt.jobs(7)), ownPaper = paperOf(own.jobs(7));
+    ASSERT_EQ(ownPaper.size(), 7u);
+    ASSERT_EQ(gateway.size(), ownPaper.size());
+    for (size_t i = 0; i < ownPaper.size(); ++i) EXPECT_EQ(gateway[i], ownPaper[i]) << "paper " << i;
+    auto shows = [&](size_t paper, const char* text) {
+        EXPECT_NE(gateway[paper].find(text), std::string::npos) << text << " in\n" << gateway[paper];
+    };
+    shows(0, "[drawer");
+    shows(2, "Tip");
+    shows(4, "[drawer");
+    for (const char* text : {"Tendered", "$10.00", "Change Due", "$2.96"}) shows(5, text);
+    for (const char* text : {"Calculated Total:  $157.79", "Shortage:    $7.79"}) shows(6, text);
 }
 
 } // namespace

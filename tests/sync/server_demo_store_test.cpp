@@ -11,6 +11,7 @@
 #include "core/order/Order.h"
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
+#include "core/session/Session.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPrinter.h"
 #include "sync/exchange/CommHelper.h"
@@ -172,10 +173,15 @@ TEST_F(DemoServerTest, ANoSaleAndACashPaymentOpenTheDrawer) {
     ASSERT_TRUE(CommHelper::sendOrder(document, server->url(), "U-SERVER", false, receipt.url(), std::string("1"),
                                       false, context(), false, &error))
         << error.localizedDescription();
-    jobs = receipt.jobs(2);
-    ASSERT_EQ(jobs.size(), 2u);
+    jobs = receipt.jobs(3);
+    ASSERT_EQ(jobs.size(), 3u);
     EXPECT_NE(jobs[1].find("\x1Bp1\xFF\xFF"), std::string::npos) << jobs[1];
     EXPECT_EQ(jobs[1].find("Soup"), std::string::npos); // no receipt was asked for
+    // Then the guest's slip of the cash taken, as a till prints it: tendered, applied and change.
+    const std::vector<std::string> slip = paper(receipt, 3);
+    ASSERT_EQ(slip.size(), 3u);
+    for (const char* shown : {"Tendered", "$10.00", "Applied", "$7.04", "Change Due", "$2.96"})
+        EXPECT_NE(slip[2].find(shown), std::string::npos) << shown << " in\n" << slip[2];
 }
 
 // A grill printer that cannot be reached: the send is answered with the announcer's warning, the
@@ -464,11 +470,13 @@ TEST_F(DemoServerTest, ACashInPrintsItsSlipKicksTheDrawerAndIsInTheOrderData) {
         XmlHelper::getXmlCashInCD("U-MANAGER", "T1", {{"1", "10000"}}, "D-1", std::nullopt, receipt.url()), context(),
         false, &error))
         << error.localizedDescription();
-    const std::vector<std::string> slips = paper(receipt, 1);
-    ASSERT_EQ(slips.size(), 1u);
-    EXPECT_NE(slips[0].find("Cash In\nFront drawer\nSam Rivera"), std::string::npos) << slips[0];
-    EXPECT_NE(slips[0].find("100.00\n"), std::string::npos) << slips[0];
+    // The drawer opens for the float, then its report prints, as a till in lite mode does both.
+    const std::vector<std::string> slips = paper(receipt, 2);
+    ASSERT_EQ(slips.size(), 2u);
     EXPECT_NE(slips[0].find("[drawer 1 opened]"), std::string::npos) << slips[0];
+    for (const char* shown : {"Cash In", "Sam Rivera", "--- CASH IN/OUT REPORT ---", "Cash Drawer: Front drawer",
+                              "Total:  $100.00", "Calculated Total:  $100.00"})
+        EXPECT_NE(slips[1].find(shown), std::string::npos) << shown << " in\n" << slips[1];
     ASSERT_EQ(server->requestCount("cashInCashDrawer"), 1u);
 
     ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
@@ -484,11 +492,12 @@ TEST_F(DemoServerTest, ACashInPrintsItsSlipKicksTheDrawerAndIsInTheOrderData) {
     EXPECT_EQ(XmlHelper::getNodeValue(data.get(), cash, "cashInAmount"), "10000");
     EXPECT_EQ(XmlHelper::getNodeValue(data.get(), cash, "cashOutAmount"), "9500");
     // The cash out's slip.
-    const std::vector<std::string> outSlips = paper(receipt, 2);
-    ASSERT_EQ(outSlips.size(), 2u);
-    EXPECT_NE(outSlips[1].find("Cash Out"), std::string::npos) << outSlips[1];
-    EXPECT_NE(outSlips[1].find("Front drawer"), std::string::npos) << outSlips[1];
-    EXPECT_NE(outSlips[1].find("Counted: 95.00"), std::string::npos) << outSlips[1];
+    // The cash out's report: what was counted, what the drawer should hold, and the shortage.
+    const std::vector<std::string> outSlips = paper(receipt, 3);
+    ASSERT_EQ(outSlips.size(), 3u);
+    for (const char* shown : {"Cash Out", "Cash Drawer: Front drawer", "Total:   $95.00", "Calculated Total:  $100.00",
+                              "Shortage:    $5.00"})
+        EXPECT_NE(outSlips[2].find(shown), std::string::npos) << shown << " in\n" << outSlips[2];
 }
 
 // The users to cash out are those who took payments in the day and were not cashed out since; a
@@ -518,14 +527,32 @@ TEST_F(DemoServerTest, TheUsersToCashOutAreTheDaysAndACashOutPrintsTheirTakings)
         XmlHelper::getXmlCashOutUser("U-SERVER", "T1", std::string("D-1"), std::nullopt, receipt.url()), context(),
         false, &error))
         << error.localizedDescription();
+    // The user's report, laid out as a till in lite mode lays out a cash in/out: the payments the
+    // user took and the cash the user owes.
     const std::vector<std::string> slips = paper(receipt, 1);
     ASSERT_EQ(slips.size(), 1u);
-    EXPECT_NE(slips[0].find("User Cash Out"), std::string::npos) << slips[0];
-    EXPECT_NE(slips[0].find("Jo Park"), std::string::npos) << slips[0];
-    EXPECT_NE(slips[0].find("cash: 1  7.04  tips 1.00"), std::string::npos) << slips[0];
-    EXPECT_NE(slips[0].find("Total: 8.04"), std::string::npos) << slips[0];
+    const std::vector<std::string> report = {"--- CASH IN/OUT REPORT ---", " 1001       Cash        $7.04 $0.00 $1.00",
+                                             "                 Total Activity:    $7.04",
+                                             "               Calculated Total:    $7.04",
+                                             "------ END OF REPORT ------"};
+    for (const std::string& shown : {std::string("User Cash Out"), std::string("Jo Park")})
+        EXPECT_NE(slips[0].find(shown), std::string::npos) << shown << " in\n" << slips[0];
+    for (const std::string& line : report)
+        EXPECT_NE(slips[0].find(line + "\n"), std::string::npos) << line << " in\n" << slips[0];
     ASSERT_TRUE(users());
     EXPECT_TRUE(users()->empty());
+
+    // The same report, as a gateway till asks for the user's latest cash out.
+    CommHelper::setGateway(server->url());
+    Session gateway(context());
+    gateway.setUserId(std::string("U-MANAGER"));
+    const std::optional<std::vector<std::string>> asked = CommHelper::getReportCashInOut(
+        std::nullopt, "U-SERVER", std::nullopt, std::nullopt, Date::now(), true, gateway, &error);
+    CommHelper::setGateway(std::nullopt);
+    ASSERT_TRUE(asked) << error.localizedDescription();
+    for (const std::string& line : report)
+        EXPECT_NE(std::find(asked->begin(), asked->end(), line), asked->end()) << line << " in\n"
+                                                                               << ::testing::PrintToString(*asked);
 }
 
 } // namespace

@@ -91,7 +91,7 @@ public:
         simhttp::RequestLimits limits{};
         // How many of the requests it answered it keeps for requests(), the last ones (0: none, as
         // the program keeps); their count by transaction type is kept all the same.
-        size_t requestsKept = 200;
+        size_t requestsKept = 10000;
     };
 
     CardGateway();

@@ -17,30 +17,11 @@ namespace tavlo::storesim {
 
 namespace {
 
-constexpr size_t kWidth = 42; // characters on a line of the demo's 80 mm paper
 constexpr int kConnectSeconds = 3;
 
 std::string attribute(xmlNodePtr node, const char* name) {
     return XmlHelper::getAttributeValue(node, name).value_or("");
 }
-
-// The label on the left, the amount on the right of one line.
-std::string columns(const std::string& left, const std::string& right) {
-    const size_t room = kWidth > right.size() + 1 ? kWidth - right.size() - 1 : 0;
-    std::string label = left.size() > room ? left.substr(0, room) : left;
-    return label + std::string(kWidth - label.size() - right.size(), ' ') + right;
-}
-
-std::string now() {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char out[32];
-    std::strftime(out, sizeof out, "%Y-%m-%d %H:%M", &local);
-    return out;
-}
-
-const std::string kRule(kWidth, '-');
 
 std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* name) {
     std::vector<xmlNodePtr> out;
@@ -117,28 +98,53 @@ std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNode
     return job;
 }
 
-std::optional<StorePrinters::Job> StorePrinters::noSale(xmlDocPtr doc, xmlNodePtr request) const {
-    auto printer = catalogue_.terminalPrinters.find(childText(doc, request, "terminalId"));
-    auto pin = catalogue_.drawerPins.find(childText(doc, request, "cashDrawerId"));
-    if (printer == catalogue_.terminalPrinters.end() || printer->second.empty() || pin == catalogue_.drawerPins.end())
-        return std::nullopt;
-    return Job{"receipt printer", printer->second, {}, pin->second, [](PrinterStream&) {}, {}};
+std::vector<StorePrinters::Job> StorePrinters::paymentSlips(xmlDocPtr held, xmlNodePtr heldOrder,
+                                                            const std::set<std::string>& taken) const {
+    const std::string url = childText(held, heldOrder, "printerUrl");
+    std::vector<Job> jobs;
+    if (url.empty() || taken.empty() || !catalogue_.till) return jobs;
+    const std::string sent = elementXml(held, heldOrder);
+    catalogue_.till->use([&](Session& session) {
+        std::unique_ptr<Order> order = TillStore::order(held, heldOrder, session);
+        for (const std::shared_ptr<Payment>& payment : order->payments()) {
+            if (!taken.contains(payment->remoteId().value_or("")) || payment->isVoided()) continue;
+            const bool captured = payment->captured() && !payment->captured()->empty();
+            const ReceiptHelper::SlipCopies copies =
+                ReceiptHelper::slipCopies(*payment, *order, captured, session.managedObjectContext());
+            for (const bool merchant : {true, false}) {
+                if (merchant ? !copies.merchant : !copies.customer) continue;
+                Job job{"receipt printer", url, {}, std::nullopt, {}, {}};
+                job.layout = [till = catalogue_.till, sent, id = *payment->remoteId(),
+                              merchant](PrinterStream& stream) {
+                    XmlDocPtr doc = XmlHelper::parse(sent);
+                    till->use([&](Session& printing) {
+                        std::unique_ptr<Order> copy =
+                            TillStore::order(doc.get(), xmlDocGetRootElement(doc.get()), printing);
+                        for (const std::shared_ptr<Payment>& each : copy->payments())
+                            if (each->remoteId() == id) {
+                                Error ignored; // the stream keeps its own failure
+                                ReceiptHelper::printPayment(*each, *copy, merchant, false, printing, &ignored, stream);
+                            }
+                    });
+                };
+                jobs.push_back(std::move(job));
+            }
+        }
+    });
+    return jobs;
 }
 
-std::optional<StorePrinters::Job> StorePrinters::cashIn(xmlDocPtr request, xmlNodePtr cashIn, xmlDocPtr record,
-                                                        xmlNodePtr cashInOut) const {
-    const std::string url = childText(request, cashIn, "printerUrl");
-    if (url.empty()) return std::nullopt;
-    const std::string drawer = childText(record, cashInOut, "cashDrawerId");
-    Job job{"receipt printer", url, {{catalogue_.storeName, true}, {"Cash In", true}}, std::nullopt, {}, {}};
-    auto name = catalogue_.drawers.find(drawer);
-    job.lines.push_back({name == catalogue_.drawers.end() ? drawer : name->second});
-    auto user = catalogue_.users.find(childText(record, cashInOut, "userId"));
-    job.lines.push_back({columns(user == catalogue_.users.end() ? "" : user->second, now())});
-    job.lines.push_back({kRule});
-    job.lines.push_back({columns("Float", amountText(childNumber(record, cashInOut, "cashInAmount"))), true});
-    if (auto pin = catalogue_.drawerPins.find(drawer); pin != catalogue_.drawerPins.end()) job.drawer = pin->second;
-    return job;
+std::optional<StorePrinters::Job> StorePrinters::drawerKick(xmlDocPtr doc, xmlNodePtr request,
+                                                            const char* terminal) const {
+    auto printer = catalogue_.terminalPrinters.find(childText(doc, request, terminal));
+    if (printer == catalogue_.terminalPrinters.end()) return std::nullopt;
+    return drawerKick(printer->second, childText(doc, request, "cashDrawerId"));
+}
+
+std::optional<StorePrinters::Job> StorePrinters::drawerKick(const std::string& url, const std::string& drawerId) const {
+    auto pin = catalogue_.drawerPins.find(drawerId);
+    if (url.empty() || pin == catalogue_.drawerPins.end()) return std::nullopt;
+    return Job{"receipt printer", url, {}, pin->second, [](PrinterStream&) {}, {}};
 }
 
 std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, const std::string& title,
@@ -147,11 +153,15 @@ std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, co
     if (url.empty()) return std::nullopt;
     auto employee = catalogue_.users.find(employeeId);
     Job job{"receipt printer", url, {}, std::nullopt, {}, {}};
-    job.layout = [title, store = catalogue_.storeName,
+    job.layout = [title, store = catalogue_.storeName, till = catalogue_.till,
                   name = employee == catalogue_.users.end() ? employeeId : employee->second,
                   lines = std::move(lines)](PrinterStream& stream) {
+        int trailing = 0;
+        if (till)
+            till->use(
+                [&](Session& session) { trailing = ReceiptHelper::trailingLines(session.managedObjectContext()); });
         Error ignored; // the stream keeps its own failure
-        ReceiptHelper::printReport(title, store, name, lines, 0, &ignored, stream);
+        ReceiptHelper::printReport(title, store, name, lines, trailing, &ignored, stream);
     };
     return job;
 }

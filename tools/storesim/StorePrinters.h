@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,19 @@ public:
     // of `cashDrawerUrl` is kicked first, and it is kicked without a receipt too (a cash payment
     // the terminal sends without a print request).
     std::optional<Job> receipt(xmlDocPtr doc, xmlNodePtr order) const;
-    // A no-sale: the drawer it names kicked on the receipt printer of the terminal it names.
-    std::optional<Job> noSale(xmlDocPtr doc, xmlNodePtr request) const;
-    // The slip of a cash drawer's cash in (its `cashInOut` record as the server keeps it), on the
-    // request's `printerUrl`, with the drawer kicked for the float.
-    std::optional<Job> cashIn(xmlDocPtr request, xmlNodePtr cashIn, xmlDocPtr record, xmlNodePtr cashInOut) const;
-    // A slip of report lines under its title and the employee's name, laid out by the terminal's
-    // report printout, on the printer at `url` (a cash out's).
+    // The slips of the payments `taken` (their remoteIds) of the order as the server holds it, on
+    // the order's `printerUrl`: each copy the terminal's slip writer prints in lite mode once a
+    // payment is taken (the merchant's to sign, the customer's with the tendered amount and the
+    // change), one job each.
+    std::vector<Job> paymentSlips(xmlDocPtr held, xmlNodePtr heldOrder, const std::set<std::string>& taken) const;
+    // The drawer the request names kicked on the receipt printer of the terminal it names (in its
+    // `terminal` element): a no-sale's, and a cash out's before the count.
+    std::optional<Job> drawerKick(xmlDocPtr doc, xmlNodePtr request, const char* terminal = "terminalId") const;
+    // The drawer kicked on the printer at `url`, as a till opens it for a cash in's float.
+    std::optional<Job> drawerKick(const std::string& url, const std::string& drawerId) const;
+    // A report under its title and the employee's name, laid out by the terminal's report printout
+    // as a till in lite mode prints it (a cash in's or cash out's drawer report), on the printer at
+    // `url`.
     std::optional<Job> slip(const std::string& url, const std::string& title, const std::string& employeeId,
                             std::vector<std::string> lines) const;
     // The `line`s of a print request, on its `printerUrl`.

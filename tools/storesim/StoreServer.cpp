@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/session/Parameters.h"
+#include "core/session/Session.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
 #include "xml/XmlHelper.h"
@@ -564,6 +566,7 @@ void StoreServer::applyTillWork(const DayStore::Work& step) {
     else if (step.kind == "close") till.closeDay(time(step.value));
     else if (step.kind == "cashIn" && fields.size() == 5) till.keepCashIn(step.key, count());
     else if (step.kind == "cashOut" && fields.size() == 6) till.keepCashOut(count(), std::stoi(fields[5]));
+    else if (step.kind == "userCashOut" && fields.size() == 5) till.keepUserCashOut(step.key, count());
 }
 
 std::optional<std::string> StoreServer::keepDay() {
@@ -639,9 +642,12 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
             for (const auto& [id, payment] : h.dayCardPayments)
                 if (payment.type == *tender) children += element("paymentRef", payment.reference);
         }
-    } else if (kind == "noSale") {
+    } else if (kind == "noSale" || kind == "preCashOutCashDrawer") {
+        // The drawer opens for a no-sale, and for the count of a cash out, as a till opens its own.
         if (catalogue_)
-            if (std::optional<StorePrinters::Job> kick = StorePrinters(*catalogue_).noSale(doc, what))
+            if (std::optional<StorePrinters::Job> kick =
+                    StorePrinters(*catalogue_)
+                        .drawerKick(doc, what, kind == "noSale" ? "terminalId" : "cashOutTerminalId"))
                 jobs.push_back(std::move(*kick));
     } else if (kind == "print") {
         if (catalogue_)
@@ -700,6 +706,15 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     else xmlAddChild(what, idNode);
     auto held = h.orders.find(remoteId);
     const long heldUpdated = held == h.orders.end() ? 0 : updatedOf(held->second);
+    // The payments taken with this send: those the server did not hold yet.
+    std::set<std::string> taken;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment"))
+        taken.insert(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+    if (held != h.orders.end()) {
+        XmlDocPtr heldDoc = XmlHelper::parse(held->second);
+        for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
+            taken.erase(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+    }
     mergeOrder(doc, what, held == h.orders.end() ? std::string() : held->second);
     // The copy kept now is stamped later than any before it, to the second of the wire.
     removeChildren(what, "updateDate");
@@ -725,6 +740,10 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
             jobs.push_back(std::move(*receipt));
+    // After the drawer opened, as a till prints them once it took the payment.
+    if (catalogue_)
+        for (StorePrinters::Job& slip : StorePrinters(*catalogue_).paymentSlips(doc, what, taken))
+            jobs.push_back(std::move(slip));
 }
 
 long StoreServer::updatedOf(const std::string& orderXml) {
@@ -779,12 +798,27 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
     h.cash[id] = record;
     h.changes.put("cash", id, record);
     doTillWork({"cashIn", id, tillCount(drawerCount(doc, what, "cashInTerminalId", cents), {})});
+    // The drawer opens for the float, and its report prints, as a till in lite mode does both.
     if (catalogue_) {
-        XmlDocPtr kept = XmlHelper::parse(record);
-        if (std::optional<StorePrinters::Job> slip =
-                StorePrinters(*catalogue_).cashIn(doc, what, kept.get(), xmlDocGetRootElement(kept.get())))
-            jobs.push_back(std::move(*slip));
+        const std::string url = childText(doc, what, "printerUrl");
+        StorePrinters printers(*catalogue_);
+        if (std::optional<StorePrinters::Job> kick = printers.drawerKick(url, childText(doc, what, "cashDrawerId")))
+            jobs.push_back(std::move(*kick));
+        TillStore::CashReportAsked asked;
+        asked.id = id;
+        drawerReport("Cash In", doc, what, asked, jobs);
     }
+}
+
+void StoreServer::drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what,
+                               const TillStore::CashReportAsked& asked, std::vector<StorePrinters::Job>& jobs) {
+    if (!catalogue_ || !catalogue_->till) return;
+    std::optional<std::vector<std::string>> lines = catalogue_->till->cashReport(asked);
+    if (!lines) return;
+    if (std::optional<StorePrinters::Job> slip =
+            StorePrinters(*catalogue_)
+                .slip(childText(doc, what, "printerUrl"), title, childText(doc, what, "userId"), std::move(*lines)))
+        jobs.push_back(std::move(*slip));
 }
 
 void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
@@ -793,13 +827,17 @@ void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::v
     doTillWork({"cashOut", drawer,
                 tillCount(drawerCount(doc, what, "cashOutTerminalId", cents),
                           {std::to_string(std::max<long>(childNumber(doc, what, "count"), 1))})});
-    if (catalogue_) {
-        auto name = catalogue_->drawers.find(drawer);
-        if (std::optional<StorePrinters::Job> slip =
-                StorePrinters(*catalogue_)
-                    .slip(childText(doc, what, "printerUrl"), "Cash Out", childText(doc, what, "userId"),
-                          {name == catalogue_->drawers.end() ? drawer : name->second, "Counted: " + amountText(cents)}))
-            jobs.push_back(std::move(*slip));
+    // The drawer's report, its payments listed unless the store hides them on a cash out.
+    if (catalogue_ && catalogue_->till) {
+        bool payments = true;
+        catalogue_->till->use([&](Session& session) {
+            payments = !Parameters::flag(Parameter::CashOutHidePayments, session.managedObjectContext());
+        });
+        TillStore::CashReportAsked asked;
+        asked.drawerId = drawer;
+        asked.cashedOut = true;
+        asked.detailed = payments;
+        drawerReport("Cash Out", doc, what, asked, jobs);
     }
     for (auto& [id, record] : h.cash) {
         XmlDocPtr kept = XmlHelper::parse(record);
@@ -833,33 +871,16 @@ std::optional<std::vector<std::string>> StoreServer::cashReport(const std::strin
     TillStore::CashReportAsked asked;
     asked.id = XmlHelper::getNodeValue(doc, what, "cashInOutId");
     asked.drawerId = XmlHelper::getNodeValue(doc, what, "cashDrawerId");
-    // A user's cash out is not a drawer's: it is asked by neither.
-    if (!asked.id && !asked.drawerId) return std::nullopt;
+    // A user's cash out is asked by the user.
+    if (!asked.id && !asked.drawerId) asked.userId = XmlHelper::getNodeValue(doc, what, "userId");
+    if (!asked.id && !asked.drawerId && !asked.userId) return std::nullopt;
     asked.inDate = XmlFields(what, doc).time("cashInDate");
     asked.cashedOut = XmlHelper::getFirstChildNode(what, "cashOutDate") != nullptr;
     asked.detailed = childText(doc, what, "detailed") != "false";
     std::optional<std::vector<std::string>> lines = catalogue_->till->cashReport(asked);
-    if (!lines) whole = reply(element("error", "No cash in/out of that drawer"));
+    if (!lines)
+        whole = reply(element("error", asked.userId ? "No cash out of that user" : "No cash in/out of that drawer"));
     return lines;
-}
-
-std::vector<StoreServer::Takings> StoreServer::takings(const std::string& userId) const {
-    std::map<std::string, Takings> byTender;
-    for (const auto& [id, orderXml] : held_->orders) {
-        XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
-        for (xmlNodePtr p : XmlHelper::getChildRun(xmlDocGetRootElement(orderDoc.get()), "payment")) {
-            if (XmlHelper::getFirstChildNode(p, "voidBy") || childText(orderDoc.get(), p, "createdBy") != userId)
-                continue;
-            Takings& t = byTender[XmlHelper::getAttributeValue(p, "type").value_or("")];
-            t.tender = XmlHelper::getAttributeValue(p, "type").value_or("");
-            t.count += 1;
-            t.tips += childNumber(orderDoc.get(), p, "tip") + childNumber(orderDoc.get(), p, "gratuity");
-            t.total += childNumber(orderDoc.get(), p, "subTotal");
-        }
-    }
-    std::vector<Takings> out;
-    for (auto& [tender, t] : byTender) out.push_back(t);
-    return out;
 }
 
 std::vector<std::string> StoreServer::usersOfTheDay() const {
@@ -876,21 +897,23 @@ std::vector<std::string> StoreServer::usersOfTheDay() const {
 }
 
 void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs) {
+    Held& h = *held_;
     const std::string user = childText(doc, what, "userId");
-    held_->cashedOutUsers.insert(user);
-    held_->changes.put("cashedOutUser", user, "");
-    if (!catalogue_) return;
-    std::vector<std::string> lines;
-    long total = 0;
-    for (const Takings& t : takings(user)) {
-        lines.push_back(t.tender + ": " + std::to_string(t.count) + "  " + amountText(t.total) + "  tips " +
-                        amountText(t.tips));
-        total += t.total + t.tips;
-    }
-    lines.push_back("Total: " + amountText(total));
-    if (std::optional<StorePrinters::Job> slip =
-            StorePrinters(*catalogue_).slip(childText(doc, what, "printerUrl"), "User Cash Out", user, lines))
-        jobs.push_back(std::move(*slip));
+    h.cashedOutUsers.insert(user);
+    h.changes.put("cashedOutUser", user, "");
+    // The user's record, as the terminals read it with the day's cash records.
+    const std::string id = "CIO-" + std::to_string(h.nextCashId++);
+    const std::string now = XmlHelper::wireDate(Date::now());
+    h.cash[id] = "<cashInOut id=\"" + id + "\">" + element("userId", user) + element("cashInAmount", "0") +
+                 element("cashInDate", now) + element("cashOutAmount", "0") + element("cashOutDate", now) +
+                 element("cashOutTerminalId", childText(doc, what, "cashOutTerminalId")) + "</cashInOut>";
+    h.changes.put("cash", id, h.cash[id]);
+    doTillWork({"userCashOut", id, tillCount(drawerCount(doc, what, "cashOutTerminalId", 0), {})});
+    if (!catalogue_ || !catalogue_->till) return;
+    // Its report, laid out as a till in lite mode lays out a cash in/out.
+    TillStore::CashReportAsked asked;
+    asked.id = id;
+    drawerReport("User Cash Out", doc, what, asked, jobs);
 }
 
 } // namespace tavlo::storesim

@@ -91,7 +91,7 @@ public:
         simhttp::RequestLimits limits{};
         // How many of the requests it answered it keeps for requests(), the last ones (0: none, as
         // the program keeps); their count by kind is kept all the same.
-        size_t requestsKept = 200;
+        size_t requestsKept = 10000;
     };
 
     StoreServer();
@@ -209,22 +209,22 @@ private:
     // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
     void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
     void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
+    // A drawer's report from the store's copy, as a till in lite mode prints it, on the request's
+    // printer under the title and the requesting user's name.
+    void drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what, const TillStore::CashReportAsked& asked,
+                      std::vector<StorePrinters::Job>& jobs);
     static TillStore::DrawerCount drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents);
     // A count as the copy's work keeps it, with the further fields given.
     static std::string tillCount(const TillStore::DrawerCount& count, std::vector<std::string> more);
-    // A drawer's cash in/out report from the day the server holds; nil for another request, and
+    // A drawer's or a user's cash in/out report from the day the server holds; nil for another
+    // request, and
     // for one the server has no record of (`whole` then says so).
     std::optional<std::vector<std::string>> cashReport(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
                                                        std::optional<std::string>& whole);
-    // A user's cash out: the user leaves the day's list of users not cashed out, and a slip of
-    // the user's takings of the day prints on the request's printer.
+    // A user's cash out: the user leaves the day's list of users not cashed out, a cash record of
+    // the user's is kept, and its report (the payments the user took and the cash the user owes,
+    // as a till in lite mode lays out a cash in/out) prints on the request's printer.
     void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
-    // What a user took in the day's orders, by tender (payments not voided). Under the lock.
-    struct Takings {
-        std::string tender;
-        long count = 0, total = 0, tips = 0;
-    };
-    std::vector<Takings> takings(const std::string& userId) const;
     // The users who took payments in the day's orders and were not cashed out since. Under the lock.
     std::vector<std::string> usersOfTheDay() const;
     // A send made from an older copy of the order than the one held (its "updateDate" earlier than

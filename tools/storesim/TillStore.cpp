@@ -142,12 +142,32 @@ bool TillStore::keepCashOut(const DrawerCount& count, int32_t counts) {
     return false;
 }
 
+void TillStore::keepUserCashOut(const std::string& id, const DrawerCount& count) {
+    std::lock_guard lock(mutex_);
+    CashInOut record;
+    record.setCashInOutId(id);
+    record.setBatchId(openDayId());
+    record.setInBy(count.userId);
+    record.setInDate(Date::now());
+    record.setInTerminalId(count.terminalId);
+    record.write(*context_);
+    Error ignored;
+    if (!context_->save(&ignored)) context_->rollback();
+}
+
 std::optional<std::vector<std::string>> TillStore::cashReport(const CashReportAsked& asked) {
     constexpr int kWidth = 42; // the terminal's screens and printers
     std::lock_guard lock(mutex_);
     ManagedObjectPtr row;
     if (asked.id) {
         row = context_->fetchFirst("CashInOut", "cashInOutId == %@", *asked.id);
+    } else if (!asked.drawerId) {
+        for (const ManagedObjectPtr& candidate :
+             context_->fetch("CashInOut", "inBy.userId == %@", asked.userId.value_or("")))
+            if (!candidate->toOne("cashDrawer") &&
+                (!row || candidate->date("inDate").value_or(Date(0)).timeIntervalSince1970() >=
+                             row->date("inDate").value_or(Date(0)).timeIntervalSince1970()))
+                row = candidate;
     } else {
         // The times are the till's and the server's clocks a moment apart: the nearest cash in.
         const double wanted = asked.inDate ? asked.inDate->timeIntervalSince1970() : HUGE_VAL;
@@ -167,7 +187,15 @@ std::optional<std::vector<std::string>> TillStore::cashReport(const CashReportAs
     }
     if (!row) return std::nullopt;
     ReportGenerator reports(std::shared_ptr<Session>(session_.get(), [](Session*) {}));
-    return reports.reportCashInOut(row, kWidth, asked.detailed);
+    if (row->toOne("cashDrawer")) return reports.reportCashInOut(row, kWidth, asked.detailed);
+    // A user's: the payments the user took in its day.
+    const std::optional<std::string> day = row->text("storeBatch.remoteId");
+    std::vector<ManagedObjectPtr> taken;
+    for (const ManagedObjectPtr& payment :
+         context_->fetch("Payment", "createdBy.userId == %@", row->text("inBy.userId").value_or("")))
+        if (ManagedObjectPtr order = payment->toOne("order"); order && order->text("storeBatch.remoteId") == day)
+            taken.push_back(payment);
+    return reports.reportCashInOut(row, taken, kWidth, asked.detailed);
 }
 
 TillStore::~TillStore() {

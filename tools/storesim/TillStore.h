@@ -61,11 +61,17 @@ public:
     };
     void keepCashIn(const std::string& id, const DrawerCount& count);
     bool keepCashOut(const DrawerCount& count, int32_t counts);
+    // A user's cash out (the server's record `id`): a record of the user's own, without a drawer,
+    // whose payments are those the user took in the open day, and whose report says the cash the
+    // user owes.
+    void keepUserCashOut(const std::string& id, const DrawerCount& count);
     // A drawer's report as the terminal's report writer gives it in lite mode, of the record
     // asked by its id, else of the drawer's open record (or, with `cashedOut`, its cashed-out one)
-    // whose cash in is nearest `inDate`; nil when there is no such record.
+    // whose cash in is nearest `inDate`, else of the user's latest cash out; nil when there is no
+    // such record.
     struct CashReportAsked {
         std::optional<std::string> id, drawerId;
+        std::optional<std::string> userId;
         std::optional<Date> inDate;
         bool cashedOut = false;
         bool detailed = true;

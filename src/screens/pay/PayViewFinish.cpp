@@ -46,21 +46,8 @@ bool PayViewController::openDrawer(Error* error) {
 }
 
 void PayViewController::printPaymentReceipts(bool captured) {
-    const Tender& tender = payment_->tender();
-    const bool cash = tender.kind == TenderKind::Cash;
-    const bool noCashCopy = cash && Parameters::flag(Parameter::DoNotPrintCashCustomerCopy, context());
-    const bool customerCopy =
-        order_->isQuickSale()
-            ? !(Parameters::flag(Parameter::QuickSaleDoNotPrintCustomerReceipt, context()) || noCashCopy)
-            : !noCashCopy;
-    bool merchantCopy = tender.merchantCopy;
-    if (merchantCopy && tender.chargedAtHost) {
-        if (std::optional<std::string> minimum = Parameters::text(Parameter::MinimumAmountMerchantCopy, context());
-            minimum && payment_->subTotal() < intValue(*minimum))
-            merchantCopy = false;
-    }
-    if (captured && Parameters::flag(Parameter::SuppressReceiptIfCaptured, context())) merchantCopy = false;
-
+    const ReceiptHelper::SlipCopies copies = ReceiptHelper::slipCopies(*payment_, *order_, captured, context());
+    const bool merchantCopy = copies.merchant, customerCopy = copies.customer;
     const std::shared_ptr<PrinterStream>& stream = session_->printerStream();
     std::weak_ptr<ViewController> self = weak_from_this();
     if (merchantCopy && stream) {
