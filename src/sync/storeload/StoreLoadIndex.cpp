@@ -264,8 +264,15 @@ ObjectID StoreLoadIndex::findID(std::string_view entity, std::string_view idAttr
     Table& t = table(entity, {idAttribute});
     int64_t* found = lookUp(t, keyOf(t, {KeyValue(id)}));
     if (!found || !*found) return {};
-    // A held row is live, and stays packed; any other is found as find() finds it.
-    if (!context_.isHeld(*t.entity, *found) && !liveRow(t, *found)) return {};
+    // A row of a table of few rows, which many others name (a tax, a preparation), is kept at hand
+    // as its object, as find() keeps it. Any other is asked of the context by its key, without
+    // making its object: a sync names each of many rows once or twice (a held row stays packed).
+    if (t.rows.size() <= kRecentRows) {
+        if (!context_.isHeld(*t.entity, *found) && !liveRow(t, *found)) return {};
+    } else if (!context_.rowExists(*t.entity, *found)) {
+        *found = 0; // let go: the key may serve a new row
+        return {};
+    }
     return ObjectID(t.entity, *found);
 }
 

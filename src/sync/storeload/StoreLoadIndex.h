@@ -76,6 +76,8 @@ public:
     ObjectContext& context() const { return context_; }
 
     static constexpr size_t kTablesSeen = 61;
+    // Rows held at hand between flushes (see recent_).
+    static constexpr size_t kRecentRows = 4096;
     // Reads of an entity's stored keys, look-up by look-up, before the keys of all its rows are read.
     static constexpr size_t kReadsByKey = 512;
 
@@ -98,6 +100,7 @@ private:
     class Rows {
     public:
         void reserve(size_t rows);
+        size_t size() const { return entries_.size(); }
         // The row's key stored under the key (0 when it was let go), or null when none is.
         int64_t* find(const Probe& key);
         void set(const Probe& key, int64_t row);
@@ -189,7 +192,6 @@ private:
     // (taxes, preparations, sides, a recipe two items share) stay in memory between flushes
     // instead of being read from the file at every look-up. Rows inserted are not held here (a
     // load names most of them once), nor rows of an entity whose inserts the context holds.
-    static constexpr size_t kRecentRows = 4096;
     std::vector<ManagedObjectPtr> recent_ = std::vector<ManagedObjectPtr>(kRecentRows);
     // The values of the row insertHeld holds, its id with them: made once for every row.
     std::vector<ObjectContext::HeldValue> heldValues_;

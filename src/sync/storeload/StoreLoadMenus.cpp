@@ -152,8 +152,17 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
 void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n) {
     ManagedObjectPtr menu = section->toOne("menu");
     if (!menu) return;
+    std::vector<ManagedObjectPtr> sections = menu->toMany("sections");
+    // Each section of a menu renumbers those after it: the menu, with its list, and its sections
+    // stay at hand for the load instead of being read again from the file for each.
+    if (menusAtHand_.insert(keyOf(menu)).second) {
+        atHand_.push_back(menu);
+        atHand_.insert(atHand_.end(), sections.begin(), sections.end());
+    } else {
+        atHand_.push_back(section);
+    }
     bool after = false;
-    for (const ManagedObjectPtr& other : bySequence(menu->toMany("sections"))) {
+    for (const ManagedObjectPtr& other : bySequence(std::move(sections))) {
         if (after) other->setValue("sequence", ++n);
         else after = other == section;
     }
