@@ -19,6 +19,7 @@
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
 #include "core/session/LocalStoreModel.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectStore.h"
 #include "sync/storeload/OperationSynchStore.h"
@@ -114,6 +115,7 @@ template <class Run> void timeRounds(benchmark::State& state, Run run) {
     double cpuSeconds = 0;
     for (auto _ : state) {
         try {
+            waitForHeapRelease(); // that of the round before
             last = run();
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
@@ -169,6 +171,9 @@ void timeLoad(benchmark::State& state, bool again, bool fullReload, const std::s
         Scratch scratch;
         std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
         if (again) loadReply(store, reply);
+        // The memory the load before let go goes back to the system off the time, as in the
+        // program, where loads are minutes apart.
+        waitForHeapRelease();
         std::string received = next;
         Round round;
         timeStep(round, [&] { loadReply(store, std::move(received), fullReload); });

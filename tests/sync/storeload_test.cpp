@@ -6,6 +6,7 @@
 #include "platform/audio/AudioServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/LocalStoreScope.h"
@@ -802,6 +803,29 @@ TEST_F(StoreLoadTest, ALargeReplyWrittenAsItIsReadStoresWhatOneSaveOfItWould) {
 
 // A load that fails after some of its rows were written (a reply cut short, a store that is full)
 // leaves the store as the last load left it.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Once a large load has ended, the memory it let go goes back to the system: the program does not
+// stay as large as the load made it.
+TEST_F(StoreLoadTest, ALargeLoadGivesTheMemoryItLetGoBackOnceEnded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    std::string reply = StoreDataGenerator::reply(40'000);
+    ASSERT_TRUE(load(reply, true).operation->succeeded()); // the code's and the store's first pages
+    waitForHeapRelease();
+    const long before = residentKiB();
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    waitForHeapRelease();
+    EXPECT_LT(residentKiB() - before, 8 * 1024) << "KiB kept"; // some 16 MB without the release
+}
+
 TEST_F(StoreLoadTest, ALoadThatFailsHalfwayLeavesThePreviousStoreAsItWas) {
     ASSERT_TRUE(load(StoreDataGenerator::reply(600), true).operation->succeeded());
     const std::string before = contentsOf(DBHelper::sharedStore());

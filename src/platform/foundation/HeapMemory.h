@@ -20,6 +20,14 @@ constexpr size_t kFreeHeapWorthReleasing = size_t{32} << 20;
 // program.
 bool releaseFreeHeap();
 
+// Asks for releaseFreeHeap on a thread of its own and returns at once: a job that lets much memory
+// go (a store load) asks as it ends, and its caller does not wait for the system calls. Asks made
+// while a release is waiting or running are served by one more release after it.
+void releaseFreeHeapLater();
+
+// Waits until every release asked for so far has run.
+void waitForHeapRelease();
+
 // Gives back the whole pages between `begin` and `end` of a block the caller owns and will not
 // read again (the bytes it read of a large text): they read as zeros from then on and cost no
 // memory until written. The block stays allocated; freeing it is the owner's. Answers where the

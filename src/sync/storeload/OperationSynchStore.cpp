@@ -7,6 +7,7 @@
 #include "core/util/LogInfoProvider.h"
 #include "core/util/TavloLog.h"
 #include "platform/audio/AudioServices.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -166,6 +167,16 @@ void OperationSynchStore::progress(const char* text) const {
 }
 
 void OperationSynchStore::main() {
+    // What a large load took goes back to the system once its context and reply are gone, on a
+    // thread of its own: a sync of a large store would otherwise leave the program as large as the
+    // sync made it, and the load does not wait for the system calls. A small reply takes too
+    // little to be worth it.
+    struct ReleaseAfter {
+        ~ReleaseAfter() {
+            if (large) releaseFreeHeapLater();
+        }
+        bool large = false;
+    } releaseAfter;
     setError(std::nullopt);
     std::unique_ptr<ObjectContext> context = newContext();
     if (!context) {
@@ -198,6 +209,7 @@ void OperationSynchStore::main() {
         setError(Error(kErrorDomain, -1, "No data received to synch store with"));
         return;
     }
+    releaseAfter.large = reply.size() >= kLargeBlock;
     std::lock_guard lock(loadLock());
     Error writeError;
     if (!context->beginWrite(&writeError)) {
