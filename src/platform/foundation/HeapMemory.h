@@ -9,7 +9,7 @@ namespace tavlo {
 constexpr size_t kLargeBlock = size_t{1} << 20;
 
 // Free heap below this is kept: giving it back costs more than it returns.
-constexpr size_t kFreeHeapWorthReleasing = size_t{32} << 20;
+constexpr size_t kFreeHeapWorthReleasing = size_t{16} << 20;
 
 // Gives the heap's free pages back to the system when it holds at least kFreeHeapWorthReleasing
 // of them; answers whether it did. The allocator keeps the memory a large job let go (a store
