@@ -80,10 +80,17 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
         indexStored(t, context_.fetchRows(byKey, t.keyNames));
         return;
     }
-    // Every link row of the first row at once: a load reads or writes them together.
+    // Every link row of the first row at once, a load reads or writes them together, and those of
+    // the rows after it in the file's order, as many as look-ups asked so far (at most
+    // kLinksReadAhead): a load that names many rows names them in that order, and one statement
+    // reads the run, while a load of a few changes reads a few rows' links.
     const int64_t first = key.rows[0];
-    if (!first || !t.linksRead.insert(first).second) return;
-    indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, {first}, t.keyNames));
+    if (!first || t.linksRead.contains(first)) return;
+    const auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
+    std::vector<int64_t> firsts;
+    for (int64_t row = first; row < first + ahead; ++row)
+        if (t.linksRead.insert(row).second) firsts.push_back(row);
+    indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
 }
 
 void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {

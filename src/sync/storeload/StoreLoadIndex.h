@@ -22,8 +22,9 @@ namespace tavlo {
 // rows they join ("item" and "tax" of a TaxItem), or a name and its owner ("name" and "terminal"
 // of a TerminalParam). Rows the load inserts through here join at once; stored rows join as they
 // are asked for: a look-up that misses reads the keys of the rows under its key (for a link row,
-// of every row of its first row, "item"), and after many such reads of an entity the keys of all
-// its rows at once (a load that names most of them). A load after a clean reads none. So a load
+// of every row of its first row, "item", and of the rows after it, more as look-ups go on), and
+// after many such reads of an entity the keys of all its rows at once (a load that names most of
+// them). A load after a clean reads none. So a load
 // of a few changes reads a few keys whatever the size of the store, and every look-up of a large
 // one costs a hash probe, instead of a fetch that weighs every unsaved row. The index keeps each
 // row's primary key, not its object: a load that flushes its context lets go of the rows it
@@ -80,6 +81,8 @@ public:
     static constexpr size_t kRecentRows = 4096;
     // Reads of an entity's stored keys, look-up by look-up, before the keys of all its rows are read.
     static constexpr size_t kReadsByKey = 512;
+    // The most rows whose link rows one read of a link table reads together.
+    static constexpr size_t kLinksReadAhead = 128;
 
 private:
     // A row's key: the primary keys of its to-ones (in the order the table's keys give, 0 for
