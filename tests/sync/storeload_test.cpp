@@ -9,6 +9,8 @@
 #include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ObjectStore.h"
+#include "platform/store/SqlConnection.h"
 #include "support/LocalStoreScope.h"
 #include "support/LogLines.h"
 #include "support/TempHome.h"
@@ -21,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -687,6 +690,32 @@ TEST_F(StoreLoadTest, GeneratedReplyCarriesTheStoreParametersItIsGiven) {
     EXPECT_EQ(param("PAYMENT_CREDIT_HOST"), "LARCH");
     EXPECT_EQ(param("HOST_LARCH_CAPTURE_URL"), "http://127.0.0.1:9/capture");
     EXPECT_EQ(param("HH_PARAM_3"), "3"); // beside the generated ones
+}
+
+// A sync of sections whose items stay sets each item through the object the section's list read,
+// without looking it up again: with more items than the load keeps at hand, no read of whether
+// each row is still there.
+TEST_F(StoreLoadTest, ASyncOfSectionsSetsTheirItemsWithoutLookingEachUpAgain) {
+    constexpr size_t kItems = StoreLoadIndex::kRecentRows + 500;
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    // Reads of single rows of items by key, on the connection the next load's context takes.
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    int itemReads = 0;
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "Z_PK = ?")) ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &itemReads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+    ASSERT_TRUE(load(reply, false).operation->succeeded());
+    // Each item's own reads (its row, its lists) stay: some 2.6 reads an item, 4.3 with the look-ups.
+    EXPECT_LT(itemReads, static_cast<int>(3 * kItems));
 }
 
 TEST_F(StoreLoadTest, AFullReloadOfTheSameReplyStoresTheSameRowsUnderTheSameKeys) {

@@ -24,11 +24,11 @@ namespace tavlo {
 // are asked for: a look-up that misses reads the keys of the rows under its key (for a link row,
 // of every row of its first row, "item", and of the rows after it, more as look-ups go on), and
 // after many such reads of an entity the keys of all its rows at once (a load that names most of
-// them). A load after a clean reads none. So a load
-// of a few changes reads a few keys whatever the size of the store, and every look-up of a large
-// one costs a hash probe, instead of a fetch that weighs every unsaved row. The index keeps each
-// row's primary key, not its object: a load that flushes its context lets go of the rows it
-// wrote, and a look-up takes the row from the context (read again from the file when let go).
+// them). A load after a clean reads none. So a load of a few changes reads a few keys whatever
+// the size of the store, and every look-up of a large one costs a hash probe, instead of a fetch
+// that weighs every unsaved row. The index keeps each row's primary key, not its object: a load
+// that flushes its context lets go of the rows it wrote, and a look-up takes the row from the
+// context (read again from the file when let go).
 //
 // A key is at most one attribute and two to-ones. Each entity is keyed one way for the life of
 // the index, and its rows must be inserted through it meanwhile (insert, findOrInsert, setRow);
