@@ -19,6 +19,7 @@
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
 #include "core/session/LocalStoreModel.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectStore.h"
 #include "sync/storeload/OperationSynchStore.h"
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -97,33 +99,48 @@ void loadReply(const std::shared_ptr<ObjectStore>& store, std::string reply, boo
     if (!load.succeeded()) throw std::runtime_error("the load failed");
 }
 
-// What a round reports: its seconds and the rows of the store it wrote.
+// What a round reports: its seconds (and the processor's, of this thread) and the rows of the
+// store it wrote.
 struct Round {
     double seconds = 0;
+    double cpuSeconds = 0;
     double rows = 0;
 };
 
 // Runs the rounds one after another in this process, each timed alone by `run` (its set-up and
-// its checks outside the time).
+// its checks outside the time). cpu_ms: the processor time of the timed steps, per round, which a
+// machine busy with other work changes less than their time.
 template <class Run> void timeRounds(benchmark::State& state, Run run) {
     Round last;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         try {
+            waitForHeapRelease(); // that of the round before
             last = run();
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
         state.SetIterationTime(last.seconds);
+        cpuSeconds += last.cpuSeconds;
     }
     state.counters["rows"] = last.rows;
+    state.counters["cpu_ms"] = 1000 * cpuSeconds / static_cast<double>(state.iterations());
 }
 
-// The seconds `step` takes.
-template <class Step> double secondsOf(Step step) {
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The seconds `step` takes, and the processor's seconds of this thread.
+template <class Step> void timeStep(Round& round, Step step) {
+    const double cpuStart = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    round.cpuSeconds = threadCpuSeconds() - cpuStart;
 }
 
 // The reply of a whole-store sync: the reply with every price changed, as a store server answers
@@ -132,10 +149,17 @@ const std::string& changedReplyOf(size_t items) {
     static std::map<size_t, std::string> replies;
     auto found = replies.find(items);
     if (found != replies.end()) return found->second;
-    std::string reply = replyOf(items);
-    const std::string price = "<price>";
-    for (size_t at = reply.find(price); at != std::string::npos; at = reply.find(price, at + price.size() + 1))
-        reply.insert(at + price.size(), "9");
+    const std::string& whole = replyOf(items);
+    const std::string_view price = "<price>";
+    std::string reply;
+    reply.reserve(whole.size() + whole.size() / 64);
+    size_t copied = 0;
+    for (size_t at = whole.find(price); at != std::string::npos; at = whole.find(price, copied)) {
+        const size_t end = at + price.size();
+        reply.append(whole, copied, end - copied).append("9");
+        copied = end;
+    }
+    reply.append(whole, copied);
     return replies.emplace(items, std::move(reply)).first->second;
 }
 
@@ -147,9 +171,12 @@ void timeLoad(benchmark::State& state, bool again, bool fullReload, const std::s
         Scratch scratch;
         std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
         if (again) loadReply(store, reply);
+        // The memory the load before let go goes back to the system off the time, as in the
+        // program, where loads are minutes apart.
+        waitForHeapRelease();
         std::string received = next;
         Round round;
-        round.seconds = secondsOf([&] { loadReply(store, std::move(received), fullReload); });
+        timeStep(round, [&] { loadReply(store, std::move(received), fullReload); });
         round.rows = static_cast<double>(storedRows(store));
         return round;
     });
@@ -487,7 +514,7 @@ template <class Write> void timeFloor(benchmark::State& state, Write write) {
         Sql sql(scratch.path / "floor.sqlite");
         sql.indexAfterRows();
         Round round;
-        round.seconds = secondsOf([&] {
+        timeStep(round, [&] {
             sql.exec("BEGIN");
             write(sql, loaded);
             sql.exec("COMMIT");

@@ -145,6 +145,9 @@ public:
     Figures end(bool succeeded) {
         f_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         f_.succeeded = succeeded;
+        // What the step keeps once the memory it let go went back to the system, which a large
+        // load asks for as it ends, off its time.
+        waitForHeapRelease();
         f_.afterKiB = residentKiB();
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);

@@ -98,9 +98,21 @@ int XmlChildStream::readOwned(void* stream, char* buffer, int size) {
     return static_cast<int>(n);
 }
 
-xmlNodePtr XmlChildStream::keep(xmlNodePtr child) {
-    xmlNodePtr copy = xmlDocCopyNode(child, doc_, 1);
+xmlNodePtr XmlChildStream::keep(xmlNodePtr child) { return keep(child, nullptr); }
+
+xmlNodePtr XmlChildStream::keep(xmlNodePtr child, const std::function<bool(xmlNodePtr)>& keepChild) {
+    // The element with its attributes, and of its children those asked for (all when none ask).
+    xmlNodePtr copy = xmlDocCopyNode(child, doc_, keepChild ? 2 : 1);
     if (!copy) throw std::bad_alloc();
+    for (xmlNodePtr c = keepChild ? xmlFirstElementChild(child) : nullptr; c; c = xmlNextElementSibling(c)) {
+        if (!keepChild(c)) continue;
+        xmlNodePtr part = xmlDocCopyNode(c, doc_, 1);
+        if (!part) {
+            xmlFreeNode(copy);
+            throw std::bad_alloc();
+        }
+        xmlAddChild(copy, part);
+    }
     // Outside the document's tree, where the reader never frees anything.
     xmlNodePtr holder = xmlNewDocNode(doc_, nullptr, BAD_CAST "kept", nullptr);
     if (!holder) {

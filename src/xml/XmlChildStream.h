@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // A copy of a child that stays when the stream moves past it (until the stream goes), in the
     // same document, for reading it again later. It has no siblings: a walk from it ends there.
     xmlNodePtr keep(xmlNodePtr child);
+    // The same with only the child elements `keepChild` answers true for (text between them left
+    // out), for a reader that reads again only some parts of it.
+    xmlNodePtr keep(xmlNodePtr child, const std::function<bool(xmlNodePtr)>& keepChild);
 
     // The element after `node`: for the child a stream on this thread answered last, that
     // stream's next(); for any other node, its next sibling element. Code that walks a run of

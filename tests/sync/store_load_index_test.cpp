@@ -1,9 +1,14 @@
 #include "sync/storeload/StoreLoadIndex.h"
 
 #include "core/session/DBHelper.h"
+#include "platform/store/ObjectStore.h"
+#include "platform/store/SqlConnection.h"
 #include "support/LocalStoreScope.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
 
 #include <map>
 #include <string>
@@ -130,6 +135,59 @@ TEST(StoreLoadIndex, ReadsTheStoredRowsItIsAskedForAndAllOnlyAfterMany) {
     }
     EXPECT_EQ(index.findID("Item", "itemId", "I-new"), added);
     EXPECT_EQ(index.find("TaxItem", {"item", "tax"}, {items[kItems - 1], tax})->int32("amount"), kItems - 1);
+    sync.rollback();
+}
+
+// A load that names the link rows of many stored rows in their order reads them a run of rows at
+// a time, not row by row, and finds each as it is stored.
+TEST(StoreLoadIndex, ReadsTheStoredLinkRowsOfManyRowsARunAtATime) {
+    test::LocalStoreScope scope;
+    constexpr int kItems = 400;
+    std::vector<ObjectID> items;
+    ObjectID tax;
+    {
+        ObjectContext& c = *scope.context();
+        ManagedObjectPtr t = c.insert("Tax");
+        t->setValue("taxId", "TX0");
+        for (int i = 0; i < kItems; ++i) {
+            ManagedObjectPtr item = c.insert("Item");
+            item->setValue("itemId", "I" + std::to_string(i));
+            ManagedObjectPtr amount = c.insert("TaxItem");
+            amount->setToOne("item", item);
+            amount->setToOne("tax", t);
+            amount->setValue("amount", i);
+            items.push_back(item->objectID());
+        }
+        scope.save();
+        tax = t->objectID();
+    }
+    // The statements that read link rows, on the connection the load's context takes next.
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    int linkReads = 0;
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            // A read of link rows by the row they link, not a row's own read by its key.
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, "FROM \"TaxItem\"") && std::strstr(text, "WHERE t0.\"item\""))
+                ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &linkReads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+
+    ObjectContext sync(DBHelper::sharedStore());
+    ASSERT_TRUE(sync.beginWrite());
+    StoreLoadIndex index(sync);
+    for (int i = 0; i < kItems; ++i) {
+        const ManagedObjectPtr amount = index.find("TaxItem", {"item", "tax"}, {items[i], tax});
+        ASSERT_NE(amount, nullptr) << i;
+        ASSERT_EQ(amount->int32("amount"), i);
+    }
+    EXPECT_GT(linkReads, 0);
+    EXPECT_LE(linkReads, 40) << "a read per run of rows, not one per row";
     sync.rollback();
 }
 

@@ -6,8 +6,11 @@
 #include "platform/audio/AudioServices.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ObjectStore.h"
+#include "platform/store/SqlConnection.h"
 #include "support/LocalStoreScope.h"
 #include "support/LogLines.h"
 #include "support/TempHome.h"
@@ -20,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -688,6 +692,32 @@ TEST_F(StoreLoadTest, GeneratedReplyCarriesTheStoreParametersItIsGiven) {
     EXPECT_EQ(param("HH_PARAM_3"), "3"); // beside the generated ones
 }
 
+// A sync of sections whose items stay sets each item through the object the section's list read,
+// without looking it up again: with more items than the load keeps at hand, no read of whether
+// each row is still there.
+TEST_F(StoreLoadTest, ASyncOfSectionsSetsTheirItemsWithoutLookingEachUpAgain) {
+    constexpr size_t kItems = StoreLoadIndex::kRecentRows + 500;
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    // Reads of single rows of items by key, on the connection the next load's context takes.
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    int itemReads = 0;
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "Z_PK = ?")) ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &itemReads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+    ASSERT_TRUE(load(reply, false).operation->succeeded());
+    // Each item's own reads (its row, its lists) stay: some 2.6 reads an item, 4.3 with the look-ups.
+    EXPECT_LT(itemReads, static_cast<int>(3 * kItems));
+}
+
 TEST_F(StoreLoadTest, AFullReloadOfTheSameReplyStoresTheSameRowsUnderTheSameKeys) {
     const std::string reply = StoreDataGenerator::reply(300);
     ASSERT_TRUE(load(reply, true).operation->succeeded());
@@ -802,6 +832,29 @@ TEST_F(StoreLoadTest, ALargeReplyWrittenAsItIsReadStoresWhatOneSaveOfItWould) {
 
 // A load that fails after some of its rows were written (a reply cut short, a store that is full)
 // leaves the store as the last load left it.
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Once a large load has ended, the memory it let go goes back to the system: the program does not
+// stay as large as the load made it.
+TEST_F(StoreLoadTest, ALargeLoadGivesTheMemoryItLetGoBackOnceEnded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    std::string reply = StoreDataGenerator::reply(40'000);
+    ASSERT_TRUE(load(reply, true).operation->succeeded()); // the code's and the store's first pages
+    waitForHeapRelease();
+    const long before = residentKiB();
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    waitForHeapRelease();
+    EXPECT_LT(residentKiB() - before, 8 * 1024) << "KiB kept"; // some 16 MB without the release
+}
+
 TEST_F(StoreLoadTest, ALoadThatFailsHalfwayLeavesThePreviousStoreAsItWas) {
     ASSERT_TRUE(load(StoreDataGenerator::reply(600), true).operation->succeeded());
     const std::string before = contentsOf(DBHelper::sharedStore());

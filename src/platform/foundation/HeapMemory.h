@@ -9,7 +9,7 @@ namespace tavlo {
 constexpr size_t kLargeBlock = size_t{1} << 20;
 
 // Free heap below this is kept: giving it back costs more than it returns.
-constexpr size_t kFreeHeapWorthReleasing = size_t{32} << 20;
+constexpr size_t kFreeHeapWorthReleasing = size_t{16} << 20;
 
 // Gives the heap's free pages back to the system when it holds at least kFreeHeapWorthReleasing
 // of them; answers whether it did. The allocator keeps the memory a large job let go (a store
@@ -19,6 +19,14 @@ constexpr size_t kFreeHeapWorthReleasing = size_t{32} << 20;
 // a tenth of its time or more, worth it only where the memory kept would be large beside the
 // program.
 bool releaseFreeHeap();
+
+// Asks for releaseFreeHeap on a thread of its own and returns at once: a job that lets much memory
+// go (a store load) asks as it ends, and its caller does not wait for the system calls. Asks made
+// while a release is waiting or running are served by one more release after it.
+void releaseFreeHeapLater();
+
+// Waits until every release asked for so far has run.
+void waitForHeapRelease();
 
 // Gives back the whole pages between `begin` and `end` of a block the caller owns and will not
 // read again (the bytes it read of a large text): they read as zeros from then on and cost no

@@ -188,6 +188,9 @@ public:
     ManagedObjectPtr object(const EntityDescription& entity, int64_t primaryKey) {
         return objectFor(entity, primaryKey);
     }
+    // Whether object() would find the row, without making its object: its object is not deleted,
+    // or it is held packed, or the file holds it and it was not deleted by key.
+    bool rowExists(const EntityDescription& entity, int64_t primaryKey);
     std::optional<ObjectID> objectIDForURIRepresentation(std::string_view uri) const {
         return store_->objectIDForURIRepresentation(uri);
     }
@@ -286,8 +289,8 @@ private:
         SqlStatement* statement = nullptr;
         std::vector<AttributeType> types; // Answer::Values: how each property's column reads
     };
-    enum class EntityStatement { ByKey, Insert, Delete };
-    static constexpr size_t kEntityStatements = 3;
+    enum class EntityStatement { ByKey, Insert, Delete, Exists };
+    static constexpr size_t kEntityStatements = 4;
 
     SqlConnection* connection(Error* error);
     void closeConnection();

@@ -126,6 +126,7 @@ SqlStatement* ObjectContext::entityStatement(EntityStatement kind, const EntityD
     case EntityStatement::Delete:
         sql = "DELETE FROM " + table + " WHERE Z_PK = ?1 AND (?2 IS NULL OR Z_OPT = ?2)";
         break;
+    case EntityStatement::Exists: sql = "SELECT 1 FROM " + table + " WHERE Z_PK = ?"; break;
     }
     slot = c->statement(sql, error);
     return slot;
@@ -176,6 +177,17 @@ ManagedObjectPtr ObjectContext::objectFor(const EntityDescription& e, int64_t pk
     s->bindInt(1, pk);
     if (s->step() != SQLITE_ROW) return nullptr;
     return objectFromRow(e, *s);
+}
+
+bool ObjectContext::rowExists(const EntityDescription& e, int64_t pk) {
+    if (const ManagedObject* o = registered(e, pk)) return !o->deleted_;
+    if (isDoomed(e, pk)) return false;
+    if (isHeld(e, pk)) return true;
+    SqlStatement* s = entityStatement(EntityStatement::Exists, e, nullptr);
+    if (!s) return false;
+    StatementUse use(s);
+    s->bindInt(1, pk);
+    return s->step() == SQLITE_ROW;
 }
 
 ManagedObjectPtr ObjectContext::objectWithID(const ObjectID& id) {

@@ -167,15 +167,16 @@ void OperationSynchStore::progress(const char* text) const {
 }
 
 void OperationSynchStore::main() {
-    // What a large load took goes back to the system once its context and reply are gone, where it
-    // is much (releaseFreeHeap weighs it): a sync of a large store would otherwise leave the
-    // program as large as the sync made it. A small reply takes too little to be worth the look.
-    struct ReleaseAtEnd {
-        ~ReleaseAtEnd() {
-            if (large) releaseFreeHeap();
+    // What a large load took goes back to the system once its context and reply are gone, on a
+    // thread of its own: a sync of a large store would otherwise leave the program as large as the
+    // sync made it, and the load does not wait for the system calls. A small reply takes too
+    // little to be worth it.
+    struct ReleaseAfter {
+        ~ReleaseAfter() {
+            if (large) releaseFreeHeapLater();
         }
         bool large = false;
-    } releaseAtEnd;
+    } releaseAfter;
     setError(std::nullopt);
     std::unique_ptr<ObjectContext> context = newContext();
     if (!context) {
@@ -208,7 +209,7 @@ void OperationSynchStore::main() {
         setError(Error(kErrorDomain, -1, "No data received to synch store with"));
         return;
     }
-    releaseAtEnd.large = reply.size() >= kLargeBlock;
+    releaseAfter.large = reply.size() >= kLargeBlock;
     std::lock_guard lock(loadLock());
     Error writeError;
     if (!context->beginWrite(&writeError)) {
@@ -325,7 +326,10 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
             progress("Synching Combo Items");
             for (int32_t position = 0; named(node, "comboItem"); node = StoreLoadReader::next(node), ++position) {
                 const unsigned missed = catalogue.updateComboItem(node, position, StoreLoadCatalogue::ComboPass::First);
-                laterComboItems.push_back({reply.keep(node), position, missed});
+                // Only what the last pass reads again: a large store has thousands of combos.
+                xmlNodePtr kept =
+                    reply.keep(node, [missed](xmlNodePtr c) { return StoreLoadCatalogue::readsAgain(c, missed); });
+                laterComboItems.push_back({kept, position, missed});
             }
             elements = true;
         } else if (named(node, "comboGroup")) {

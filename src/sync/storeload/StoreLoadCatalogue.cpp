@@ -443,6 +443,15 @@ unsigned StoreLoadCatalogue::updateComboItem(xmlNodePtr node, int32_t position, 
     return missed;
 }
 
+bool StoreLoadCatalogue::readsAgain(xmlNodePtr child, unsigned lists) {
+    for (const char* value : {"comboItemName", "price", "sideCount", "shortcut", "promptForPrice"})
+        if (Reader::isNamed(child, value)) return true;
+    return ((lists & kComboParts) && Reader::isNamed(child, "itemId")) ||
+           ((lists & kComboGroups) && Reader::isNamed(child, "comboItemComboGroup")) ||
+           ((lists & kComboTaxes) &&
+            (Reader::isNamed(child, "exemptionTax") || Reader::isNamed(child, "itemTaxAmount")));
+}
+
 bool StoreLoadCatalogue::updateComboGroup(xmlNodePtr node) {
     ManagedObjectPtr group = r_.rowFor(node, "ComboGroup", "comboGroupId");
     if (!group) return true;

@@ -29,6 +29,9 @@ public:
     enum class ComboPass { First, Last };
     enum ComboLists : unsigned { kComboParts = 1, kComboGroups = 2, kComboTaxes = 4, kAllComboLists = 7 };
     unsigned updateComboItem(xmlNodePtr node, int32_t position, ComboPass pass, unsigned lists = kAllComboLists);
+    // Whether the last pass over a `comboItem` element reads the child: its values, and the
+    // children of the lists given.
+    static bool readsAgain(xmlNodePtr child, unsigned lists);
     // One `comboGroup` element; read again after the walk when it named a row not found. True when
     // every row it names was found.
     bool updateComboGroup(xmlNodePtr node);

@@ -80,10 +80,17 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
         indexStored(t, context_.fetchRows(byKey, t.keyNames));
         return;
     }
-    // Every link row of the first row at once: a load reads or writes them together.
+    // Every link row of the first row at once, a load reads or writes them together, and those of
+    // the rows after it in the file's order, as many as look-ups asked so far (at most
+    // kLinksReadAhead): a load that names many rows names them in that order, and one statement
+    // reads the run, while a load of a few changes reads a few rows' links.
     const int64_t first = key.rows[0];
-    if (!first || !t.linksRead.insert(first).second) return;
-    indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, {first}, t.keyNames));
+    if (!first || t.linksRead.contains(first)) return;
+    const auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
+    std::vector<int64_t> firsts;
+    for (int64_t row = first; row < first + ahead; ++row)
+        if (t.linksRead.insert(row).second) firsts.push_back(row);
+    indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
 }
 
 void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
@@ -264,8 +271,15 @@ ObjectID StoreLoadIndex::findID(std::string_view entity, std::string_view idAttr
     Table& t = table(entity, {idAttribute});
     int64_t* found = lookUp(t, keyOf(t, {KeyValue(id)}));
     if (!found || !*found) return {};
-    // A held row is live, and stays packed; any other is found as find() finds it.
-    if (!context_.isHeld(*t.entity, *found) && !liveRow(t, *found)) return {};
+    // A row of a table of few rows, which many others name (a tax, a preparation), is kept at hand
+    // as its object, as find() keeps it. Any other is asked of the context by its key, without
+    // making its object: a sync names each of many rows once or twice (a held row stays packed).
+    if (t.rows.size() <= kRecentRows) {
+        if (!context_.isHeld(*t.entity, *found) && !liveRow(t, *found)) return {};
+    } else if (!context_.rowExists(*t.entity, *found)) {
+        *found = 0; // let go: the key may serve a new row
+        return {};
+    }
     return ObjectID(t.entity, *found);
 }
 

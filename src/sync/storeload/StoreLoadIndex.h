@@ -22,12 +22,13 @@ namespace tavlo {
 // rows they join ("item" and "tax" of a TaxItem), or a name and its owner ("name" and "terminal"
 // of a TerminalParam). Rows the load inserts through here join at once; stored rows join as they
 // are asked for: a look-up that misses reads the keys of the rows under its key (for a link row,
-// of every row of its first row, "item"), and after many such reads of an entity the keys of all
-// its rows at once (a load that names most of them). A load after a clean reads none. So a load
-// of a few changes reads a few keys whatever the size of the store, and every look-up of a large
-// one costs a hash probe, instead of a fetch that weighs every unsaved row. The index keeps each
-// row's primary key, not its object: a load that flushes its context lets go of the rows it
-// wrote, and a look-up takes the row from the context (read again from the file when let go).
+// of every row of its first row, "item", and of the rows after it, more as look-ups go on), and
+// after many such reads of an entity the keys of all its rows at once (a load that names most of
+// them). A load after a clean reads none. So a load of a few changes reads a few keys whatever
+// the size of the store, and every look-up of a large one costs a hash probe, instead of a fetch
+// that weighs every unsaved row. The index keeps each row's primary key, not its object: a load
+// that flushes its context lets go of the rows it wrote, and a look-up takes the row from the
+// context (read again from the file when let go).
 //
 // A key is at most one attribute and two to-ones. Each entity is keyed one way for the life of
 // the index, and its rows must be inserted through it meanwhile (insert, findOrInsert, setRow);
@@ -76,8 +77,12 @@ public:
     ObjectContext& context() const { return context_; }
 
     static constexpr size_t kTablesSeen = 61;
+    // Rows held at hand between flushes (see recent_).
+    static constexpr size_t kRecentRows = 4096;
     // Reads of an entity's stored keys, look-up by look-up, before the keys of all its rows are read.
     static constexpr size_t kReadsByKey = 512;
+    // The most rows whose link rows one read of a link table reads together.
+    static constexpr size_t kLinksReadAhead = 128;
 
 private:
     // A row's key: the primary keys of its to-ones (in the order the table's keys give, 0 for
@@ -98,6 +103,7 @@ private:
     class Rows {
     public:
         void reserve(size_t rows);
+        size_t size() const { return entries_.size(); }
         // The row's key stored under the key (0 when it was let go), or null when none is.
         int64_t* find(const Probe& key);
         void set(const Probe& key, int64_t row);
@@ -189,7 +195,6 @@ private:
     // (taxes, preparations, sides, a recipe two items share) stay in memory between flushes
     // instead of being read from the file at every look-up. Rows inserted are not held here (a
     // load names most of them once), nor rows of an entity whose inserts the context holds.
-    static constexpr size_t kRecentRows = 4096;
     std::vector<ManagedObjectPtr> recent_ = std::vector<ManagedObjectPtr>(kRecentRows);
     // The values of the row insertHeld holds, its id with them: made once for every row.
     std::vector<ObjectContext::HeldValue> heldValues_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tavlo {
@@ -62,11 +63,16 @@ xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
 
 void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::vector<std::string>& ids, bool isNew) {
     // A section new to this load has no items yet (reading its list would weigh every new item).
+    // The items it lists still are set through the objects its list read, not looked up again.
+    std::unordered_map<std::string, ManagedObjectPtr> kept;
     if (!isNew) {
         std::unordered_set<std::string> listed(ids.begin(), ids.end());
         for (const ManagedObjectPtr& item : section->toMany("items")) {
             std::optional<std::string> id = item->text("itemId");
-            if (id && listed.count(*id)) continue;
+            if (id && listed.count(*id)) {
+                kept.emplace(std::move(*id), item);
+                continue;
+            }
             section->removeFrom("items", item);
             r_.context().deleteObject(item);
         }
@@ -79,6 +85,13 @@ void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::
     items.clear();
     int32_t sequence = 0;
     for (const std::string& id : ids) {
+        if (auto member = kept.find(id); member != kept.end()) {
+            const ManagedObjectPtr& item = member->second;
+            item->setToOne(parts.menu, menu);
+            item->setValue(parts.sequence, ++sequence);
+            items.push_back(keyOf(item));
+            continue;
+        }
         const ObjectID found = r_.index().findID("Item", "itemId", id);
         if (!found.isValid()) {
             TAVLO_LOG_MAIL("Unable to find item %@ for section", id);
@@ -152,8 +165,17 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
 void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n) {
     ManagedObjectPtr menu = section->toOne("menu");
     if (!menu) return;
+    std::vector<ManagedObjectPtr> sections = menu->toMany("sections");
+    // Each section of a menu renumbers those after it: the menu, with its list, and its sections
+    // stay at hand for the load instead of being read again from the file for each.
+    if (menusAtHand_.insert(keyOf(menu)).second) {
+        atHand_.push_back(menu);
+        atHand_.insert(atHand_.end(), sections.begin(), sections.end());
+    } else {
+        atHand_.push_back(section);
+    }
     bool after = false;
-    for (const ManagedObjectPtr& other : bySequence(menu->toMany("sections"))) {
+    for (const ManagedObjectPtr& other : bySequence(std::move(sections))) {
         if (after) other->setValue("sequence", ++n);
         else after = other == section;
     }

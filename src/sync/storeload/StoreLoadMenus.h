@@ -56,6 +56,10 @@ private:
     int32_t menuSequenceBase_ = 0;
     // Section -> its items, by primary key: the rows may be let go and read again meanwhile.
     std::unordered_map<int64_t, std::vector<int64_t>> sectionItems_;
+    // The menus whose sections were renumbered, by primary key, and the rows kept at hand for that
+    // (resequenceAfter).
+    std::unordered_set<int64_t> menusAtHand_;
+    std::vector<ManagedObjectPtr> atHand_;
 };
 
 } // namespace tavlo

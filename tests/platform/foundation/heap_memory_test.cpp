@@ -77,6 +77,30 @@ TEST(HeapMemory, FreeHeapGoesBackToTheSystem) {
     EXPECT_LT(residentKiB(), kept - 32 * 1024) << "at least half of the 64 MB given back";
 }
 
+// A release asked for runs on a thread of its own; once it has, the memory is back with the system.
+TEST(HeapMemory, FreeHeapGoesBackOnAThreadOfItsOwnWhenAskedFor) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    const std::unique_ptr<char[]> last = heapLeftFreeBelow(64); // 64 MB in small blocks
+    const long kept = residentKiB();
+    releaseFreeHeapLater();
+    waitForHeapRelease();
+    EXPECT_LT(residentKiB(), kept - 32 * 1024) << "at least half of the 64 MB given back";
+    waitForHeapRelease(); // nothing asked: returns at once
+}
+
+// What a large store load leaves free (some 30 MB after one of 100,000 items) is worth giving back.
+TEST(HeapMemory, TheFreeHeapALargeLoadLeavesGoesBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+#endif
+    const std::unique_ptr<char[]> last = heapLeftFreeBelow(24); // 24 MB in small blocks
+    const long kept = residentKiB();
+    EXPECT_TRUE(releaseFreeHeap());
+    EXPECT_LT(residentKiB(), kept - 12 * 1024) << "at least half of the 24 MB given back";
+}
+
 // Less free heap than is worth a release's cost is kept for the next allocations.
 TEST(HeapMemory, ASmallFreeHeapIsKept) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

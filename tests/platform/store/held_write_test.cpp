@@ -248,5 +248,44 @@ TEST_F(HeldWriteTest, AnIndexThatCannotBeBuiltFailsTheSaveAndLeavesTheFileAsItWa
     EXPECT_EQ(storedIds(), (std::set<std::string>{"kept0", "kept1"}));
 }
 
+TEST_F(HeldWriteTest, WhetherARowExistsIsToldByItsKeyWithoutMakingItsObject) {
+    std::map<std::string, int64_t> keys; // terminal id -> key
+    const int64_t paramKey = newContext()->fetchAll("TerminalParam").at(0)->objectID().primaryKey();
+    {
+        auto c = newContext();
+        insertTerminals(*c, "t", 3);
+        ASSERT_TRUE(c->save());
+        for (const auto& t : newContext()->fetchAll("Terminal"))
+            keys[t->text("terminalId").value_or("")] = t->objectID().primaryKey();
+    }
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const EntityDescription& param = c->model().requireEntity("TerminalParam");
+    ASSERT_TRUE(c->beginWrite());
+    c->deleteObject(c->object(terminal, keys["t0"])); // deleted and flushed: the file no longer holds it
+    ASSERT_TRUE(c->flush());
+    c->deleteObject(c->object(terminal, keys["t1"])); // deleted, not flushed yet
+    auto fresh = c->insert("Terminal");               // new, not flushed yet
+    c->deleteAll("TerminalParam");                    // deleted by key
+    const size_t objects = c->objectCount();
+    const int64_t stranger = fresh->objectID().primaryKey() + 100;
+    struct Case {
+        const char* what;
+        const EntityDescription& entity;
+        int64_t key;
+        bool exists;
+    };
+    for (const Case& k : std::vector<Case>{{"stored", terminal, keys["t2"], true},
+                                           {"kept before", terminal, keys["kept0"], true},
+                                           {"deleted and flushed", terminal, keys["t0"], false},
+                                           {"deleted", terminal, keys["t1"], false},
+                                           {"new", terminal, fresh->objectID().primaryKey(), true},
+                                           {"never", terminal, stranger, false},
+                                           {"deleted by key", param, paramKey, false}})
+        EXPECT_EQ(c->rowExists(k.entity, k.key), k.exists) << k.what;
+    EXPECT_EQ(c->objectCount(), objects);
+    c->rollback();
+}
+
 } // namespace
 } // namespace tavlo::test
