@@ -176,6 +176,8 @@ struct StoreServer::Held {
     // What the request being answered changed, to be kept, and the copy's work it asks.
     DayStore::Changes changes;
     std::vector<DayStore::Work> tillWork;
+    // Slips laid out from the store's copy once the request's work is done on it.
+    std::vector<std::function<void(std::vector<StorePrinters::Job>&)>> slipsAfterWork;
     std::map<std::string, std::shared_ptr<std::mutex>> sends; // order remoteId -> its sends' turn
     simhttp::AnsweredRequests<ReceivedRequest> requests;
 
@@ -447,7 +449,10 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         if (std::optional<std::string> failure = keepDay()) {
             whole = reply(element("error", "The store server could not keep the request (" + *failure + ")"));
             jobs.clear();
+        } else {
+            for (const auto& layOut : held_->slipsAfterWork) layOut(jobs);
         }
+        held_->slipsAfterWork.clear();
     }
     if (kind == "getStoreData" && storeData) {
         StoreDataRequest ask{
@@ -628,9 +633,9 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
         std::optional<long> cents = countedCash(doc, what, in ? "cashInBreakDown" : "cashOutBreakDown");
         if (!cents) whole = reply(element("error", "The cash count is beyond any amount"));
         else if (in) keepCashIn(doc, what, *cents, jobs);
-        else keepCashOut(doc, what, *cents, jobs);
+        else keepCashOut(doc, what, *cents);
     } else if (kind == "cashOutUser") {
-        keepUserCashOut(doc, what, jobs);
+        keepUserCashOut(doc, what);
     } else if (kind == "getCustomers") {
         for (const auto& entry : h.records["customer"]) children += entry.second;
     } else if (kind == "getStoreData") {
@@ -806,22 +811,25 @@ void StoreServer::keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::ve
             jobs.push_back(std::move(*kick));
         TillStore::CashReportAsked asked;
         asked.id = id;
-        drawerReport("Cash In", doc, what, asked, jobs);
+        drawerReport("Cash In", doc, what, asked);
     }
 }
 
 void StoreServer::drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what,
-                               const TillStore::CashReportAsked& asked, std::vector<StorePrinters::Job>& jobs) {
+                               const TillStore::CashReportAsked& asked) {
     if (!catalogue_ || !catalogue_->till) return;
-    std::optional<std::vector<std::string>> lines = catalogue_->till->cashReport(asked);
-    if (!lines) return;
-    if (std::optional<StorePrinters::Job> slip =
-            StorePrinters(*catalogue_)
-                .slip(childText(doc, what, "printerUrl"), title, childText(doc, what, "userId"), std::move(*lines)))
-        jobs.push_back(std::move(*slip));
+    // Laid out once the request's count is in the store's copy (keepDay), after what it prints now.
+    held_->slipsAfterWork.push_back([this, title, asked, printer = childText(doc, what, "printerUrl"),
+                                     user = childText(doc, what, "userId")](std::vector<StorePrinters::Job>& jobs) {
+        std::optional<std::vector<std::string>> lines = catalogue_->till->cashReport(asked);
+        if (!lines) return;
+        if (std::optional<StorePrinters::Job> slip =
+                StorePrinters(*catalogue_).slip(printer, title, user, std::move(*lines)))
+            jobs.push_back(std::move(*slip));
+    });
 }
 
-void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs) {
+void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
     Held& h = *held_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
     doTillWork({"cashOut", drawer,
@@ -837,7 +845,7 @@ void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::v
         asked.drawerId = drawer;
         asked.cashedOut = true;
         asked.detailed = payments;
-        drawerReport("Cash Out", doc, what, asked, jobs);
+        drawerReport("Cash Out", doc, what, asked);
     }
     for (auto& [id, record] : h.cash) {
         XmlDocPtr kept = XmlHelper::parse(record);
@@ -896,7 +904,7 @@ std::vector<std::string> StoreServer::usersOfTheDay() const {
     return out;
 }
 
-void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs) {
+void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what) {
     Held& h = *held_;
     const std::string user = childText(doc, what, "userId");
     h.cashedOutUsers.insert(user);
@@ -913,7 +921,7 @@ void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<St
     // Its report, laid out as a till in lite mode lays out a cash in/out.
     TillStore::CashReportAsked asked;
     asked.id = id;
-    drawerReport("User Cash Out", doc, what, asked, jobs);
+    drawerReport("User Cash Out", doc, what, asked);
 }
 
 } // namespace tavlo::storesim

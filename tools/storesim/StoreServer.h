@@ -208,11 +208,12 @@ private:
     // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
     // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
     void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
-    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
+    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents);
     // A drawer's report from the store's copy, as a till in lite mode prints it, on the request's
-    // printer under the title and the requesting user's name.
-    void drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what, const TillStore::CashReportAsked& asked,
-                      std::vector<StorePrinters::Job>& jobs);
+    // printer under the title and the requesting user's name: laid out once the request's work is
+    // done on the copy, after what the request prints at once.
+    void drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what,
+                      const TillStore::CashReportAsked& asked);
     static TillStore::DrawerCount drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents);
     // A count as the copy's work keeps it, with the further fields given.
     static std::string tillCount(const TillStore::DrawerCount& count, std::vector<std::string> more);
@@ -224,7 +225,7 @@ private:
     // A user's cash out: the user leaves the day's list of users not cashed out, a cash record of
     // the user's is kept, and its report (the payments the user took and the cash the user owes,
     // as a till in lite mode lays out a cash in/out) prints on the request's printer.
-    void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
+    void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what);
     // The users who took payments in the day's orders and were not cashed out since. Under the lock.
     std::vector<std::string> usersOfTheDay() const;
     // A send made from an older copy of the order than the one held (its "updateDate" earlier than
