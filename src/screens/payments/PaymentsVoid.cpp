@@ -13,6 +13,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/HeldBarItems.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "screens/payments/PaymentsViewController.h"
 
@@ -256,19 +257,7 @@ bool PaymentsViewController::isCalling() const { return calling_ && !calling_->i
 // While the card host is asked nothing of the list may move: no row, no Edit, no Cancel.
 void PaymentsViewController::holdStill(bool still) {
     view()->setUserInteractionEnabled(!still);
-    if (!still) {
-        for (const auto& item : heldItems_) item->setEnabled(true);
-        heldItems_.clear();
-        return;
-    }
-    std::vector<std::shared_ptr<BarButtonItem>> items = toolbarItems();
-    for (const auto& item : {navigationItem().leftBarButtonItem(), navigationItem().rightBarButtonItem()})
-        if (item) items.push_back(item);
-    for (const auto& item : items)
-        if (item->isEnabled()) {
-            item->setEnabled(false);
-            heldItems_.push_back(item);
-        }
+    holdBarItems(*this, still, heldItems_);
 }
 
 void PaymentsViewController::voidSelected() {

@@ -1,5 +1,6 @@
 // The order screen's commands: leaving, cancel, send, total, pay, the quick cash payment, close,
 // one more unit of a line, and the answers of the screen's alerts.
+#include "screens/common/HeldBarItems.h"
 #include "screens/entry/order/OrderViewController.h"
 
 #include "core/order/Order.h"
@@ -186,21 +187,7 @@ void OrderViewController::showSending() {
 }
 
 // While the gateway is asked the bar's items wait too: none may take the order away meanwhile.
-void OrderViewController::holdItemsStill(bool still) {
-    if (!still) {
-        for (const auto& item : heldItems_) item->setEnabled(true);
-        heldItems_.clear();
-        return;
-    }
-    std::vector<std::shared_ptr<BarButtonItem>> items = toolbarItems();
-    for (const auto& item : {navigationItem().leftBarButtonItem(), navigationItem().rightBarButtonItem()})
-        if (item) items.push_back(item);
-    for (const auto& item : items)
-        if (item->isEnabled()) {
-            item->setEnabled(false);
-            heldItems_.push_back(item);
-        }
-}
+void OrderViewController::holdItemsStill(bool still) { holdBarItems(*this, still, heldItems_); }
 
 void OrderViewController::sentViaGateway(bool sent, const Error& error) {
     ActivityIndicator::hide();
