@@ -84,6 +84,10 @@ Child::~Child() {
     }
 }
 
+void Child::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 int Child::wait(double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {

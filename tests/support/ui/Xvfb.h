@@ -36,6 +36,8 @@ public:
     bool started() const { return pid_ > 0; }
     // The next line of its output, waiting at most `seconds`; empty when none came.
     std::string readLine(double seconds) { return readLineFrom(output_, seconds); }
+    // Sends it the signal (SIGKILL: it ends at once, as in a crash or a power cut).
+    void signal(int number);
     // Waits for it to end; its exit status, -1 when it did not end in time.
     int wait(double seconds);
     // Its output until it closes it or `seconds` pass without a line.
