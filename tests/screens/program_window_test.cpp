@@ -666,9 +666,12 @@ TEST(TerminalWindowUnderXvfb, TheManagerOpensTheDemoRestaurantsDayAndServesATabl
 namespace tavlo::screens {
 namespace {
 
-// Part of a picture.
+// Part of a picture; none when the part is not wholly in it.
 render::Bitmap crop(const render::Bitmap& picture, const Rect& rect) {
     const int left = static_cast<int>(rect.minX()), top = static_cast<int>(rect.minY());
+    if (left < 0 || top < 0 || rect.width() <= 0 || rect.height() <= 0 || rect.maxX() > picture.width() ||
+        rect.maxY() > picture.height())
+        return {};
     render::Bitmap part(static_cast<int>(rect.width()), static_cast<int>(rect.height()));
     for (int y = 0; y < part.height(); ++y)
         for (int x = 0; x < part.width(); ++x)
@@ -697,10 +700,18 @@ DrawnAlert drawnAlert(const std::string& title, const std::string& message, cons
     Rect shown;
     for (const render::HitRegion& region : renderer.hitRegions())
         if (region.name == button) shown = region.rect;
+    EXPECT_FALSE(shown.isEmpty()) << "the alert's button \"" << button << "\" was not drawn";
     // The box is in the middle of the window; its button is at the foot of what it holds, as far
     // from the box's edge as the title is from its top.
     const Rect inside{shown.minX(), kPad.height - shown.maxY(), shown.width(), 2 * shown.maxY() - kPad.height};
     return {crop(render::snapshot(h.window(), kPad), inside), inside, shown.center()};
+}
+
+// How many times the part is in the text.
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
 }
 
 // True when the picture is white all over: nothing is drawn there.
@@ -708,10 +719,11 @@ bool blank(const render::Bitmap& picture) {
     return std::all_of(picture.rgba().begin(), picture.rgba().end(), [](uint8_t channel) { return channel == 255; });
 }
 
-// The first row of the orders list on the pad, as the list draws an order's name and total there
-// on the row's colour: the part of the window from the name to the total.
+// Where the orders list on the pad draws the name and the total of the order in its first row:
+// the part of the window from the name to the total.
 const Rect kFirstRowText{20, 47, 272, 25};
 
+// That part of the window as the list draws an order's name and total there, on the row's colour.
 render::Bitmap drawnFirstRow(const std::string& name, const std::string& total, const Color& background) {
     ui::test::Harness h(DeviceIdiom::Tablet);
     auto screen = std::make_shared<ViewController>();
@@ -825,6 +837,7 @@ TEST(TerminalWindowUnderXvfb, AnOrderPaidWhileTheTerminalWasKilledIsToldAtTheSig
     EXPECT_TRUE(eventually(Person::kPatience, [&] { return holds(server.order(remoteId), "<closed>true</closed>"); }))
         << server.order(remoteId).value_or("no order");
     ASSERT_EQ(gateway.kept().size(), 1u);
+    EXPECT_EQ(occurrences(server.order(remoteId).value_or(""), "<payment "), 1u) << server.order(remoteId).value_or("");
     const int32_t amount = static_cast<int32_t>(gateway.kept()[0].amountCents);
 
     // Started again on the same data: the manager signs in and is told what became of the order.
@@ -856,7 +869,7 @@ TEST(TerminalWindowUnderXvfb, AnOrderPaidWhileTheTerminalWasKilledIsToldAtTheSig
                 << person.log();
             ASSERT_TRUE(person.settled());
         };
-        signInAgain("restart_window_signing_in_again");
+        ASSERT_NO_FATAL_FAILURE(signInAgain("restart_window_signing_in_again"));
         std::optional<render::Bitmap> shown = window.picture();
         ASSERT_TRUE(shown) << "the window could not be read";
         const std::string picture = ui::test::writeTestPicture(*shown, "restart_window_told");
@@ -877,13 +890,14 @@ TEST(TerminalWindowUnderXvfb, AnOrderPaidWhileTheTerminalWasKilledIsToldAtTheSig
         shown = window.picture();
         ASSERT_TRUE(shown) << "the window could not be read";
         const std::string closed = ui::test::writeTestPicture(*shown, "restart_window_closed_list");
+        // The row's colour, between the name and the total.
         const render::Bitmap row = drawnFirstRow(name, Utils::formatCurrency(amount), shown->colorAt(150, 50));
         EXPECT_TRUE(ui::test::picturesMatch(crop(*shown, kFirstRowText), row, "restart_window_closed_row"))
             << "the window shows " << closed;
 
         // Told once: signed out and in again, nothing is said.
         ASSERT_TRUE(person.click(logout)) << person.picture("restart_window_signing_out");
-        signInAgain("restart_window_signing_in_once_more");
+        ASSERT_NO_FATAL_FAILURE(signInAgain("restart_window_signing_in_once_more"));
         shown = window.picture();
         ASSERT_TRUE(shown) << "the window could not be read";
         const std::string again = ui::test::writeTestPicture(*shown, "restart_window_signed_in_once_more");
