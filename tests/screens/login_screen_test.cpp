@@ -128,6 +128,7 @@ TEST(LoginScreenTest, WhatCannotSignInIsToldAndOpensNothing) {
         SCOPED_TRACE(c.what);
         if (!c.typed.empty()) s.h.type(*s.login->textNumber(), c.typed);
         s.h.tap("Login");
+        ASSERT_TRUE(test::runUntilAnswered(s.h));
         EXPECT_EQ(s.alertText(), c.alert);
         if (s.h.hasAlert()) s.h.clickAlert("Ok");
         s.h.backspace(*s.login->textNumber(), static_cast<int>(s.login->textNumber()->text().size()));
@@ -154,7 +155,7 @@ TEST(LoginScreenTest, ACardSignsItsUserInAndAReadErrorOrAStrangeCardIsTold) {
     EXPECT_EQ(s.openedScreen(), nullptr);
 
     swipe("\rANNCARD\r");
-    s.h.runUntilIdle();
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     ASSERT_NE(s.openedScreen(), nullptr);
     EXPECT_EQ(s.openedScreen()->session->userId(), "U-ANN");
@@ -205,6 +206,7 @@ TEST(LoginScreenTest, AGatewayThatCannotBeReachedOffersTheOtherTerminalsAndRetri
     ui::test::writeTestPicture(render::snapshot(s.h.window(), s.h.window().bounds().size),
                                "login_gateway_choice_phone");
     s.h.clickAlert("Bar");
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
 
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     const std::string barURL = "http://127.0.0.1:" + std::to_string(bar.port());

@@ -15,6 +15,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "screens/common/prompts/PromptScreens.h"
@@ -426,11 +427,14 @@ protected:
         store.save();
         return row;
     }
+    // The order is asked of the server and sent to it beside the window's loop: the loop runs
+    // until the answer is in.
     void chooseOnClosedRow(const std::string& button) {
         open("U-ANN");
         h.pickSegment(*main->segmentedControl(), "Closed");
         h.tapRow(table(), {0, 0});
         h.clickAlert(button);
+        ASSERT_TRUE(test::runUntilAnswered(h));
     }
 
     storesim::StoreServer server{{"1", "secret", 5}};

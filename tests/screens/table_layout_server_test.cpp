@@ -2,6 +2,7 @@
 // (in gateway mode, and on the first showing only when asked), refresh failures logged and shown
 // as the store says; in lite mode the amounts computed on the terminal; and the layout opened
 // from the orders main screen, handing a pressed table's order back to it.
+#include "RunUntil.h"
 #include "StoreServer.h"
 #include "TableLayoutHost.h"
 #include "core/order/Order.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/RecordingGraphicsContext.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/shell/OrdersMainController.h"
 #include "support/LogLines.h"
 #include "support/ui/Golden.h"
@@ -42,6 +44,8 @@ protected:
         server.stop();
         CommHelper::setGateway(std::nullopt);
     }
+    // The orders are read beside the window's loop: runs it until their answer is in.
+    void waitForOrders() { ASSERT_TRUE(screens::test::runUntilAnswered(h)); }
     std::vector<std::string> texts() {
         RecordingGraphicsContext context(plan().bounds().size);
         plan().draw(context, plan().bounds());
@@ -65,6 +69,7 @@ TEST_F(ServerTableLayoutTest, ComingIntoViewReadsTheOpenOrdersFromTheServer) {
     store.save();
 
     open(true);
+    waitForOrders();
     EXPECT_EQ(server.requestCount("getOrders"), 1u);
     EXPECT_FALSE(h.hasAlert()) << alertText();
     EXPECT_EQ(firstText().substr(0, 3), "T1 ") << "the server's order is drawn";
@@ -77,6 +82,7 @@ TEST_F(ServerTableLayoutTest, TheFirstShowingReadsOnlyWhenAskedAndEveryLaterOneD
     h.runUntilIdle();
     nav->pop(false);
     h.runUntilIdle();
+    waitForOrders();
     EXPECT_EQ(server.requestCount("getOrders"), 1u);
 }
 
@@ -87,6 +93,7 @@ TEST_F(ServerTableLayoutTest, AFailedReadIsLoggedAndShownOnlyWhenTheStoreSaysSo)
         server.setFault("getOrders", storesim::Fault::ErrorElement, 1, std::string("Store is offline"));
         std::vector<std::string> before = tavlo::test::loggedStartingWith("Error refreshing table layout orders: ");
         open(true);
+        waitForOrders();
         EXPECT_EQ(alertText(), alerting ? "Alert / Store is offline" : "<no alert>");
         if (alerting) h.clickAlert("Ok");
         std::vector<std::string> after = tavlo::test::loggedStartingWith("Error refreshing table layout orders: ");
