@@ -64,6 +64,7 @@ protected:
         };
         screens::test::expectWaitCountedWhileHeld(
             h, server, {"getOrders", "the store server", [this] { open(true); }, comeBack, picture});
+        EXPECT_EQ(server.requestCount("getOrders"), 1u) << "asked once";
         EXPECT_FALSE(h.hasAlert()) << alertText();
         EXPECT_EQ(firstText().substr(0, 3), "T1 ") << "the server's order is drawn";
     }
