@@ -120,9 +120,12 @@ public:
         login->setManagedObjectContext(store.context());
         h.show(std::make_shared<ui::NavigationController>(login));
     }
+    // Types the number and taps Login; the orders are read beside the window's loop, which runs
+    // until their answer is in.
     void signIn(const std::string& number) {
         h.type(*login->textNumber(), number);
         h.tap("Login");
+        EXPECT_TRUE(runUntilAnswered(h));
     }
     // The screen a sign-in opened last; null when none.
     SignedInStandIn* openedScreen() { return opened.empty() ? nullptr : opened.back().get(); }

@@ -66,7 +66,7 @@ public:
         if (!login) return;
         s.h.type(*login->textNumber(), "1001");
         s.h.tap("Login");
-        s.h.runUntilIdle();
+        EXPECT_TRUE(runUntilAnswered(s.h));
         EXPECT_FALSE(s.h.hasAlert()) << s.alertText();
     }
     ~PadOrder() {

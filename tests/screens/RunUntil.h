@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/RunLoop.h"
+#include "screens/common/ActivityIndicator.h"
 #include "support/ui/Harness.h"
 
 #include <chrono>
@@ -18,6 +19,12 @@ template <typename Condition> bool runUntil(ui::test::Harness& h, Condition cond
         h.runUntilIdle();
     }
     return true;
+}
+
+// Runs the main loop until no wait overlay is up: the exchange a screen waits for beside the loop
+// has answered and the screen has taken the answer.
+inline bool runUntilAnswered(ui::test::Harness& h) {
+    return runUntil(h, [] { return !ActivityIndicator::overlay(); });
 }
 
 } // namespace tavlo::screens::test

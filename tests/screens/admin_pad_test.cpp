@@ -35,6 +35,7 @@ TEST(AdminPadTest, TheAdministrationPaneSitsInTheMasterPaneAndSignsOutThroughThe
     ASSERT_NE(login, nullptr);
     s.h.type(*login->textNumber(), "1001");
     s.h.tap("Login");
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
 
     RootViewController& root = *delegate->rootViewController();
@@ -66,6 +67,7 @@ TEST(AdminPadTest, AfterOrdersTheDetailPanesLayoutButtonReachesTheOrdersMainScre
     s.h.runUntilIdle();
     s.h.type(*dynamic_cast<LoginViewController&>(s.h.visibleController()).textNumber(), "1001");
     s.h.tap("Login");
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     ASSERT_NE(dynamic_cast<PadAdminViewController*>(
                   delegate->rootViewController()->navigationController()->topViewController()),

@@ -97,6 +97,7 @@ TEST(GatewayJourney, AManagerServesAQuickSaleAndTakesACardAtASlowGateway) {
         auto& login = h.visible<LoginViewController>();
         h.type(*login.textNumber(), std::to_string(storesim::DemoStore::kManagerNumber));
         h.tap("Login");
+        ASSERT_TRUE(test::runUntilAnswered(h));
         ASSERT_FALSE(h.hasAlert()) << h.frontAlert().message().value_or("");
         h.tapRow(*h.viewsOf<TableView>().front(), {0, 0}); // "Open Store"
         h.clickAlert("Yes");

@@ -42,7 +42,7 @@ OrdersMainController* launchAndSignIn(test::LoginScreen& s, TavloMobileAppDelega
     if (!login) return nullptr;
     s.h.type(*login->textNumber(), "1001");
     s.h.tap("Login");
-    s.h.runUntilIdle();
+    if (!test::runUntilAnswered(s.h)) return nullptr;
     if (s.h.hasAlert()) return nullptr;
     NavigationController* pane = delegate.rootViewController()
                                      ? delegate.rootViewController()->navigationController()

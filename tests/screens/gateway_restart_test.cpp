@@ -70,6 +70,7 @@ public:
         auto& login = h.visible<LoginViewController>();
         h.type(*login.textNumber(), std::to_string(storesim::DemoStore::kManagerNumber));
         h.tap("Login");
+        ASSERT_TRUE(test::runUntilAnswered(h));
     }
     OrdersMainController* ordersMain() {
         auto* pane = delegate->rootViewController()

@@ -1,7 +1,9 @@
 // The sign-in screen driven as a person drives it, on the small store against the store server on
 // loopback: which screen a number or a card opens and with what, the alerts of what goes wrong,
 // the disabled terminal, another terminal as the gateway, the receipt printer and the bar.
+#include "HeldAnswer.h"
 #include "LoginScreen.h"
+#include "core/order/Order.h"
 #include "devices/MSRMediator.h"
 #include "devices/OrvanPrinter.h"
 #include "devices/PrinterCardReader.h"
@@ -128,6 +130,7 @@ TEST(LoginScreenTest, WhatCannotSignInIsToldAndOpensNothing) {
         SCOPED_TRACE(c.what);
         if (!c.typed.empty()) s.h.type(*s.login->textNumber(), c.typed);
         s.h.tap("Login");
+        ASSERT_TRUE(test::runUntilAnswered(s.h));
         EXPECT_EQ(s.alertText(), c.alert);
         if (s.h.hasAlert()) s.h.clickAlert("Ok");
         s.h.backspace(*s.login->textNumber(), static_cast<int>(s.login->textNumber()->text().size()));
@@ -154,7 +157,7 @@ TEST(LoginScreenTest, ACardSignsItsUserInAndAReadErrorOrAStrangeCardIsTold) {
     EXPECT_EQ(s.openedScreen(), nullptr);
 
     swipe("\rANNCARD\r");
-    s.h.runUntilIdle();
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     ASSERT_NE(s.openedScreen(), nullptr);
     EXPECT_EQ(s.openedScreen()->session->userId(), "U-ANN");
@@ -205,6 +208,7 @@ TEST(LoginScreenTest, AGatewayThatCannotBeReachedOffersTheOtherTerminalsAndRetri
     ui::test::writeTestPicture(render::snapshot(s.h.window(), s.h.window().bounds().size),
                                "login_gateway_choice_phone");
     s.h.clickAlert("Bar");
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
 
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     const std::string barURL = "http://127.0.0.1:" + std::to_string(bar.port());
@@ -246,6 +250,60 @@ TEST(LoginScreenTest, AServerWarningWithTheOrdersDoesNotStopTheSignIn) {
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     ASSERT_NE(s.openedScreen(), nullptr);
     EXPECT_EQ(s.openedScreen()->interfaceName(), "OrdersView");
+}
+
+// The gateway's answers to a sign-in are waited for beside the window's loop: the screen counts
+// the wait while the server holds them, a second tap meanwhile asks nothing, and the sign-in goes
+// on once they came. First the open orders; then what became of an order handed over with its
+// payment when the terminal stopped.
+TEST(LoginScreenTest, TheGatewaysAnswersAreWaitedForWhileTheScreenCounts) {
+    struct Case {
+        const char* what;
+        const char* held;
+        bool handedOver;
+        std::string told; // what is said after the sign-in
+    };
+    const std::vector<Case> cases = {
+        {"the open orders", "getOrders", false, "(no alert)"},
+        {"an order handed over", "getOrder", true,
+         "Alert / Order Window seat was with the store server when the terminal stopped: its payment of $5.00 was "
+         "not taken; $0.00 is due"},
+    };
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        for (const Case& c : cases) {
+            const std::string device = idiom == DeviceIdiom::Phone ? "phone" : "pad";
+            SCOPED_TRACE(std::string(c.what) + " on the " + device);
+            LoginScreen s({idiom, false, {}});
+            if (c.handedOver) {
+                ManagedObjectPtr row = s.store.addOrder("O-1", s.row("User", "userId", "U-ANN"));
+                row->setValue("name", std::string("Window seat"));
+                row->setValue("type", std::string("dineIn"));
+                s.store.save();
+                Order window(*row, s.store.context().get());
+                Error error;
+                ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(window, std::string("U-ANN"),
+                                                                   s.store.context().get(), &error))
+                    << error.localizedDescription();
+                ManagedObjectPtr handOver = s.store->insert("OrderHandOver");
+                handOver->setValue("orderId", std::string("O-1"));
+                handOver->setValue("orderName", std::string("Window seat"));
+                handOver->setValue("paymentIds", std::string("P-1"));
+                handOver->setValue("amount", 500);
+                handOver->setValue("created", Date::now());
+                s.store.save();
+            }
+            s.show();
+            s.h.type(*s.login->textNumber(), "1002");
+            test::expectWaitCountedWhileHeld(s.h, s.server,
+                                             {c.held, "the store server", [&] { s.h.tap("Login"); },
+                                              [&] { s.h.tap("Login"); },
+                                              c.handedOver ? "" : "login_waits_for_the_orders_" + device});
+            EXPECT_EQ(s.alertText(), c.told);
+            ASSERT_NE(s.openedScreen(), nullptr) << "signed in once the answer came";
+            EXPECT_EQ(s.opened.size(), 1u);
+            EXPECT_EQ(s.server.requestCount("getOrders"), 1u) << "one sign-in";
+        }
+    }
 }
 
 TEST(LoginScreenTest, TheReceiptPrinterComesFromTheTerminalsValues) {

@@ -1,6 +1,7 @@
 // The orders main screen on the small store: the open, table and closed lists behind the
 // segmented title, opening orders by row, table and quick sale, re-open and re-print of a closed
 // order, No Sale with its drawers and rights, and the re-read on "ordersChange".
+#include "HeldAnswer.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
 #include "core/order/Order.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "screens/common/prompts/PromptScreens.h"
@@ -407,7 +409,7 @@ TEST_F(LiteOrdersMainTest, NoSaleWhenAssignedOpensOnlyTheUsersOwnDrawer) {
 // from the server's copy.
 class GatewayOrdersMainTest : public OrdersMainTest {
 protected:
-    GatewayOrdersMainTest() {
+    explicit GatewayOrdersMainTest(DeviceIdiom idiom = DeviceIdiom::Phone) : OrdersMainTest(idiom) {
         auto& defaults = UserDefaults::standardUserDefaults();
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
@@ -426,16 +428,90 @@ protected:
         store.save();
         return row;
     }
+    // The order is asked of the server and sent to it beside the window's loop: the loop runs
+    // until the answer is in.
     void chooseOnClosedRow(const std::string& button) {
         open("U-ANN");
         h.pickSegment(*main->segmentedControl(), "Closed");
         h.tapRow(table(), {0, 0});
         h.clickAlert(button);
+        ASSERT_TRUE(test::runUntilAnswered(h));
+    }
+
+    // Re-Open and Re-Print ask the server for the order and send it beside the window's loop: while
+    // the server holds the answer to either, the list counts the wait, and the same choice again
+    // asks nothing; the order is reopened, or its receipt printed by the server, once it answered.
+    void expectReOpenAndRePrintWaitedFor(const std::string& device) {
+        struct Case {
+            const char* button;
+            const char* held;
+            const char* order;
+        };
+        const std::vector<Case> cases = {
+            {"Re-Open", "getOrder", "O-11"},
+            {"Re-Open", "customerOrder", "O-12"},
+            {"Re-Print", "getOrder", "O-13"},
+            {"Re-Print", "customerOrder", "O-14"},
+        };
+        for (const Case& c : cases) {
+            ManagedObjectPtr row = closedOrder(c.order);
+            row->setValue("name", std::string("Paid ") + c.order);
+            store.save();
+            Order copy(*row, store.context().get());
+            ASSERT_TRUE(handler->sendOrder(copy, std::string("U-ANN"), store.context().get(), nullptr));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.button) + " with " + c.held + " held");
+            open("U-ANN");
+            h.pickSegment(*main->segmentedControl(), "Closed");
+            auto choose = [&] {
+                const std::vector<Row> shown = rows();
+                const auto at = std::find_if(shown.begin(), shown.end(),
+                                             [&](const Row& r) { return r.name == std::string("Paid ") + c.order; });
+                ASSERT_NE(at, shown.end());
+                h.tapRow(table(), {0, static_cast<int>(at - shown.begin())});
+                h.clickAlert(c.button);
+            };
+            const size_t sent = server.requestCount("customerOrder");
+            test::expectWaitCountedWhileHeld(h, server,
+                                             {c.held, "the store server", choose, choose,
+                                              c.held == std::string("getOrder")
+                                                  ? "orders_closed_" + std::string(c.button) + "_waits_" + device
+                                                  : ""});
+            EXPECT_EQ(server.requestCount("customerOrder"), sent + 1) << "sent once";
+            if (c.button == std::string("Re-Open")) {
+                EXPECT_EQ(alertText(), "Confirmation / Order was reopened");
+                if (device == "phone") {
+                    ASSERT_NE(openedOrder(), nullptr);
+                    EXPECT_EQ(openedOrder()->remoteId, c.order);
+                }
+                EXPECT_NE(server.order(c.order).value_or("").find("<closed>false</closed>"), std::string::npos)
+                    << server.order(c.order).value_or("");
+            } else {
+                EXPECT_FALSE(h.hasAlert()) << alertText();
+                EXPECT_NE(server.requests().back().body.find("receipt.local:9100"), std::string::npos)
+                    << server.requests().back().body;
+            }
+            while (h.hasAlert()) h.clickAlert(0);
+        }
     }
 
     storesim::StoreServer server{{"1", "secret", 5}};
     std::shared_ptr<OrderHandler> handler;
 };
+
+TEST_F(GatewayOrdersMainTest, ReOpenAndRePrintAreWaitedForWhileTheListCounts) {
+    expectReOpenAndRePrintWaitedFor("phone");
+}
+
+class PadGatewayOrdersMainTest : public GatewayOrdersMainTest {
+protected:
+    PadGatewayOrdersMainTest() : GatewayOrdersMainTest(DeviceIdiom::Tablet) {}
+};
+
+TEST_F(PadGatewayOrdersMainTest, ReOpenAndRePrintAreWaitedForWhileTheListCounts) {
+    expectReOpenAndRePrintWaitedFor("pad");
+}
 
 TEST_F(GatewayOrdersMainTest, ReOpenOfAnOrderTheServerNoLongerHasFails) {
     closedOrder("O-7");

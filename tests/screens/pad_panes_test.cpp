@@ -41,6 +41,7 @@ public:
         ASSERT_NE(login(), nullptr);
         s.h.type(*login()->textNumber(), number);
         s.h.tap("Login");
+        ASSERT_TRUE(test::runUntilAnswered(s.h));
         ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     }
     // An open order at a table of the dining room.
@@ -326,6 +327,7 @@ TEST(PhoneSignInTest, TheSignInIsTheFirstScreenAndSigningOutComesBackToIt) {
     ASSERT_NE(login, nullptr);
     s.h.type(*login->textNumber(), "1002");
     s.h.tap("Login");
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
     ASSERT_FALSE(s.h.hasAlert()) << s.alertText();
     auto* next = dynamic_cast<SignedInViewController*>(&s.h.visibleController());
     ASSERT_NE(next, nullptr);

@@ -2,6 +2,8 @@
 // (in gateway mode, and on the first showing only when asked), refresh failures logged and shown
 // as the store says; in lite mode the amounts computed on the terminal; and the layout opened
 // from the orders main screen, handing a pressed table's order back to it.
+#include "HeldAnswer.h"
+#include "RunUntil.h"
 #include "StoreServer.h"
 #include "TableLayoutHost.h"
 #include "core/order/Order.h"
@@ -10,6 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/RecordingGraphicsContext.h"
 #include "platform/ui/render/Snapshot.h"
+#include "screens/common/ActivityIndicator.h"
 #include "screens/shell/OrdersMainController.h"
 #include "support/LogLines.h"
 #include "support/ui/Golden.h"
@@ -42,6 +45,29 @@ protected:
         server.stop();
         CommHelper::setGateway(std::nullopt);
     }
+    // The orders are read beside the window's loop: runs it until their answer is in.
+    void waitForOrders() { ASSERT_TRUE(screens::test::runUntilAnswered(h)); }
+    // The server holds Ann's order at T1, which the terminal does not: the layout comes into view
+    // and reads it beside the window's loop, counting the wait while the server holds its answer;
+    // coming into view again meanwhile asks nothing more. The order is drawn once the answer came.
+    void expectTheRefreshWaitedFor(const std::string& picture) {
+        ManagedObjectPtr row = addOrder("O-20", "From the bar", "U-ANN", "L1", 65, 900);
+        Order copy(*row, store.context().get());
+        ASSERT_TRUE(handler->sendOrder(copy, std::string("U-ANN"), store.context().get(), nullptr));
+        store->deleteObject(row);
+        store.save();
+        auto comeBack = [this] {
+            nav->push(std::make_shared<ViewController>(), false);
+            h.runUntilIdle();
+            nav->pop(false);
+            h.runUntilIdle();
+        };
+        screens::test::expectWaitCountedWhileHeld(
+            h, server, {"getOrders", "the store server", [this] { open(true); }, comeBack, picture});
+        EXPECT_EQ(server.requestCount("getOrders"), 1u) << "asked once";
+        EXPECT_FALSE(h.hasAlert()) << alertText();
+        EXPECT_EQ(firstText().substr(0, 3), "T1 ") << "the server's order is drawn";
+    }
     std::vector<std::string> texts() {
         RecordingGraphicsContext context(plan().bounds().size);
         plan().draw(context, plan().bounds());
@@ -65,9 +91,44 @@ TEST_F(ServerTableLayoutTest, ComingIntoViewReadsTheOpenOrdersFromTheServer) {
     store.save();
 
     open(true);
+    waitForOrders();
     EXPECT_EQ(server.requestCount("getOrders"), 1u);
     EXPECT_FALSE(h.hasAlert()) << alertText();
     EXPECT_EQ(firstText().substr(0, 3), "T1 ") << "the server's order is drawn";
+}
+
+TEST_F(ServerTableLayoutTest, TheRefreshIsWaitedForWhileThePlanCounts) {
+    expectTheRefreshWaitedFor("table_layout_waits_pad");
+}
+
+class PhoneServerTableLayoutTest : public ServerTableLayoutTest {
+protected:
+    PhoneServerTableLayoutTest() : ServerTableLayoutTest(false, DeviceIdiom::Phone) {}
+};
+
+TEST_F(PhoneServerTableLayoutTest, TheRefreshIsWaitedForWhileThePlanCounts) {
+    expectTheRefreshWaitedFor("table_layout_waits_phone");
+}
+
+// The layout left while the server holds its answer: the answer reaches nobody, and the wait
+// went with the layout.
+TEST_F(ServerTableLayoutTest, ALayoutLeftWhileTheServerHoldsItsAnswerTakesItsWaitAlong) {
+    server.setFault("getOrders", storesim::Fault::HoldUntilReleased, 1);
+    open(true);
+    ASSERT_TRUE(screens::test::runUntil(h, [this] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(ActivityIndicator::overlay());
+    std::weak_ptr<TableLayoutViewController> left = layout;
+    h.show(std::make_shared<ViewController>());
+    layout.reset();
+    nav.reset();
+    h.runUntilIdle();
+    ASSERT_TRUE(left.expired());
+    EXPECT_FALSE(ActivityIndicator::overlay());
+    server.release();
+    ASSERT_TRUE(screens::test::runUntil(h, [this] { return server.requestCount("getOrders") == 1; }));
+    h.advance(1);
+    EXPECT_FALSE(ActivityIndicator::overlay());
+    EXPECT_FALSE(h.hasAlert()) << alertText();
 }
 
 TEST_F(ServerTableLayoutTest, TheFirstShowingReadsOnlyWhenAskedAndEveryLaterOneDoes) {
@@ -77,6 +138,7 @@ TEST_F(ServerTableLayoutTest, TheFirstShowingReadsOnlyWhenAskedAndEveryLaterOneD
     h.runUntilIdle();
     nav->pop(false);
     h.runUntilIdle();
+    waitForOrders();
     EXPECT_EQ(server.requestCount("getOrders"), 1u);
 }
 
@@ -87,6 +149,7 @@ TEST_F(ServerTableLayoutTest, AFailedReadIsLoggedAndShownOnlyWhenTheStoreSaysSo)
         server.setFault("getOrders", storesim::Fault::ErrorElement, 1, std::string("Store is offline"));
         std::vector<std::string> before = tavlo::test::loggedStartingWith("Error refreshing table layout orders: ");
         open(true);
+        waitForOrders();
         EXPECT_EQ(alertText(), alerting ? "Alert / Store is offline" : "<no alert>");
         if (alerting) h.clickAlert("Ok");
         std::vector<std::string> after = tavlo::test::loggedStartingWith("Error refreshing table layout orders: ");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace tavlo;
@@ -143,6 +144,24 @@ TEST_F(StoreServerTest, FaultsApplyToTheirKindForTheirCount) {
     EXPECT_NE(page->body.find("success"), std::string::npos);
     EXPECT_EQ(server.orderRemoteIds().size(), 2u);
     EXPECT_EQ(server.requestCount("customerOrder"), 4u);
+}
+
+TEST_F(StoreServerTest, AHeldRequestIsAnsweredAsUsualOnceReleased) {
+    server.setFault("customerOrder", Fault::HoldUntilReleased, 1);
+    std::optional<HttpResponse> held;
+    std::thread asking([&] { held = post(order("R1", "x")); });
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (server.heldCount() == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.heldCount(), 1u);
+    EXPECT_TRUE(server.orderRemoteIds().empty()) << "nothing kept while held";
+    server.release();
+    asking.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 200);
+    EXPECT_EQ(server.heldCount(), 0u);
+    EXPECT_EQ(server.orderRemoteIds(), Lines{"R1"});
+    EXPECT_EQ(post(order("R2", "y"))->status, 200) << "the hold was for one request";
 }
 
 TEST_F(StoreServerTest, AResentOrderKeepsWhatItDoesNotRepeatAndDropsWhatItDeletes) {

@@ -369,6 +369,28 @@ void StoreServer::hang() {
     stopping_.wait_for(lock, std::chrono::duration<double>(options_.hangSeconds), [this] { return stopped_; });
 }
 
+void StoreServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    stopping_.notify_all();
+}
+
+size_t StoreServer::heldCount() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+}
+
+void StoreServer::holdUntilReleased() {
+    std::unique_lock lock(mutex_);
+    const long seen = releases_;
+    ++holding_;
+    stopping_.wait_for(lock, std::chrono::duration<double>(options_.hangSeconds),
+                       [this, seen] { return stopped_ || releases_ != seen; });
+    --holding_;
+}
+
 void StoreServer::handle(const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest received;
     for (const auto& [name, value] : request.headers) received.headers.emplace(lower(name), value);
@@ -413,6 +435,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         hang();
         dropReply(response);
         return finish(0);
+    case Fault::HoldUntilReleased: holdUntilReleased(); break;
     case Fault::ServerErrorPage: return answer(500, kErrorPage, "text/html");
     case Fault::ErrorElement: return answer(200, reply(element("error", plan.text.value_or(kDefaultRefusal))));
     default: break;

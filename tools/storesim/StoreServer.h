@@ -45,6 +45,7 @@ enum class Fault {
     KeyMismatch,        // refused with an "error" KeyMismatch and the server's "publicKey"
     KeyMismatchWarning, // kept, answered with a "warning" KeyMismatch and the "publicKey"
     DropReply,          // kept, then the connection is closed before the reply
+    HoldUntilReleased,  // answered as usual, but only once release() is called (or the hang time is up)
 };
 
 // What a store-data request asks for.
@@ -155,6 +156,10 @@ public:
     // the resend.
     void thenFault(const std::string& kind, Fault fault, int times = 0, std::optional<std::string> text = {});
     void clearFaults();
+    // Lets the requests held by HoldUntilReleased go on.
+    void release();
+    // Requests that wait now for release().
+    size_t heldCount() const;
 
     // ---- what it holds ----
 
@@ -184,6 +189,7 @@ private:
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
+    void holdUntilReleased();
     // The lock an order's sends take their turns under.
     std::shared_ptr<std::mutex> sendLock(const std::string& remoteId);
     // The number of the device's till, given now when it has none. Under the lock.
@@ -248,6 +254,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
+    long releases_ = 0;
+    size_t holding_ = 0;
     std::unique_ptr<Held> held_;
     std::unique_ptr<DayStore> day_;
     std::map<std::string, std::deque<FaultPlan>> faults_; // taken front first

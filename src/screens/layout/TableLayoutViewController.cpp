@@ -13,6 +13,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/common/GatewayName.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
 
@@ -154,14 +155,23 @@ void TableLayoutViewController::refreshView() {
 void TableLayoutViewController::refreshOrders() {
     if (!session_ || session_->isLite()) return;
     ObjectContext* context = contextOf(session_.get());
-    Error error;
     std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
-    bool updated =
-        handler && handler->updateOrderSummaries(session_->storeId(), session_->password(), session_->userId(),
-                                                 CommHelper::gateway().value_or(""), true, context, &error);
-    if (!handler) error = Error(Utils::kStoreServerErrorDomain, -1, "No order handler");
+    if (!handler) return refreshedOrders(false, Error(Utils::kStoreServerErrorDomain, -1, "No order handler"));
+    if (!refreshing_.begin(*this, gatewayName(CommHelper::gateway(), context))) return;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    handler->startOrderSummaries(session_->storeId(), session_->password(), session_->userId(),
+                                 CommHelper::gateway().value_or(""), true, context, self,
+                                 [self](bool updated, bool, const Error& error) {
+                                     auto layout = std::static_pointer_cast<TableLayoutViewController>(self.lock());
+                                     if (!layout) return;
+                                     layout->refreshing_.end();
+                                     layout->refreshedOrders(updated, error);
+                                 });
+}
+
+void TableLayoutViewController::refreshedOrders(bool updated, const Error& error) {
     if (updated) return refreshView();
-    if (Parameters::flag(Parameter::AlertLayoutRefreshErrors, context))
+    if (Parameters::flag(Parameter::AlertLayoutRefreshErrors, contextOf(session_.get())))
         alert("Alert", error.localizedDescription(), {"Ok"});
     TAVLO_LOG("Error refreshing table layout orders: %@", error.localizedDescription());
 }

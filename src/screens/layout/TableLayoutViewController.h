@@ -8,6 +8,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
 #include "screens/layout/TableLayoutView.h"
 
 #include <memory>
@@ -74,9 +75,11 @@ private:
     // Shows the area (the toolbar's button takes its name) and draws the plan again now.
     void showArea(const Area& area);
     void refreshView();
-    // Reads the open orders from the server (not in lite mode); a failure is logged, and shown when
+    // Reads the open orders from the server (not in lite mode) beside the window's loop, the plan
+    // under the counted wait meanwhile; a failure is logged, and shown when
     // HH_ALERT_LAYOUT_REFRESH_ERRORS says so.
     void refreshOrders();
+    void refreshedOrders(bool updated, const Error& error);
     void readAreas();
     void setupZooming();
     void setupPicker();
@@ -96,6 +99,7 @@ private:
     Action logout_, orders_;
     bool updateOnAppear_ = false;
     ScopedObserver ordersChange_;
+    WaitedCall refreshing_;
 };
 
 // Registers the table layout ("TableLayoutView").

@@ -172,6 +172,8 @@ void LoginViewController::done() {
 }
 
 void LoginViewController::authenticate(const std::string& userId) {
+    // A second tap while the gateway is asked for the first one's orders.
+    if (signingIn_.isWaiting()) return;
     ManagedObjectPtr terminal = thisTerminal();
     if (!terminal || terminal->boolean("disabled")) {
         disabled();
@@ -202,33 +204,38 @@ void LoginViewController::authenticate(const std::string& userId) {
 
 void LoginViewController::completeAuthenticate(const std::shared_ptr<Session>& session) {
     ObjectContext* moc = session->managedObjectContext();
-    bool lite = session->isLite();
-    bool allowAdmin = false;
-    bool storeOpen = false;
-    Error error;
-    if (lite) {
-        storeOpen = session->isStoreOpen();
+    if (session->isLite()) {
+        const bool storeOpen = session->isStoreOpen();
         // Paying by card needs this terminal's own batch of the open day; without it the store's
         // day is not one this terminal can close either.
         Error batchError;
         if (storeOpen && !session->joinOpenDay(&batchError))
             TAVLO_LOG_MAIL("Login: %@", batchError.localizedDescription());
-    } else {
-        ActivityIndicator::show(view(), false);
-        ActivityIndicator::setStatus(localized("Updating orders"));
-        allowAdmin = Parameters::flag(Parameter::AllowAdmin, moc);
-        storeOpen = OrderHandler::getInstance()->updateOrderSummaries(
-            session->storeId(), session->password(), session->userId(), CommHelper::gateway().value_or(""), true, moc,
-            &error);
-        if (error.isSet()) TAVLO_LOG("Login: %@", error.localizedDescription());
-        if (!storeOpen && !error.isSet() && !allowAdmin)
-            error = Error(Utils::kStoreServerErrorDomain, -1,
-                          localized("Store is currently closed. A manager must open the store before taking orders"));
+        ActivityIndicator::hide();
+        return signedIn(session, storeOpen, {});
     }
-    ActivityIndicator::hide();
+    // The gateway may take its time: its orders are asked beside the window's loop.
+    if (!signingIn_.begin(*this, gatewayName(CommHelper::gateway(), moc))) return;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    OrderHandler::getInstance()->startOrderSummaries(
+        session->storeId(), session->password(), session->userId(), CommHelper::gateway().value_or(""), true, moc, self,
+        [self, session](bool, bool isOpen, const Error& error) {
+            auto login = std::static_pointer_cast<LoginViewController>(self.lock());
+            if (!login) return;
+            login->signingIn_.end();
+            login->ordersRead(session, isOpen, error);
+        });
+}
+
+void LoginViewController::ordersRead(const std::shared_ptr<Session>& session, bool storeOpen, Error error) {
+    ObjectContext* moc = session->managedObjectContext();
+    if (error.isSet()) TAVLO_LOG("Login: %@", error.localizedDescription());
+    if (!storeOpen && !error.isSet() && !Parameters::flag(Parameter::AllowAdmin, moc))
+        error = Error(Utils::kStoreServerErrorDomain, -1,
+                      localized("Store is currently closed. A manager must open the store before taking orders"));
 
     // A warning (code 0) comes with a good answer: it is logged above and the sign-in goes on.
-    if (!lite && error.isSet() && error.code() != 0) {
+    if (error.isSet() && error.code() != 0) {
         TAVLO_LOG("Unable to update open orders: %@", error.localizedDescription());
         if (error.code() == -1) {
             showAlert(this, "Alert", error.localizedDescription(), {"Ok"});
@@ -248,9 +255,22 @@ void LoginViewController::completeAuthenticate(const std::shared_ptr<Session>& s
 
     // The terminal stopped while an order went with its payment: the gateway says what became of
     // it, and the lists show the order as the gateway holds it.
-    std::vector<GatewaySend::LeftOver> leftOvers;
-    if (!lite) leftOvers = GatewaySend::settleLeftOvers(session->userId(), CommHelper::gateway().value_or(""), moc);
+    if (!GatewaySend::hasLeftOvers(moc)) return signedIn(session, storeOpen, {});
+    signingIn_.start(
+        *this, gatewayName(CommHelper::gateway(), moc),
+        [store = moc->store(), userId = session->userId(), url = CommHelper::gateway().value_or("")] {
+            return GatewaySend::askLeftOvers(userId, url, store);
+        },
+        [session, storeOpen](LoginViewController& login, const std::vector<GatewaySend::LeftOverAnswer>& answers) {
+            login.signedIn(session, storeOpen, GatewaySend::settleLeftOvers(answers, session->managedObjectContext()));
+        });
+}
 
+void LoginViewController::signedIn(const std::shared_ptr<Session>& session, bool storeOpen,
+                                   const std::vector<GatewaySend::LeftOver>& leftOvers) {
+    ObjectContext* moc = session->managedObjectContext();
+    const bool lite = session->isLite();
+    const bool allowAdmin = !lite && Parameters::flag(Parameter::AllowAdmin, moc);
     bool tableLayout = Parameters::flag(Parameter::ModuleTableLayout, moc);
     bool admin = (lite || allowAdmin) && !storeOpen;
     openNextScreen(session, admin, tableLayout && session->isGranted(Right::LoginInitTableLayout));

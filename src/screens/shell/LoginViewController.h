@@ -11,6 +11,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/common/Alerts.h"
 #include "screens/common/ScreenInterfaces.h"
+#include "screens/common/WaitedCall.h"
 #include "screens/shell/BroadcastListener.h"
 #include "sync/handlers/GatewaySend.h"
 
@@ -40,8 +41,10 @@ class RootViewController;
 // administration screen ("LiteAdminView") when the store is closed and the terminal may open it
 // (lite mode or HH_ALLOW_ADMIN), else the orders main screen ("OrdersView"): pushed on this
 // screen's navigation on the phone, on the root pane after dismissing this screen on the pad.
-// Outside lite mode the open orders are read from the gateway first; when it cannot be reached,
-// the store's other terminals are offered as gateways.
+// Outside lite mode the open orders are read from the gateway first, beside the window's loop
+// while the screen shows the counted wait (and so is what the gateway made of orders handed over
+// when this terminal stopped); when it cannot be reached, the store's other terminals are offered
+// as gateways.
 class LoginViewController : public ui::ViewController, public ui::TextFieldDelegate {
 public:
     static constexpr const char* kInterfaceName = kLoginInterface;
@@ -109,6 +112,11 @@ private:
 
     void authenticate(const std::string& userId);
     void completeAuthenticate(const std::shared_ptr<Session>& session);
+    // The gateway's answer to the sign-in's orders: an error is said, else the sign-in goes on.
+    void ordersRead(const std::shared_ptr<Session>& session, bool storeOpen, Error error);
+    // Opens the next screen and says what became of the orders handed over meanwhile.
+    void signedIn(const std::shared_ptr<Session>& session, bool storeOpen,
+                  const std::vector<GatewaySend::LeftOver>& leftOvers);
     void clockIn(const std::string& numberOrCard, const std::optional<std::string>& roleId);
     void clockOut(const std::string& numberOrCard, int32_t cashTips, int32_t tipOut);
     // The user of a card's text (carriage returns at its ends removed); none when no user has it.
@@ -159,6 +167,8 @@ private:
     // The card the swipe alert asks for clocks out (else in).
     bool swipeClocksOut_ = false;
     int32_t cashTipsForClockOut_ = 0;
+    // The sign-in's exchanges with the gateway.
+    WaitedCall signingIn_;
 };
 
 // Registers the layout and the controller under "LoginView".

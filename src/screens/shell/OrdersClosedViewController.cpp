@@ -10,6 +10,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
 #include "printing/ReceiptHelper.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/shell/OrdersMainController.h"
 #include "sync/exchange/CommHelper.h"
@@ -56,31 +57,64 @@ void OrdersClosedViewController::didSelectRow(TableView&, IndexPath path) {
 
 void OrdersClosedViewController::refuse() { alert("Error", localized("You do not have the required access"), {"OK"}); }
 
-std::shared_ptr<Order> OrdersClosedViewController::currentOrder(const ManagedObject& row, Error& error) {
-    if (session()->isLite()) return std::make_shared<Order>(row, context());
-    std::vector<std::shared_ptr<Order>> found;
-    CommHelper::getOrder(row.text("remoteId").value_or(""), CommHelper::gateway().value_or(""), session()->userId(),
-                         CommHelper::loadOrders(found, context()), context(), &error);
-    return found.empty() ? nullptr : found.front();
+std::string OrdersClosedViewController::gatewayURL() const {
+    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
+    return CommHelper::gateway().value_or(handler ? handler->url() : std::string());
+}
+
+void OrdersClosedViewController::fetchAtGateway(const ManagedObject& row, Fetched then) {
+    if (!asking_.begin(*this, gatewayName(CommHelper::gateway(), context()))) return;
+    std::weak_ptr<ViewController> self = weak_from_this();
+    GatewaySend::fetchOrder(row.text("remoteId").value_or(""), session()->userId(), gatewayURL(), context(), self,
+                            [self, then = std::move(then)](std::shared_ptr<Order> order, const Error& error) {
+                                if (auto list = std::static_pointer_cast<OrdersClosedViewController>(self.lock()))
+                                    then(*list, std::move(order), error);
+                            });
+}
+
+void OrdersClosedViewController::sendToGateway(std::shared_ptr<Order> order, GatewaySend::Target target, Sent then) {
+    std::weak_ptr<ViewController> self = weak_from_this();
+    GatewaySend::start(std::move(order), session()->userId(), std::move(target), context(),
+                       [self, then = std::move(then)](bool sent, const Error& error) {
+                           auto list = std::static_pointer_cast<OrdersClosedViewController>(self.lock());
+                           if (!list) return;
+                           list->asking_.end();
+                           then(*list, sent, error);
+                       });
 }
 
 void OrdersClosedViewController::reopen(const ManagedObjectPtr& row) {
     if (!session() || !session()->isGranted(Right::ReOpenOrder)) return refuse();
-    Error error;
-    std::shared_ptr<Order> order = currentOrder(*row, error);
-    bool sent = false;
-    if (order) {
-        order->reOpen(session()->userId(), session().get());
-        std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
-        sent = handler && handler->sendOrder(*order, session()->userId(), context(), &error);
-        if (!handler) error = Error("Tavlo", 1, "No order handler");
+    if (!session()->isLite()) {
+        fetchAtGateway(*row, [](OrdersClosedViewController& list, std::shared_ptr<Order> order, const Error& error) {
+            if (!order) {
+                list.asking_.end();
+                return list.reopened(nullptr, false, error);
+            }
+            order->reOpen(list.session()->userId(), list.session().get());
+            list.sendToGateway(order, {list.gatewayURL(), std::nullopt, std::nullopt},
+                               [order](OrdersClosedViewController& again, bool sent, const Error& sendError) {
+                                   again.reopened(order, sent, sendError);
+                               });
+        });
+        return;
     }
+    auto order = std::make_shared<Order>(*row, context());
+    order->reOpen(session()->userId(), session().get());
+    Error error;
+    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
+    const bool sent = handler && handler->sendOrder(*order, session()->userId(), context(), &error);
+    if (!handler) error = Error("Tavlo", 1, "No order handler");
+    if (sent) order->clearTempData();
+    reopened(order, sent, error);
+}
+
+void OrdersClosedViewController::reopened(const std::shared_ptr<Order>& order, bool sent, const Error& error) {
     if (!sent) {
         alert("Error", format("%@ (%@)", localized("Unable to reopen"), error.localizedDescription()), {"OK"});
         TAVLO_LOG_MAIL("Unable to reopen order: %@", error.localizedDescription());
         return;
     }
-    order->clearTempData();
     refreshData();
     if (mainViewController())
         mainViewController()->loadOrderView(order->remoteId(), order->areaLocationId(), false, false);
@@ -89,23 +123,31 @@ void OrdersClosedViewController::reopen(const ManagedObjectPtr& row) {
 
 void OrdersClosedViewController::reprint(const ManagedObjectPtr& row) {
     if (!session() || !session()->isGranted(Right::PrintOrder)) return refuse();
-    Error error;
-    if (session()->isLite()) {
-        const std::shared_ptr<PrinterStream>& printer = session()->printerStream();
-        if (!printer) return alert("Error", localized("No printer configured"), {"OK"});
-        auto order = std::make_shared<Order>(*row, context());
-        ReceiptJob::print(printer, [order, session = session()](PrinterStream& stream) {
-            ReceiptHelper::printReceipt(*order, *session, nullptr, stream);
+    if (!session()->isLite()) {
+        // The gateway prints the receipt of its copy on this terminal's printer.
+        fetchAtGateway(*row, [](OrdersClosedViewController& list, std::shared_ptr<Order> order, const Error& error) {
+            if (!order) {
+                list.asking_.end();
+                return list.reprinted(false, error);
+            }
+            list.sendToGateway(std::move(order), {list.gatewayURL(), list.session()->printerURL(), std::nullopt, true},
+                               [](OrdersClosedViewController& again, bool sent, const Error& sendError) {
+                                   again.reprinted(sent, sendError);
+                               });
         });
         return;
     }
-    std::shared_ptr<Order> order = currentOrder(*row, error);
-    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
-    if (!handler) error = Error("Tavlo", 1, "No order handler");
-    if (!order || !handler ||
-        !handler->sendOrder(*order, session()->userId(), session()->printerURL(), std::nullopt, true, context(),
-                            &error))
-        alert("Error", error.localizedDescription(), {"OK"});
+    const std::shared_ptr<PrinterStream>& printer = session()->printerStream();
+    if (!printer) return alert("Error", localized("No printer configured"), {"OK"});
+    auto order = std::make_shared<Order>(*row, context());
+    ReceiptJob::print(printer, [order, session = session()](PrinterStream& stream) {
+        ReceiptHelper::printReceipt(*order, *session, nullptr, stream);
+    });
+}
+
+void OrdersClosedViewController::reprinted(bool sent, const Error& error) {
+    // Taken with a warning: the gateway could not print it.
+    if (!sent || error.isSet()) alert(sent ? "Warning" : "Error", error.localizedDescription(), {"OK"});
 }
 
 } // namespace tavlo::screens

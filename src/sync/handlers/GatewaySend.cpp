@@ -252,23 +252,47 @@ void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::str
     }).detach();
 }
 
-std::vector<GatewaySend::LeftOver> GatewaySend::settleLeftOvers(const std::optional<std::string>& userId,
-                                                                const std::string& url, ObjectContext* context) {
-    std::vector<LeftOver> settled;
-    for (const ManagedObjectPtr& row : context->fetchAll(kHandOver)) {
-        const std::string remoteId = row->text("orderId").value_or("");
-        std::vector<std::shared_ptr<Order>> found;
+std::vector<GatewaySend::LeftOverAnswer> GatewaySend::askLeftOvers(const std::optional<std::string>& userId,
+                                                                   const std::string& url,
+                                                                   const std::shared_ptr<ObjectStore>& store) {
+    std::vector<LeftOverAnswer> answers;
+    ObjectContext asking(store);
+    for (const ManagedObjectPtr& row : asking.fetchAll(kHandOver)) {
+        LeftOverAnswer answer{row->text("orderId").value_or(""), std::nullopt};
         Error error;
-        const bool got =
-            CommHelper::getOrder(remoteId, url, userId, CommHelper::loadOrders(found, context), context, &error);
+        bool got = false;
+        try {
+            got = CommHelper::getOrder(
+                answer.orderId, url, userId,
+                [&answer](xmlDocPtr doc, xmlNodePtr found) {
+                    if (!answer.order) answer.order = elementText(doc, found);
+                },
+                &asking, &error);
+        } catch (const std::exception& e) {
+            error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NotAccepted, e.what());
+        }
         // No answer: asked again next time. An order the gateway does not hold holds no payment.
         if (!got && error.code() != CommHelper::Warning && error.code() != CommHelper::Refused) {
-            TAVLO_LOG("Order %@ handed over without an answer: %@", remoteId, error.localizedDescription());
+            TAVLO_LOG("Order %@ handed over without an answer: %@", answer.orderId, error.localizedDescription());
             continue;
         }
+        if (!got) answer.order.reset();
+        answers.push_back(std::move(answer));
+    }
+    return answers;
+}
+
+std::vector<GatewaySend::LeftOver> GatewaySend::settleLeftOvers(const std::vector<LeftOverAnswer>& answers,
+                                                                ObjectContext* context) {
+    std::vector<LeftOver> settled;
+    for (const LeftOverAnswer& answer : answers) {
+        ManagedObjectPtr row = context->fetchFirst(kHandOver, "orderId == %@", answer.orderId);
+        if (!row) continue; // settled meanwhile
         LeftOver left{row->text("orderName").value_or(""), row->int32("amount")};
-        if (got && !found.empty()) {
-            const Order& order = *found.front();
+        XmlDocPtr doc = answer.order ? XmlHelper::parse(*answer.order) : nullptr;
+        if (xmlNodePtr element = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
+            Order order(context);
+            PaymentTimes::readOrder(order, element, doc.get(), context);
             left.taken = true;
             for (const std::string& id : split(row->text("paymentIds").value_or(""), ",")) {
                 const auto& payments = order.payments();
@@ -278,7 +302,7 @@ std::vector<GatewaySend::LeftOver> GatewaySend::settleLeftOvers(const std::optio
             }
             left.closed = !order.isOpen();
             left.due = order.getDue();
-            found.front()->write(*context);
+            order.write(*context);
         }
         context->deleteObject(row);
         settled.push_back(std::move(left));
@@ -287,6 +311,8 @@ std::vector<GatewaySend::LeftOver> GatewaySend::settleLeftOvers(const std::optio
         TAVLO_LOG_MAIL("Unable to store the orders handed over without an answer: %@", error.localizedDescription());
     return settled;
 }
+
+bool GatewaySend::hasLeftOvers(ObjectContext* context) { return !context->fetchAll(kHandOver).empty(); }
 
 int GatewaySend::elapsedSeconds() const {
     return static_cast<int>(std::floor(std::max(0.0, Date::now().secondsSince(started_))));

@@ -69,12 +69,23 @@ public:
         bool closed = false;
         int32_t due = 0;
     };
-    // Every such hand-over: its order asked of the gateway at `url` and stored as the gateway holds
-    // it, then forgotten. One the gateway did not answer about stays for the next time. A send
+    // What the gateway answered of one such hand-over.
+    struct LeftOverAnswer {
+        std::string orderId;
+        // The order as the gateway holds it (its element); none when it holds no such order.
+        std::optional<std::string> order;
+    };
+    // Every such hand-over's order asked of the gateway at `url`, on the calling thread in a
+    // context of its own over `store`: the ones it answered about. Any thread.
+    static std::vector<LeftOverAnswer> askLeftOvers(const std::optional<std::string>& userId, const std::string& url,
+                                                    const std::shared_ptr<ObjectStore>& store);
+    // The hand-overs the gateway answered about: each order stored as the gateway holds it, the
+    // hand-over forgotten. One the gateway did not answer about stays for the next time. A send
     // with payments is written down before it goes and forgotten once its answer is in. Main
     // thread.
-    static std::vector<LeftOver> settleLeftOvers(const std::optional<std::string>& userId, const std::string& url,
-                                                 ObjectContext* context);
+    static std::vector<LeftOver> settleLeftOvers(const std::vector<LeftOverAnswer>& answers, ObjectContext* context);
+    // Hand-overs are written down whose answer was never heard.
+    static bool hasLeftOvers(ObjectContext* context);
 
     // Sends whose answer has not been handled yet.
     static int inFlight();

@@ -1,0 +1,47 @@
+#include "screens/common/WaitedCall.h"
+
+#include "core/util/TavloLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewController.h"
+#include "screens/common/ActivityIndicator.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+namespace tavlo::screens {
+
+WaitedCall::~WaitedCall() { end(); }
+
+bool WaitedCall::begin(ui::ViewController& screen, std::string asked) {
+    if (since_) return false;
+    const Date since = Date::now();
+    since_ = since;
+    ActivityIndicator::show(screen.view(), false);
+    counted_.start([asked = std::move(asked), since]() -> std::optional<CountedWait::Waited> {
+        return CountedWait::Waited{asked, static_cast<int>(std::max(0.0, Date::now().secondsSince(since)))};
+    });
+    return true;
+}
+
+void WaitedCall::end() {
+    if (!since_) return;
+    since_.reset();
+    counted_.stop();
+    ActivityIndicator::hide();
+}
+
+void WaitedCall::runBeside(std::function<void()> work, std::function<void()> answered) {
+    // The thread keeps what it needs until the answer is handed over; nobody joins it.
+    std::thread([work = std::move(work), answered = std::move(answered)]() mutable {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            // The answer the call makes of a failure is its own; one it did not expect ends here.
+            TAVLO_LOG_MAIL("A call beside the window's loop failed: %@", std::string(e.what()));
+        }
+        RunLoop::main().perform(std::move(answered));
+    }).detach();
+}
+
+} // namespace tavlo::screens

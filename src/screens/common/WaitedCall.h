@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/foundation/Clock.h"
+#include "screens/common/CountedWait.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace tavlo::ui {
+class ViewController;
+}
+
+namespace tavlo::screens {
+
+// An exchange a screen waits for beside the window's loop: while it runs the wait overlay covers
+// the screen, says who is asked and counts the seconds, and the window goes on drawing and
+// answering. One at a time: a second tap while one runs starts nothing. The screen owns it (a
+// member); a screen that goes away takes its wait down with it, and the answer of an exchange
+// still running then reaches nobody.
+class WaitedCall {
+public:
+    WaitedCall() = default;
+    WaitedCall(const WaitedCall&) = delete;
+    WaitedCall& operator=(const WaitedCall&) = delete;
+    ~WaitedCall();
+
+    // Puts up the overlay over the screen and counts the wait for `asked` (in the person's
+    // words). False, with nothing done, while a wait is on. For an exchange that runs on a thread
+    // of its own and answers on the main thread, where end() is called.
+    bool begin(ui::ViewController& screen, std::string asked);
+    // The count stops and the overlay comes down.
+    void end();
+    bool isWaiting() const { return since_.has_value(); }
+
+    // `call` runs on a thread of its own, waited for as begin() says; its answer comes to
+    // `then(screen, answer)` on the main thread, the wait ended, while the screen still lives.
+    // False, with nothing asked, while a wait is on. `call` touches nothing of the screen's: it
+    // works in a context of its own, and answers its failures itself (one it throws ends the wait
+    // and is logged, `then` not called).
+    template <typename Screen, typename Call, typename Then>
+    bool start(Screen& screen, std::string asked, Call call, Then then) {
+        using Answer = std::invoke_result_t<Call&>;
+        if (!begin(screen, std::move(asked))) return false;
+        std::weak_ptr<ui::ViewController> owner = screen.weak_from_this();
+        auto answer = std::make_shared<std::optional<Answer>>();
+        runBeside([call = std::move(call), answer]() mutable { answer->emplace(call()); },
+                  [owner, answer, then = std::move(then), this]() mutable {
+                      std::shared_ptr<ui::ViewController> alive = owner.lock();
+                      if (!alive) return; // gone, and this wait with it
+                      end();
+                      if (*answer) then(static_cast<Screen&>(*alive), std::move(**answer));
+                  });
+        return true;
+    }
+
+private:
+    // `work` on a thread of its own, then `answered` on the main thread.
+    static void runBeside(std::function<void()> work, std::function<void()> answered);
+
+    CountedWait counted_;
+    std::optional<Date> since_;
+};
+
+} // namespace tavlo::screens

@@ -1,0 +1,103 @@
+// A screen's exchange run beside the window's loop: the overlay says who is asked and counts while
+// the loop goes on, a second start while one runs starts nothing, the answer comes on the main
+// thread with the wait down, and a screen gone meanwhile hears nothing and leaves no overlay.
+#include "RunUntil.h"
+#include "platform/ui/Label.h"
+#include "screens/common/ActivityIndicator.h"
+#include "screens/common/WaitedCall.h"
+#include "support/ui/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace tavlo::screens {
+namespace {
+
+using namespace ui;
+
+class AskingScreen : public ViewController {
+public:
+    void loadView() override { setView(std::make_shared<View>(Rect(0, 0, 320, 480))); }
+    WaitedCall call;
+    std::vector<int> answers;
+    std::vector<std::thread::id> answeredOn;
+};
+
+// The overlay's text, or "" when none is up.
+std::string overlayText() {
+    std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+    auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
+    return label ? label->text().value_or("") : "";
+}
+
+class WaitedCallTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        released = true;
+        ActivityIndicator::hide();
+        h.runUntilIdle();
+    }
+    // A call that answers `value` once the test lets it go.
+    auto heldCall(int value) {
+        return [this, value] {
+            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ++calls;
+            return value;
+        };
+    }
+    static auto keepAnswer() {
+        return [](AskingScreen& screen, int answer) {
+            screen.answers.push_back(answer);
+            screen.answeredOn.push_back(std::this_thread::get_id());
+        };
+    }
+
+    ui::test::Harness h{DeviceIdiom::Phone};
+    std::atomic<bool> released{false};
+    std::atomic<int> calls{0};
+};
+
+TEST_F(WaitedCallTest, TheWaitCountsWhileTheCallRunsAndTheAnswerComesOnTheMainThread) {
+    auto screen = std::make_shared<AskingScreen>();
+    h.show(screen);
+    ASSERT_TRUE(screen->call.start(*screen, "Back office", heldCall(7), keepAnswer()));
+    EXPECT_TRUE(screen->call.isWaiting());
+    EXPECT_EQ(overlayText(), "Waiting for Back office to answer (0 s) ...");
+    h.advance(2);
+    EXPECT_EQ(overlayText(), "Waiting for Back office to answer (2 s) ...");
+    EXPECT_FALSE(screen->call.start(*screen, "Back office", heldCall(8), keepAnswer())) << "one at a time";
+
+    released = true;
+    ASSERT_TRUE(test::runUntil(h, [&] { return !screen->answers.empty(); }));
+    EXPECT_EQ(screen->answers, std::vector<int>{7});
+    EXPECT_EQ(screen->answeredOn.front(), std::this_thread::get_id());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(screen->call.isWaiting());
+    h.runUntilIdle();
+    EXPECT_FALSE(ActivityIndicator::overlay());
+    EXPECT_TRUE(screen->call.start(*screen, "Back office", heldCall(9), keepAnswer())) << "free again";
+    ASSERT_TRUE(test::runUntil(h, [&] { return screen->answers.size() == 2; }));
+}
+
+TEST_F(WaitedCallTest, AScreenGoneMeanwhileHearsNothingAndTakesItsWaitDown) {
+    auto screen = std::make_shared<AskingScreen>();
+    h.show(screen);
+    std::weak_ptr<AskingScreen> gone = screen;
+    ASSERT_TRUE(screen->call.start(*screen, "Back office", heldCall(7), [](AskingScreen&, int) { FAIL(); }));
+    h.show(std::make_shared<AskingScreen>());
+    screen.reset();
+    ASSERT_TRUE(gone.expired());
+    h.runUntilIdle();
+    EXPECT_FALSE(ActivityIndicator::overlay()) << "the wait went with its screen";
+    released = true;
+    ASSERT_TRUE(test::runUntil(h, [&] { return calls == 1; }));
+    h.advance(1);
+    h.runUntilIdle();
+}
+
+} // namespace
+} // namespace tavlo::screens
