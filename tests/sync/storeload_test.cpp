@@ -18,6 +18,7 @@
 #include "sync/storeload/OperationSynchStore.h"
 #include "sync/storeload/StoreDataGenerator.h"
 #include "sync/storeload/StoreLoadMenus.h"
+#include "sync/storeload/StoreLoadReader.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -716,6 +717,67 @@ TEST_F(StoreLoadTest, ASyncOfSectionsSetsTheirItemsWithoutLookingEachUpAgain) {
     ASSERT_TRUE(load(reply, false).operation->succeeded());
     // Each item's own reads (its row, its lists) stay: some 2.6 reads an item, 4.3 with the look-ups.
     EXPECT_LT(itemReads, static_cast<int>(3 * kItems));
+}
+
+// A sync that names the lists of many stored items reads their pairs at once, not item by item,
+// and still sets each list that changed: a side changed, a side the store lacks, an exemption
+// added, an item listed twice (the later element wins), before and after the pairs are read.
+TEST_F(StoreLoadTest, ASyncOfManyItemsListsReadsTheirPairsAtOnceAndSetsWhatChanged) {
+    constexpr size_t kItems = StoreLoadReader::kListsSetOneByOne + 300;
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    auto element = [&](const std::string& id) {
+        const size_t from = reply.find("<item id=\"" + id + "\">");
+        return reply.substr(from, reply.find("</item>", from) + 7 - from);
+    };
+    auto withSide = [&](const std::string& id, const std::string& side) {
+        std::string item = element(id);
+        const size_t at = item.find("<defaultSideId>") + 15;
+        return item.replace(at, item.find('<', at) - at, side);
+    };
+    std::string exempt = element("I401");
+    exempt.insert(exempt.find("<defaultSideId>"), "<exemptionTax>TX1</exemptionTax>");
+    // I5 and I400 changed, I402 named twice: first as it was, then with another side.
+    std::string changed = reply;
+    for (const auto& [id, item] : std::vector<std::pair<std::string, std::string>>{
+             {"I5", withSide("I5", "SD9")}, {"I400", withSide("I400", "SD-GONE")}, {"I401", exempt}})
+        changed.replace(changed.find(element(id)), element(id).size(), item);
+    const std::string last = element(std::to_string(kItems - 1).insert(0, "I"));
+    changed.insert(changed.find(last) + last.size(), withSide("I402", "SD7"));
+
+    // Reads of one item's pairs, on the connection the sync's context takes.
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    struct Reads {
+        std::string table;
+        int byOwner = 0;
+    } reads{DBHelper::sharedStore()->model().requireEntity("Item").relationshipNamed("defaultSides")->joinTable};
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counted, void*, void* sql) {
+            Reads& r = *static_cast<Reads*>(counted);
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, r.table.c_str()) && std::strstr(text, "= ?")) ++r.byOwner;
+            return 0;
+        },
+        &reads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+    ASSERT_TRUE(load(changed, false).operation->succeeded());
+    EXPECT_LE(reads.byOwner, static_cast<int>(StoreLoadReader::kListsSetOneByOne + 10));
+
+    auto sidesOf = [&](const std::string& id) {
+        return ids(row("Item", "itemId", id)->toMany("defaultSides"), "sideId");
+    };
+    EXPECT_EQ(sidesOf("I5"), (std::set<std::string>{"SD9"}));
+    EXPECT_EQ(sidesOf("I400"), (std::set<std::string>{}));
+    EXPECT_EQ(sidesOf("I401"),
+              (std::set<std::string>{"SD" + std::to_string(401 % StoreDataGenerator::sideCount(kItems))}));
+    EXPECT_EQ(ids(row("Item", "itemId", "I401")->toMany("taxExemptions"), "taxId"), (std::set<std::string>{"TX1"}));
+    EXPECT_EQ(sidesOf("I402"), (std::set<std::string>{"SD7"}));
+    EXPECT_EQ(sidesOf("I403"),
+              (std::set<std::string>{"SD" + std::to_string(403 % StoreDataGenerator::sideCount(kItems))}));
+    EXPECT_EQ(loadReports(), (std::vector<std::string>{"Unable to find default side SD-GONE for item"}));
 }
 
 TEST_F(StoreLoadTest, AFullReloadOfTheSameReplyStoresTheSameRowsUnderTheSameKeys) {

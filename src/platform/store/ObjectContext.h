@@ -255,6 +255,12 @@ public:
     // owner()) then by key, as fetchMembers reads a list from the members' side.
     StoredRows fetchRowsLinkedTo(std::string_view entity, std::string_view toOne, const std::vector<int64_t>& targets,
                                  const std::vector<std::string>& properties, Error* error = nullptr);
+    // Every pair the table of pairs of a list holds, from the file alone as the reads above: `each`
+    // hears an owner's key and one of its members' keys, for a reader that compares many lists
+    // with what it is told they hold. False, with `error`, on a failure of the file; a list not
+    // kept in a table of pairs throws std::invalid_argument.
+    bool readStoredPairs(const RelationshipDescription& list, const std::function<void(int64_t, int64_t)>& each,
+                         Error* error = nullptr);
 
     // The statements this context keeps prepared for its fetches and reads (a figure for tests).
     size_t preparedStatements() const;
@@ -371,9 +377,11 @@ private:
     void tellInverse(const RelationshipDescription& toOne, int64_t pk, int64_t from, int64_t to);
     // The object of a held row, unpacked and taken out of the held rows (null when none is held).
     ManagedObjectPtr unpackHeld(const EntityDescription& entity, int64_t pk);
-    // Writes the held rows into the held write (at a flush, only those held until it) and lists
-    // them in `changes`.
-    bool writeHeldRows(ObjectContextChanges& changes, Error* error, bool atFlush = false);
+    // Writes the held rows into the held write (at a flush, only those held until it) and notes
+    // their keys in heldWritten_.
+    bool writeHeldRows(Error* error, bool atFlush = false);
+    // Lists the rows written from held_ among the inserted rows of the commit's notification.
+    void listHeldWritten(ObjectContextChanges& changes);
     // Builds the indexes deferTextIndexes dropped, inside the held write.
     bool buildDeferredIndexes(Error* error);
     // Before a read of the file: writes the held rows when the read could see them (it reads the
@@ -480,11 +488,19 @@ private:
     bool writeHeld_ = false;            // a held write's transaction is open (beginWrite)
     std::optional<Error> writeFailure_; // a held write was undone by a failure: saves fail so
     ObjectContextChanges flushed_;      // the rows flushed since beginWrite, for the commit's notification
-    std::vector<bool> holding_;         // per entity: its inserts are held (holdInserts)
-    std::vector<bool> heldUntilFlush_;  // per entity: and written at each flush
-    std::vector<HeldRows> held_;        // per entity: its held rows
-    size_t carried_ = 0;                // inserts a flush left unwritten in changed_ (someone held them)
-    size_t heldInserted_ = 0;           // rows insertHeld packed since the last save or flush
+    // The rows written from held_ since beginWrite, in runs of keys that follow each other: a large
+    // load writes a hundred thousand, whose ids the commit lists only once it is over.
+    struct KeyRun {
+        const EntityDescription* entity;
+        int64_t first;
+        int64_t count;
+    };
+    std::vector<KeyRun> heldWritten_;
+    std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
+    std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
+    std::vector<HeldRows> held_;       // per entity: its held rows
+    size_t carried_ = 0;               // inserts a flush left unwritten in changed_ (someone held them)
+    size_t heldInserted_ = 0;          // rows insertHeld packed since the last save or flush
 };
 
 } // namespace tavlo

@@ -172,7 +172,7 @@ void ObjectContext::bindHeld(SqlStatement& s, const EntityDescription& e, int64_
     bindToOnes(s, e, n, toOnes);
 }
 
-bool ObjectContext::writeHeldRows(ObjectContextChanges& changes, Error* error, bool atFlush) {
+bool ObjectContext::writeHeldRows(Error* error, bool atFlush) {
     for (const auto& entity : model().entities()) {
         const EntityDescription& e = *entity;
         if (!holdsInserts(e) || held_[e.index()].empty() || (atFlush && !heldUntilFlush_[e.index()])) continue;
@@ -185,12 +185,24 @@ bool ObjectContext::writeHeldRows(ObjectContextChanges& changes, Error* error, b
                 Error::set(error, connection_->lastError());
                 return false;
             }
-            changes.inserted.emplace_back(&e, pk);
+            if (heldWritten_.empty() || heldWritten_.back().entity != &e ||
+                heldWritten_.back().first + heldWritten_.back().count != pk)
+                heldWritten_.push_back({&e, pk, 0});
+            ++heldWritten_.back().count;
             return true;
         });
         if (!written) return false;
     }
     return true;
+}
+
+void ObjectContext::listHeldWritten(ObjectContextChanges& changes) {
+    size_t rows = changes.inserted.size();
+    for (const KeyRun& run : heldWritten_) rows += static_cast<size_t>(run.count);
+    changes.inserted.reserve(rows);
+    for (const KeyRun& run : heldWritten_)
+        for (int64_t pk = run.first; pk < run.first + run.count; ++pk) changes.inserted.emplace_back(run.entity, pk);
+    heldWritten_ = {};
 }
 
 namespace {
@@ -232,7 +244,7 @@ void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTabl
     for (const HeldRows& rows : held_) any = any || !rows.empty();
     if (!any || (ownTableOnly && held_[e.index()].empty())) return;
     Error failure;
-    if (!writeHeldRows(flushed_, &failure)) {
+    if (!writeHeldRows(&failure)) {
         endWrite(false, nullptr);
         writeFailure_ = failure;
     }

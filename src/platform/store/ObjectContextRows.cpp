@@ -147,4 +147,22 @@ StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::st
     return rows;
 }
 
+bool ObjectContext::readStoredPairs(const RelationshipDescription& r, const std::function<void(int64_t, int64_t)>& each,
+                                    Error* error) {
+    if (!r.toMany || r.joinTable.empty() || !r.source || &model().requireEntity(r.source->name()) != r.source)
+        throw std::invalid_argument("\"" + r.name + "\" is not a list kept in a table of pairs of this context");
+    SqlConnection* c = connection(error);
+    if (!c) return false;
+    const char *mine = r.joinSourceFirst ? "Z_SRC" : "Z_DST", *theirs = r.joinSourceFirst ? "Z_DST" : "Z_SRC";
+    SqlStatement* s = c->statement(
+        std::string("SELECT ") + mine + ", " + theirs + " FROM " + quoteName(r.joinTable) + " ORDER BY " + mine, error);
+    if (!s) return false;
+    StatementUse use(s);
+    int rc;
+    while ((rc = s->step()) == SQLITE_ROW) each(s->columnInt(0), s->columnInt(1));
+    if (rc == SQLITE_DONE) return true;
+    Error::set(error, c->lastError());
+    return false;
+}
+
 } // namespace tavlo

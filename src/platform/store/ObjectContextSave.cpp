@@ -235,8 +235,7 @@ bool ObjectContext::writeChanges(std::vector<int64_t>& versions, bool flushing, 
 bool ObjectContext::writePending(ObjectContextChanges& changes, std::vector<int64_t>& versions, bool flushing,
                                  Error* error) {
     // Rows deleted by key go first: new rows may take their keys.
-    return writeDoomedRows(changes, error) && writeChanges(versions, flushing, error) &&
-           writeHeldRows(changes, error, flushing);
+    return writeDoomedRows(changes, error) && writeChanges(versions, flushing, error) && writeHeldRows(error, flushing);
 }
 
 void ObjectContext::markSaved(const std::vector<int64_t>& versions, ObjectContextChanges& changes) {
@@ -292,6 +291,7 @@ bool ObjectContext::beginWrite(Error* error) {
     writeHeld_ = true;
     writeFailure_.reset();
     flushed_ = ObjectContextChanges{};
+    heldWritten_ = {};
     return true;
 }
 
@@ -305,6 +305,7 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};
+    heldWritten_ = {};
     return false;
 }
 
@@ -346,6 +347,7 @@ bool ObjectContext::save(Error* error) {
             return false;
         }
         markSaved(versions, changes);
+        listHeldWritten(changes);
     } else {
         endRead();
         // A connection opened while the file was read-only stays so: try a new one.

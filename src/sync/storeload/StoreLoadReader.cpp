@@ -4,6 +4,7 @@
 #include "xml/XmlChildStream.h"
 #include "xml/XmlHelper.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace tavlo {
@@ -52,9 +53,57 @@ std::optional<std::string> StoreLoadReader::newHeldRowId(xmlNodePtr element, con
     return id;
 }
 
+bool StoreLoadReader::holdsListed(const ManagedObject& owner, const RelationshipDescription& list,
+                                  std::string_view targetEntity, std::string_view targetId,
+                                  const std::vector<std::string>& ids,
+                                  const std::function<void(const std::string& id)>& missing) {
+    // Rows new to the store, and rows of a table a clean emptied (whose keys serve new rows), hold
+    // what their objects say, not what the file held.
+    if (list.joinTable.empty() || owner.isInserted() || context_.isEmptied(owner.entity()) ||
+        context_.isEmptied(*list.target))
+        return false;
+    StoredList& stored = storedLists_[&list];
+    const int64_t key = owner.objectID().primaryKey();
+    if (stored.state == StoredList::State::Unread) {
+        if (++stored.ownersSet <= kListsSetOneByOne) return false;
+        Error error;
+        if (!context_.readStoredPairs(
+                list, [&](int64_t from, int64_t to) { stored.members[from].push_back(to); }, &error)) {
+            TAVLO_LOG("Unable to read the stored %s lists: %s", list.name.c_str(),
+                      error.localizedDescription().c_str());
+            stored.members.clear();
+            stored.state = StoredList::State::Unreadable; // every list through its objects
+            return false;
+        }
+        for (auto& [from, members] : stored.members) std::sort(members.begin(), members.end());
+        stored.state = StoredList::State::Read;
+    }
+    if (stored.state != StoredList::State::Read || stored.changed.count(key)) return false;
+    listed_.clear();
+    bool allFound = true;
+    for (const std::string& id : ids) {
+        const ObjectID target = index_.findID(targetEntity, targetId, id);
+        if (target.isValid()) listed_.push_back(target.primaryKey());
+        else allFound = false;
+    }
+    std::sort(listed_.begin(), listed_.end());
+    listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
+    auto members = stored.members.find(key);
+    const bool same = members == stored.members.end() ? listed_.empty() : members->second == listed_;
+    if (!same) return false;
+    if (!allFound)
+        for (const std::string& id : ids)
+            if (!index_.findID(targetEntity, targetId, id).isValid()) missing(id);
+    return true;
+}
+
 void StoreLoadReader::associate(const ManagedObjectPtr& owner, std::string_view relation, std::string_view targetEntity,
                                 std::string_view targetId, const std::vector<std::string>& ids, bool deleteDropped,
                                 const std::function<void(const std::string& id)>& missing) {
+    const RelationshipDescription* list = owner->entity().relationshipNamed(relation);
+    if (list && list->toMany && holdsListed(*owner, *list, targetEntity, targetId, ids, missing)) return;
+    // The object holds the list from now on.
+    if (list && !list->joinTable.empty()) storedLists_[list].changed.insert(owner->objectID().primaryKey());
     std::unordered_set<std::string> listed(ids.begin(), ids.end());
     for (const ManagedObjectPtr& member : owner->toMany(relation)) {
         std::optional<std::string> id = member->text(targetId);

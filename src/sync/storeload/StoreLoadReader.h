@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tavlo {
@@ -52,10 +54,16 @@ public:
                                             std::string_view idAttribute);
     // A link list: members of the owner's to-many whose `targetId` the ids do not list leave it
     // (and are deleted when `deleteDropped`); then each listed row found by `targetId` joins it,
-    // in order; `missing` hears each id that names no row.
+    // in order; `missing` hears each id that names no row. A sync that sets the lists of many
+    // stored rows reads the pairs of such a list kept in a table of pairs all at once, and leaves
+    // alone, without reading it into objects, a list that already holds what the ids name.
     void associate(const ManagedObjectPtr& owner, std::string_view relation, std::string_view targetEntity,
                    std::string_view targetId, const std::vector<std::string>& ids, bool deleteDropped,
                    const std::function<void(const std::string& id)>& missing);
+
+    // Lists of one kind set through their objects before the pairs of all are read at once: a sync
+    // of a few changes reads only the lists it sets.
+    static constexpr size_t kListsSetOneByOne = 256;
 
     // Deletes the entity's rows whose id the parent's consecutive `idField` children do not list
     // (every row when it lists none).
@@ -73,10 +81,27 @@ private:
     // that they need not stand in memory until the save.
     void flushWhenDue();
 
+    // What the file held of a list kept in a table of pairs, once the load has set the lists of
+    // many stored rows through their objects: the members of each owner (sorted), and the owners
+    // whose list this load set since (their objects then hold it).
+    struct StoredList {
+        enum class State { Unread, Read, Unreadable } state = State::Unread;
+        size_t ownersSet = 0;
+        std::unordered_map<int64_t, std::vector<int64_t>> members;
+        std::unordered_set<int64_t> changed;
+    };
+    // Whether the owner's list already holds exactly the rows the ids name (each found as
+    // `associate` finds it), by the pairs the file holds; `missing` then hears the ids not found.
+    bool holdsListed(const ManagedObject& owner, const RelationshipDescription& list, std::string_view targetEntity,
+                     std::string_view targetId, const std::vector<std::string>& ids,
+                     const std::function<void(const std::string& id)>& missing);
+
     xmlDocPtr doc_;
     ObjectContext& context_;
     StoreLoadIndex index_;
     std::optional<Error> flushFailure_;
+    std::unordered_map<const RelationshipDescription*, StoredList> storedLists_;
+    std::vector<int64_t> listed_;
 };
 
 } // namespace tavlo
