@@ -298,9 +298,16 @@ TEST(StoreLoadIndex, SetsALinkRowFoundOrNewAndFindsItByItsKey) {
     ASSERT_TRUE(c.beginWrite());
     ManagedObjectPtr other = c.insert("Tax");
     other->setValue("taxId", "TX1");
-    // The row found, by object or by id: changed through its object.
-    EXPECT_EQ(index.setRow("TaxItem", {"item", "tax"}, {item->objectID(), tax.get()}, {{"amount", Value(7)}}), first);
-    EXPECT_TRUE(c.objectWithID(first)->isUpdated());
+    // The row found, by object or by id: set by its key, without making its object.
+    const size_t objects = c.objectCount();
+    EXPECT_EQ(index.setRow("TaxItem", {"item", "tax"}, {item->objectID(), tax.get()}, {{"amount", Value(10)}}), first);
+    EXPECT_EQ(c.objectCount(), objects);
+    // One whose object someone holds: changed through it.
+    ManagedObjectPtr held = c.objectWithID(first);
+    EXPECT_EQ(held->int64("amount"), 10);
+    EXPECT_EQ(index.setRow("TaxItem", {"item", "tax"}, {item.get(), tax.get()}, {{"amount", Value(7)}}), first);
+    EXPECT_EQ(held->int64("amount"), 7);
+    EXPECT_TRUE(held->isUpdated());
     // A new one: held, read as if written, found by its key, changed again through its object.
     const ObjectID added =
         index.setRow("TaxItem", {"item", "tax"}, {item.get(), other->objectID()}, {{"amount", Value(8)}});
@@ -313,7 +320,7 @@ TEST(StoreLoadIndex, SetsALinkRowFoundOrNewAndFindsItByItsKey) {
                  std::invalid_argument);
     ASSERT_TRUE(c.save());
 
-    item = tax = other = nullptr;
+    item = tax = other = held = nullptr;
     scope.reopen();
     std::map<std::string, int64_t> amounts;
     for (const ManagedObjectPtr& row : scope->fetchAll("TaxItem"))

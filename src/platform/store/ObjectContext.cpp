@@ -75,6 +75,7 @@ void ObjectContext::closeConnection() {
     toManyStatements_.clear();
     joinStatements_.clear();
     updateStatements_.clear();
+    rowUpdateStatements_.clear();
     byKeysStatements_.clear();
     rowsStatements_.clear();
     rowCleanups_.clear();

@@ -171,6 +171,16 @@ public:
     // parts): for a load's many link rows. Its id; invalid when the held write already failed.
     ObjectID insertHeld(const EntityDescription& entity, std::span<const HeldValue> values,
                         std::span<const HeldLink> toOnes);
+    // Inside a held write, for a load that sets a few values of many stored rows it does not
+    // otherwise read (a link row's amount): sets the attributes of the row with this key as its
+    // object's setters would (values made storable, one equal to the row's left as it is), without
+    // making its object. A row whose object the context holds is set through it, a held row in its
+    // packed bytes (changeHeld), a row of the file in the file at once, its version counted on, and
+    // listed as updated by the commit's notification. False, changing nothing, when the context
+    // finds no such row (deleted, deleted by key, not in the file) or its held write is over (a
+    // failure of the file here ends it, as a failed flush does). Parts that are not the entity's
+    // own attributes throw std::invalid_argument; outside a held write it throws std::logic_error.
+    bool updateRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values);
     // Adds the members to a list a table of pairs keeps in a held row, as its object's addTo would:
     // the pairs are written at once, as a flush writes those of a row it packs, and a read member
     // whose inverse list is loaded lists the row. False when the row is not held, or the file
@@ -372,6 +382,13 @@ private:
     // inverse needs the row's object (changeHeld, insertHeld).
     static void checkRowParts(const EntityDescription& entity, std::span<const HeldValue> values,
                               std::span<const HeldLink> toOnes);
+    // changeHeld over any list of parts.
+    bool changeHeldRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
+                       std::span<const HeldLink> toOnes);
+    // updateRow's statements: the SELECT of the values' columns by key (`changed` null), or the
+    // UPDATE of those `changed` marks, prepared once per entity and set of columns.
+    SqlStatement* rowUpdateStatement(const EntityDescription& entity, std::span<const HeldValue> values,
+                                     const std::vector<char>* changed, Error* error);
     // Tells the read row a to-one of `pk` left (`from`) and the one it now names (`to`), as the
     // to-one's setter does for an inverse list its column keeps.
     void tellInverse(const RelationshipDescription& toOne, int64_t pk, int64_t from, int64_t to);
@@ -466,6 +483,7 @@ private:
     std::unordered_map<const EntityDescription*, std::array<SqlStatement*, 2>> byKeysStatements_;       // list, range
     std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, kJoinStatements>> joinStatements_;
     std::unordered_map<std::string, SqlStatement*> updateStatements_;    // by updateStatement's key
+    std::unordered_map<std::string, SqlStatement*> rowUpdateStatements_; // by rowUpdateStatement's key
     std::vector<std::optional<std::vector<SqlStatement*>>> rowCleanups_; // per entity: what goes with a deleted row
     // Stored rows deleted by key (deleteAll and its delete rules) and not read into changed objects.
     std::vector<RowKeySet> doomed_; // per entity

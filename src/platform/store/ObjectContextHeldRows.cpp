@@ -70,6 +70,11 @@ void ObjectContext::tellInverse(const RelationshipDescription& r, int64_t pk, in
 
 bool ObjectContext::changeHeld(const EntityDescription& e, int64_t pk, std::initializer_list<HeldValue> values,
                                std::initializer_list<HeldLink> toOnes) {
+    return changeHeldRow(e, pk, values, toOnes);
+}
+
+bool ObjectContext::changeHeldRow(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values,
+                                  std::span<const HeldLink> toOnes) {
     checkRowParts(e, values, toOnes);
     if (!isHeld(e, pk)) return false;
     // Packed again from its own bytes: the values not set are not unpacked. Rows held are

@@ -334,14 +334,14 @@ ObjectID StoreLoadIndex::setRow(std::string_view entity, std::initializer_list<s
                                 std::initializer_list<KeyValue> keyValues, std::initializer_list<RowValue> values) {
     Table& t = table(entity, keys);
     const Probe key = keyOf(t, keyValues);
-    ManagedObjectPtr row = findIn(t, key);
-    // Outside a held write, a new row is an object like any other, written by the save.
-    if (!row && !context_.isWriting()) row = insertRow(t, key, keyValues);
-    if (row) {
+    // Outside a held write, a row is an object like any other, written by the save.
+    if (!context_.isWriting()) {
+        ManagedObjectPtr row = findIn(t, key);
+        if (!row) row = insertRow(t, key, keyValues);
         for (const auto& [name, value] : values) row->setValue(name, value);
         return row->objectID();
     }
-    // The values and the key's parts, as the row's setters would take them.
+    // The values, then the key's parts, as the row's setters would take them.
     constexpr size_t kMostValues = 8;
     if (values.size() >= kMostValues) throw std::invalid_argument("Too many values for a row of " + t.name);
     std::array<ObjectContext::HeldValue, kMostValues> set;
@@ -350,6 +350,11 @@ ObjectID StoreLoadIndex::setRow(std::string_view entity, std::initializer_list<s
         const AttributeDescription* a = t.entity->attributeNamed(name);
         if (!a) throw std::invalid_argument(t.name + " has no attribute " + std::string(name));
         set[setCount++] = {a, value};
+    }
+    // A row found is set by its key, without its object (one the context holds is set through it).
+    if (int64_t* found = lookUp(t, key); found && *found) {
+        if (context_.updateRow(*t.entity, *found, std::span(set.data(), setCount))) return ObjectID(t.entity, *found);
+        *found = 0; // gone: let go, the key serves the new row
     }
     std::array<ObjectContext::HeldLink, 2> links;
     size_t linkCount = 0;

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -285,6 +286,104 @@ TEST_F(HeldWriteTest, WhetherARowExistsIsToldByItsKeyWithoutMakingItsObject) {
         EXPECT_EQ(c->rowExists(k.entity, k.key), k.exists) << k.what;
     EXPECT_EQ(c->objectCount(), objects);
     c->rollback();
+}
+
+// Stored rows' values set by their keys inside a held write, without their objects: written into
+// the write at once when a value changes (the row's version counted on, the commit telling it as
+// updated), left alone when none does; a row whose object the context holds is set through it, a
+// held row in its packed bytes; a row the context no longer finds is refused, changing nothing.
+TEST_F(HeldWriteTest, ARowIsSetByItsKeyWithoutMakingItsObject) {
+    std::map<std::string, int64_t> keys; // terminal id -> key
+    {
+        auto c = newContext();
+        insertTerminals(*c, "t", 5);
+        ASSERT_TRUE(c->save());
+        for (const auto& t : newContext()->fetchAll("Terminal"))
+            keys[t->text("terminalId").value_or("")] = t->objectID().primaryKey();
+    }
+    auto storedVersion = [](int64_t pk) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(ObjectStore::defaultPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Z_OPT FROM Terminal WHERE Z_PK = ?", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, pk);
+        const int64_t version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return version;
+    };
+    const int64_t versionBefore = storedVersion(keys["t0"]);
+    auto reader = newContext(); // another context, holding t0 read before the write
+    auto seen = reader->fetchFirst("Terminal", "terminalId == %@", "t0");
+    std::vector<ObjectContextChanges> saves;
+    ScopedObserver saved(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
+        saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
+        reader->mergeChanges(n);
+    });
+
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const AttributeDescription& name = *terminal.attributeNamed("name");
+    const AttributeDescription& disabled = *terminal.attributeNamed("disabled");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    EXPECT_THROW(c->updateRow(terminal, keys["t0"], Set{{&name, Value("X")}}), std::logic_error); // no held write
+    ASSERT_TRUE(c->beginWrite());
+    auto held = c->fetchFirst("Terminal", "terminalId == %@", "t1"); // its object, held by this test
+    c->deleteObject(c->fetchFirst("Terminal", "terminalId == %@", "t3"));
+    ASSERT_TRUE(c->flush()); // t3 leaves the file
+    c->deleteObject(c->fetchFirst("Terminal", "terminalId == %@", "t2"));
+    c->holdInserts("Terminal");
+    const ObjectID packed = c->insertHeld(terminal, Set{{&name, Value("Packed")}}, {});
+    const size_t objects = c->objectCount(), changed = c->changedCount();
+
+    // A stored row: the file's row changes at once, and a read of it sees the change.
+    ASSERT_TRUE(c->updateRow(terminal, keys["t0"], Set{{&name, Value("Set")}, {&disabled, Value(1)}}));
+    EXPECT_EQ(c->objectCount(), objects);
+    EXPECT_EQ(c->changedCount(), changed);
+    // The same values again, or values as stored: nothing is written.
+    ASSERT_TRUE(c->updateRow(terminal, keys["t0"], Set{{&name, Value("Set")}, {&disabled, Value(true)}}));
+    ASSERT_TRUE(c->updateRow(terminal, keys["t4"], Set{{&name, Value("Till 4")}}));
+    // A row whose object the context holds: set through it, a change the next flush writes.
+    ASSERT_TRUE(c->updateRow(terminal, keys["t1"], Set{{&name, Value("Through its object")}}));
+    EXPECT_EQ(held->text("name"), "Through its object");
+    EXPECT_TRUE(held->hasChanges());
+    // A held row: changed in its bytes, still held.
+    ASSERT_TRUE(c->updateRow(terminal, packed.primaryKey(), Set{{&name, Value("Repacked")}}));
+    EXPECT_TRUE(c->isHeld(terminal, packed.primaryKey()));
+    // Rows it cannot find: deleted (not flushed yet, and flushed), never there.
+    for (int64_t key : {keys["t2"], keys["t3"], packed.primaryKey() + 100})
+        EXPECT_FALSE(c->updateRow(terminal, key, Set{{&name, Value("Lost")}})) << key;
+    // Parts not of the entity's own attributes are refused.
+    const EntityDescription& param = c->model().requireEntity("TerminalParam");
+    EXPECT_THROW(c->updateRow(param, keys["t0"], Set{{&name, Value("X")}}), std::invalid_argument);
+    EXPECT_THROW(c->updateRow(terminal, keys["t0"], Set{{&name, Value(3)}}), std::invalid_argument);
+    EXPECT_EQ(c->objectCount(), objects);
+
+    auto t0 = c->object(terminal, keys["t0"]);
+    EXPECT_EQ(t0->text("name"), "Set");
+    EXPECT_EQ(t0->value("disabled"), Value(true));
+    EXPECT_FALSE(t0->hasChanges());
+    t0.reset();
+    EXPECT_EQ(c->objectWithID(packed)->text("name"), "Repacked");
+    EXPECT_EQ(seen->text("name"), "Till 0"); // others see nothing until the commit
+    ASSERT_TRUE(c->save());
+
+    auto stored = newContext();
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t0")->text("name"), "Set");
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t1")->text("name"), "Through its object");
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t4")->text("name"), "Till 4");
+    EXPECT_EQ(stored->count(FetchRequest("Terminal", Predicate::format("name == %@", "Repacked"))), 1u);
+    EXPECT_EQ(storedVersion(keys["t0"]), versionBefore + 1);
+    EXPECT_EQ(storedVersion(keys["t4"]), versionBefore); // left alone
+    ASSERT_EQ(saves.size(), 1u);
+    auto updated = [&](int64_t key) {
+        return std::count(saves[0].updated.begin(), saves[0].updated.end(), ObjectID(&terminal, key));
+    };
+    EXPECT_EQ(updated(keys["t0"]), 1);
+    EXPECT_EQ(updated(keys["t1"]), 1);
+    EXPECT_EQ(updated(keys["t4"]), 0);
+    // A context that read the row before takes its new values from the commit's notification.
+    EXPECT_EQ(seen->text("name"), "Set");
 }
 
 } // namespace
