@@ -8,6 +8,7 @@
 #include "OrderScreenTerminal.h"
 #include "PaymentsTerminal.h"
 #include "RunUntil.h"
+#include "SignedInTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
 #include "core/util/Utils.h"
@@ -17,6 +18,8 @@
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
 #include "screens/common/NoSale.h"
+#include "screens/common/prompts/PromptScreens.h"
+#include "screens/shell/OrdersMainController.h"
 #include "support/ui/Golden.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
@@ -165,6 +168,40 @@ public:
     test::AdminTerminal t;
 };
 
+// No Sale on the orders main screen: Ann, who may open any drawer, opens "Till B".
+class OrdersNoSale : public Scene {
+public:
+    explicit OrdersNoSale(DeviceIdiom idiom) : t({idiom, false, {}}) {
+        registerOrderListScreens();
+        registerPromptScreens();
+        t.store.addStoreBatch("B1", Date::now().addingSeconds(-3600), std::nullopt);
+        t.grant("U-ANN", "NO_SALE");
+        nameTheGateway(t.store, t.server.url());
+        main = std::dynamic_pointer_cast<OrdersMainController>(
+            InterfaceRegistry::shared().instantiate(OrdersMainController::kInterfaceName));
+        main->setSession(t.session);
+        main->setRoot(true);
+        t.show(main);
+        t.h.runUntilIdle();
+    }
+    ui::test::Harness& h() override { return t.h; }
+    storesim::StoreServer& server() override { return t.server; }
+    void press() override {
+        t.h.tap("No Sale");
+        t.h.clickAlert("Till B");
+    }
+    void pressAgain() override {
+        EXPECT_THROW(t.h.tap("No Sale"), ui::test::HarnessError) << "the bar waits too";
+        NoSale::start(*main, t.session, NoSale::Rules{"Select a drawer:", false, true, std::nullopt});
+        EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
+        if (t.h.hasAlert() && t.h.frontAlert().tag() == NoSale::kDrawerAlertTag) t.h.clickAlert("Till B");
+    }
+    bool landed() override { return t.server.requestCount("noSale") >= 1 && !ActivityIndicator::overlay(); }
+
+    test::SignedInTerminal t;
+    std::shared_ptr<OrdersMainController> main;
+};
+
 // Total on the order screen of a quick sale: the gateway takes the order, and the screen shows
 // its totals.
 class TotalScene : public Scene {
@@ -209,14 +246,19 @@ public:
 struct Exchange {
     const char* name;
     const char* request; // what the gateway is asked
+    const char* picture; // the snapshots' name
     std::function<std::unique_ptr<Scene>(DeviceIdiom)> make;
 };
 
 const std::vector<Exchange>& exchanges() {
     static const std::vector<Exchange> all = {
-        {"the payment list", "getOrders", [](DeviceIdiom idiom) { return std::make_unique<PaymentList>(idiom); }},
-        {"No Sale", "noSale", [](DeviceIdiom idiom) { return std::make_unique<NoSaleScene>(idiom); }},
-        {"Total", "customerOrder", [](DeviceIdiom idiom) { return std::make_unique<TotalScene>(idiom); }},
+        {"the payment list", "getOrders", "payments",
+         [](DeviceIdiom idiom) { return std::make_unique<PaymentList>(idiom); }},
+        {"No Sale on the administration screen", "noSale", "admin_no_sale",
+         [](DeviceIdiom idiom) { return std::make_unique<NoSaleScene>(idiom); }},
+        {"No Sale on the orders screen", "noSale", "orders_no_sale",
+         [](DeviceIdiom idiom) { return std::make_unique<OrdersNoSale>(idiom); }},
+        {"Total", "customerOrder", "total", [](DeviceIdiom idiom) { return std::make_unique<TotalScene>(idiom); }},
     };
     return all;
 }
@@ -242,7 +284,7 @@ TEST(GatewayServerWait, TheWindowRunsCountingWhileTheGatewayHoldsItsAnswerThenSh
             scene->pressAgain();
             EXPECT_FALSE(scene->landed());
             ui::test::writeTestPicture(render::snapshot(h.window(), h.window().bounds().size),
-                                       std::string("server_wait_") + exchange.request + "_" + idiomName(idiom));
+                                       std::string("server_wait_") + exchange.picture + "_" + idiomName(idiom));
 
             server.release();
             ASSERT_TRUE(test::runUntil(h, [&] { return scene->landed(); })) << "the answer lands on the screen";
@@ -278,7 +320,7 @@ TEST(GatewayServerWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
             EXPECT_FALSE(ActivityIndicator::overlay());
             EXPECT_EQ(h.frontAlert().message(), c.said);
             ui::test::writeTestPicture(render::snapshot(h.window(), h.window().bounds().size),
-                                       std::string("server_no_answer_") + exchange.request + "_" + idiomName(idiom));
+                                       std::string("server_no_answer_") + exchange.picture + "_" + idiomName(idiom));
             h.clickAlert(0);
             server.release();
         }
