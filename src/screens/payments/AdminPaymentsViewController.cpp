@@ -10,6 +10,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "screens/common/ActivityIndicator.h"
 #include "screens/common/GatewayName.h"
+#include "screens/common/StoreServerCall.h"
 #include "sync/exchange/CommHelper.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void AdminPaymentsViewController::downloadOrders() {
     const std::optional<std::string> url = CommHelper::gateway();
     auto reply = std::make_shared<XmlDocPtr>();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    downloading_ = StoreServerCall::start(
+    StoreServerCall::start(
         downloadWait_, context(), url,
         [reply, url, storeId = session()->storeId(), password = session()->password(),
          userId = session()->userId()](ObjectContext& own, Error* error) {

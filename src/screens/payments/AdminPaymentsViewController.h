@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/ui/SegmentedControl.h"
+#include "screens/common/CountedWait.h"
 #include "screens/common/ScreenInterfaces.h"
-#include "screens/common/StoreServerCall.h"
 #include "screens/payments/PaymentsViewController.h"
 
 #include <libxml/tree.h>
@@ -48,7 +48,6 @@ private:
     int32_t currentType_ = Payment::kUnknownType;
     // Who is asked, and for how long, while the day's orders are.
     CountedWait downloadWait_;
-    std::shared_ptr<StoreServerCall> downloading_;
 };
 
 } // namespace tavlo::screens

@@ -518,7 +518,7 @@ XmlDocPtr CommHelper::fetchOrders(const std::string& url, const std::optional<st
                      XmlHelper::getXmlRequest("getOrders", "customerOrder.dtd", std::nullopt), context, doc, error,
                      "Response code: %d, size: %d, for request:%@"))
         return nullptr;
-    if (!doc) Error::set(error, storeServerError(CommHelper::NoResponse, "Unable to read the orders"));
+    if (!doc) Error::set(error, storeServerError(CommHelper::NotAccepted, "Unable to read the orders"));
     return doc;
 }
 
