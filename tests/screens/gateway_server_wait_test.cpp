@@ -294,6 +294,31 @@ TEST(GatewayServerWait, TheWindowRunsCountingWhileTheGatewayHoldsItsAnswerThenSh
         }
 }
 
+// The day's list is left (the terminal signed the person out) while the gateway holds the day's
+// orders: the answer finds no list and leaves nothing behind, neither the wait nor an alert.
+TEST(GatewayServerWait, ADayListLeftMeanwhileTakesTheAnswerQuietly) {
+    for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet}) {
+        SCOPED_TRACE(idiomName(idiom));
+        PaymentList scene(idiom);
+        scene.gateway.setFault("getOrders", Fault::HoldUntilReleased, 1);
+        scene.press();
+        ASSERT_TRUE(test::runUntil(scene.t.h, [&] { return scene.gateway.heldCount() == 1; }));
+        ASSERT_TRUE(ActivityIndicator::overlay());
+        std::weak_ptr<PaymentsViewController> left = scene.t.list;
+        scene.t.host->dismiss(false);
+        scene.t.list.reset();
+        scene.t.nav.reset();
+        scene.t.h.runUntilIdle();
+        ASSERT_TRUE(left.expired()) << "the list is gone";
+
+        scene.gateway.release();
+        ASSERT_TRUE(test::runUntil(scene.t.h, [&] {
+            return scene.gateway.requestCount("getOrders") == 1 && !ActivityIndicator::overlay();
+        })) << "the wait is taken down";
+        EXPECT_FALSE(scene.t.h.hasAlert()) << scene.t.frontAlert();
+    }
+}
+
 // The gateway never answers: once the terminal gave up, the person is told in words of the
 // store's own what it means, and the screen answers again.
 TEST(GatewayServerWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {

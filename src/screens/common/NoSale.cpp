@@ -25,10 +25,11 @@ namespace {
 
 void alert(const char* title, const std::string& message) { showAlert(nullptr, title, message, {"Ok"}); }
 
-// A drawer opened through the store server: its counted wait and the opener's bar items held
-// still until the server answers.
+// A drawer opened through the store server: its counted wait, its wait overlay and the opener's
+// bar items held still until the server answers.
 struct DrawerOpening {
     CountedWait wait;
+    std::weak_ptr<View> overlay;
     std::vector<std::shared_ptr<BarButtonItem>> held;
 };
 
@@ -49,6 +50,7 @@ bool isOpening() {
 void openThroughServer(ViewController& opener, Session& session, const std::string& drawerId,
                        const std::optional<std::string>& authorizedBy) {
     auto opening = std::make_shared<DrawerOpening>();
+    opening->overlay = ActivityIndicator::overlay();
     holdBarItems(opener, true, opening->held);
     const std::optional<std::string> url = CommHelper::gateway();
     const std::string server = gatewayNameFirst(url, session.managedObjectContext());
@@ -62,7 +64,9 @@ void openThroughServer(ViewController& opener, Session& session, const std::stri
         [opening, server](bool opened, const Error& error) {
             opening->wait.stop();
             for (const auto& item : opening->held) item->setEnabled(true);
-            ActivityIndicator::hide();
+            // The opener may have been left meanwhile, and another screen's wait be up.
+            if (std::shared_ptr<View> ours = opening->overlay.lock(); ours && ours == ActivityIndicator::overlay())
+                ActivityIndicator::hide();
             if (opened && error.isSet()) alert("Warning", error.localizedDescription());
             else if (!opened && CommHelper::gotNoAnswer(error))
                 alert("Error", format(localized("%@ did not answer. The drawer may have opened all the same"), server));

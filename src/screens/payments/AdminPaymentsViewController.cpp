@@ -51,6 +51,7 @@ void AdminPaymentsViewController::downloadOrders() {
     const std::optional<std::string> url = CommHelper::gateway();
     auto reply = std::make_shared<XmlDocPtr>();
     std::weak_ptr<ViewController> weak = weak_from_this();
+    std::weak_ptr<View> overlay = ActivityIndicator::overlay();
     StoreServerCall::start(
         downloadWait_, context(), url,
         [reply, url, storeId = session()->storeId(), password = session()->password(),
@@ -58,9 +59,14 @@ void AdminPaymentsViewController::downloadOrders() {
             *reply = CommHelper::fetchOrders(url.value_or(""), storeId, password, userId, &own, error);
             return *reply != nullptr;
         },
-        [weak, reply, url](bool fetched, const Error& error) {
+        [weak, reply, url, overlay](bool fetched, const Error& error) {
             auto screen = std::dynamic_pointer_cast<AdminPaymentsViewController>(weak.lock());
-            if (!screen) return; // the list was left: nothing is left to show them in
+            if (!screen) {
+                // The list was left: nothing is left to show them in but its wait, if still up.
+                if (std::shared_ptr<View> ours = overlay.lock(); ours && ours == ActivityIndicator::overlay())
+                    ActivityIndicator::hide();
+                return;
+            }
             screen->downloadWait_.stop();
             screen->holdStill(false);
             screen->downloaded(fetched ? reply->get() : nullptr, error, url);
