@@ -118,7 +118,8 @@ public:
     }
 
     test::PaymentsTerminal t;
-    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 2}};
+    // A request it holds waits longer than the terminal waits for its answer.
+    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 20}};
 
 private:
     void sendBarOrder() {
@@ -240,7 +241,8 @@ public:
     }
 
     test::OrderScreenTerminal t;
-    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 2}};
+    // A request it holds waits longer than the terminal waits for its answer.
+    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 20}};
 };
 
 struct Exchange {

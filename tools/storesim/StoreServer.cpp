@@ -311,19 +311,6 @@ void StoreServer::clearFaults() {
     faults_.clear();
 }
 
-void StoreServer::release() {
-    {
-        std::lock_guard lock(mutex_);
-        ++releases_;
-    }
-    stopping_.notify_all();
-}
-
-int StoreServer::heldCount() const {
-    std::lock_guard lock(mutex_);
-    return holding_;
-}
-
 std::optional<std::string> StoreServer::order(const std::string& remoteId) const {
     std::lock_guard lock(mutex_);
     auto it = held_->orders.find(remoteId);
@@ -382,13 +369,26 @@ void StoreServer::hang() {
     stopping_.wait_for(lock, std::chrono::duration<double>(options_.hangSeconds), [this] { return stopped_; });
 }
 
-bool StoreServer::holdUntilReleased() {
+void StoreServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    stopping_.notify_all();
+}
+
+size_t StoreServer::heldCount() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+}
+
+void StoreServer::holdUntilReleased() {
     std::unique_lock lock(mutex_);
-    const int turn = releases_;
+    const long seen = releases_;
     ++holding_;
-    stopping_.wait(lock, [this, turn] { return stopped_ || releases_ != turn; });
+    stopping_.wait_for(lock, std::chrono::duration<double>(options_.hangSeconds),
+                       [this, seen] { return stopped_ || releases_ != seen; });
     --holding_;
-    return !stopped_;
 }
 
 void StoreServer::handle(const httplib::Request& request, httplib::Response& response) {
@@ -435,15 +435,9 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         hang();
         dropReply(response);
         return finish(0);
+    case Fault::HoldUntilReleased: holdUntilReleased(); break;
     case Fault::ServerErrorPage: return answer(500, kErrorPage, "text/html");
     case Fault::ErrorElement: return answer(200, reply(element("error", plan.text.value_or(kDefaultRefusal))));
-    case Fault::HoldUntilReleased:
-        if (!holdUntilReleased()) {
-            dropReply(response);
-            return finish(0);
-        }
-        plan.fault = Fault::None;
-        break;
     default: break;
     }
     if (plan.fault == Fault::KeyMismatch) {

@@ -45,7 +45,7 @@ enum class Fault {
     KeyMismatch,        // refused with an "error" KeyMismatch and the server's "publicKey"
     KeyMismatchWarning, // kept, answered with a "warning" KeyMismatch and the "publicKey"
     DropReply,          // kept, then the connection is closed before the reply
-    HoldUntilReleased,  // no reply until release() (closed unanswered if the server stops first), then as usual
+    HoldUntilReleased,  // answered as usual, but only once release() is called (or the hang time is up)
 };
 
 // What a store-data request asks for.
@@ -156,10 +156,10 @@ public:
     // the resend.
     void thenFault(const std::string& kind, Fault fault, int times = 0, std::optional<std::string> text = {});
     void clearFaults();
-    // The requests held (Fault::HoldUntilReleased) go on and are answered as usual.
+    // Lets the requests held by HoldUntilReleased go on.
     void release();
-    // How many requests are held now.
-    int heldCount() const;
+    // Requests that wait now for release().
+    size_t heldCount() const;
 
     // ---- what it holds ----
 
@@ -189,8 +189,7 @@ private:
     FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
     void hang();
-    // Waits for release(); false when the server stopped first.
-    bool holdUntilReleased();
+    void holdUntilReleased();
     // The lock an order's sends take their turns under.
     std::shared_ptr<std::mutex> sendLock(const std::string& remoteId);
     // The number of the device's till, given now when it has none. Under the lock.
@@ -255,8 +254,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
-    int releases_ = 0; // release() calls so far
-    int holding_ = 0;  // requests held now
+    long releases_ = 0;
+    size_t holding_ = 0;
     std::unique_ptr<Held> held_;
     std::unique_ptr<DayStore> day_;
     std::map<std::string, std::deque<FaultPlan>> faults_; // taken front first
