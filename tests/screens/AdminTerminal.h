@@ -196,7 +196,8 @@ public:
     tavlo::test::FakePorts ports;
     std::shared_ptr<DayKeepingBusinessDay> day = std::make_shared<DayKeepingBusinessDay>();
     bool lite;
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
+    // A request it holds waits longer than the terminal waits for its answer.
+    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 15}};
     AppShell shell{store.context()};
     std::shared_ptr<tavlo::test::RecordingPrinterStream> printer =
         std::make_shared<tavlo::test::RecordingPrinterStream>();

@@ -6,6 +6,7 @@
 #include "WiFiUp.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
+#include "screens/common/ActivityIndicator.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/OrderHandler.h"
@@ -56,6 +57,13 @@ protected:
             t.context().deleteObject(stored);
     }
     AdminPaymentsViewController& dayList() { return dynamic_cast<AdminPaymentsViewController&>(*t.list); }
+    // The day's list, once the day's orders it asks of the store server beside the window's loop
+    // are in.
+    void openDayList() {
+        t.openDayList();
+        EXPECT_TRUE(test::runUntil(t.h, [] { return !ActivityIndicator::overlay(); }))
+            << "the store server never answered";
+    }
 
     test::PaymentsTerminal t{false};
     storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 2}};
@@ -112,7 +120,7 @@ TEST_F(PaymentsGatewayTest, TheDayListDownloadsTheDaysOrdersIntoTheOpenBatch) {
     t.addPayment("P-CASH", Payment::kCash, 500);
     t.storeOrder();
 
-    t.openDayList();
+    openDayList();
     EXPECT_EQ(server.requestCount("getOrders"), 1u);
     EXPECT_FALSE(t.h.hasAlert()) << t.frontAlert();
     ManagedObjectPtr downloaded = t.storedPayment("P-BAR");
@@ -137,7 +145,7 @@ TEST_F(PaymentsGatewayTest, APaymentKeepsItsTimeWhenTheOrdersAreReadAgain) {
     t.store.save();
 
     t.h.advance(60);
-    t.openDayList();
+    openDayList();
     ASSERT_TRUE(t.storedPayment("P-BAR"));
     const std::optional<Date> barSeen = t.storedPayment("P-BAR")->date("created");
     EXPECT_EQ(t.storedPayment("P-CASH")->date("created"), taken);
@@ -149,7 +157,7 @@ TEST_F(PaymentsGatewayTest, APaymentKeepsItsTimeWhenTheOrdersAreReadAgain) {
                                                           server.url(), true, &t.context(), &error);
         ASSERT_FALSE(error.isSet()) << error.localizedDescription();
         ASSERT_FALSE(t.storedPayment("P-CASH")) << "the summaries replaced the stored orders";
-        t.openDayList();
+        openDayList();
         ASSERT_TRUE(t.storedPayment("P-CASH"));
         EXPECT_EQ(t.storedPayment("P-CASH")->date("created"), taken);
         EXPECT_EQ(t.storedPayment("P-BAR")->date("created"), barSeen);
@@ -160,7 +168,7 @@ TEST_F(PaymentsGatewayTest, AFailedDownloadIsShownAndTheStoredPaymentsAreListed)
     t.addPayment("P-CASH", Payment::kCash, 500);
     t.storeOrder();
     server.setFault("getOrders", Fault::ErrorElement, 0, "Store is closed");
-    t.openDayList();
+    openDayList();
     EXPECT_EQ(t.frontAlert(), "Alert / Store is closed");
     t.acknowledgeAlerts();
     EXPECT_EQ(t.rows(), (std::vector<std::string>{"Cash $5.00"}));

@@ -527,6 +527,12 @@ TEST_F(OrderSendReadBackTest, OrdersAndSummariesComeBackAsOrders) {
     EXPECT_FALSE(CommHelper::getOrders(*s, &error));
     EXPECT_EQ(error.code(), CommHelper::Refused);
     EXPECT_EQ(error.localizedDescription(), "Store is closed");
+
+    // A reply that is no document is no list of orders, not an empty one.
+    server->setCannedReply("getOrders", std::string("Service restarting"));
+    Error unread;
+    EXPECT_FALSE(CommHelper::getOrders(*s, &unread));
+    EXPECT_EQ(unread.localizedDescription(), "Unable to read the orders");
 }
 
 // The terminal sends every line (voided ones as deletes) but only new or changed payments: the

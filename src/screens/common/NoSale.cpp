@@ -9,6 +9,9 @@
 #include "platform/ui/ViewController.h"
 #include "screens/common/ActivityIndicator.h"
 #include "screens/common/Alerts.h"
+#include "screens/common/GatewayName.h"
+#include "screens/common/HeldBarItems.h"
+#include "screens/common/StoreServerCall.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "sync/exchange/CommHelper.h"
 
@@ -21,6 +24,57 @@ using namespace ui;
 namespace {
 
 void alert(const char* title, const std::string& message) { showAlert(nullptr, title, message, {"Ok"}); }
+
+// A drawer opened through the store server: its counted wait, its wait overlay and the opener's
+// bar items held still until the server answers.
+struct DrawerOpening {
+    CountedWait wait;
+    std::weak_ptr<View> overlay;
+    std::vector<std::shared_ptr<BarButtonItem>> held;
+};
+
+// The opening asked of the store server now; none is asked again before its answer is in, so a
+// second tap never opens the drawer twice.
+std::weak_ptr<StoreServerCall>& drawerOpening() {
+    static std::weak_ptr<StoreServerCall> call;
+    return call;
+}
+
+bool isOpening() {
+    std::shared_ptr<StoreServerCall> call = drawerOpening().lock();
+    return call && !call->isFinished();
+}
+
+// Asks the store server to open the drawer beside the window's loop, the wait counted over the
+// opener; what the server answered is said once it is in.
+void openThroughServer(ViewController& opener, Session& session, const std::string& drawerId,
+                       const std::optional<std::string>& authorizedBy) {
+    auto opening = std::make_shared<DrawerOpening>();
+    opening->overlay = ActivityIndicator::overlay();
+    holdBarItems(opener, true, opening->held);
+    const std::optional<std::string> url = CommHelper::gateway();
+    const std::string server = gatewayNameFirst(url, session.managedObjectContext());
+    drawerOpening() = StoreServerCall::start(
+        opening->wait, session.managedObjectContext(), url,
+        [storeId = session.storeId(), password = session.password(), drawerId, userId = session.userId(), authorizedBy,
+         terminalId = session.terminalId(), url](ObjectContext& context, Error* error) {
+            return CommHelper::noSale(storeId, password, drawerId, userId, authorizedBy, terminalId, url.value_or(""),
+                                      &context, error);
+        },
+        [opening, server](bool opened, const Error& error) {
+            opening->wait.stop();
+            for (const auto& item : opening->held) item->setEnabled(true);
+            // The opener may have been left meanwhile, and another screen's wait be up.
+            if (std::shared_ptr<View> ours = opening->overlay.lock(); ours && ours == ActivityIndicator::overlay())
+                ActivityIndicator::hide();
+            if (opened && error.isSet()) alert("Warning", error.localizedDescription());
+            else if (!opened && CommHelper::gotNoAnswer(error))
+                alert("Error", format(localized("%@ did not answer. The drawer may have opened all the same"), server));
+            else if (!opened)
+                alert("Error", format("%@ (%@)", localized("Unable to open drawer. Verify printer is on and has paper"),
+                                      error.localizedDescription()));
+        });
+}
 
 } // namespace
 
@@ -36,6 +90,7 @@ std::shared_ptr<AlertView> chooseDrawer(ViewController& opener, const std::strin
 }
 
 void NoSale::start(ViewController& opener, const std::shared_ptr<Session>& session, const Rules& rules) {
+    if (isOpening()) return; // the drawer is being opened
     std::vector<std::string> drawers = session ? session->cashDrawerIds() : std::vector<std::string>{};
     if (drawers.empty()) return alert("Alert", localized("There are no drawers configured on this device"));
     if (drawers.size() == 1) return checkAuth(opener, session, rules, drawers.front());
@@ -74,23 +129,15 @@ void NoSale::checkAuth(ViewController& opener, const std::shared_ptr<Session>& s
 
 void NoSale::open(ViewController& opener, Session& session, const Rules& rules, const std::string& drawerId,
                   const std::optional<std::string>& authorizedBy) {
+    if (isOpening()) return;
     ActivityIndicator::show(opener.view());
     ActivityIndicator::refresh(localized("Opening drawer"));
-    const std::string failed = localized("Unable to open drawer. Verify printer is on and has paper");
-    if (session.isLite()) {
-        Error error;
-        if (!session.noSale(drawerId, authorizedBy, &error))
-            alert("Error", rules.liteFailure
-                               ? format("%@ (%@)", localized(*rules.liteFailure), error.localizedDescription())
-                               : failed);
-    } else {
-        Error error;
-        bool opened = CommHelper::noSale(session.storeId(), session.password(), drawerId, session.userId(),
-                                         authorizedBy, session.terminalId(), CommHelper::gateway().value_or(""),
-                                         session.managedObjectContext(), &error);
-        if (opened && error.isSet()) alert("Warning", error.localizedDescription());
-        else if (!opened) alert("Error", format("%@ (%@)", failed, error.localizedDescription()));
-    }
+    if (!session.isLite()) return openThroughServer(opener, session, drawerId, authorizedBy);
+    Error error;
+    if (!session.noSale(drawerId, authorizedBy, &error))
+        alert("Error", rules.liteFailure
+                           ? format("%@ (%@)", localized(*rules.liteFailure), error.localizedDescription())
+                           : localized("Unable to open drawer. Verify printer is on and has paper"));
     ActivityIndicator::hide();
 }
 

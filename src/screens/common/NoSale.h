@@ -29,7 +29,9 @@ std::shared_ptr<ui::AlertView> chooseDrawer(ui::ViewController& opener, const st
 // screen offer it on their toolbars. The drawer is chosen among the terminal's drawers, the
 // user's rights are checked (a drawer the user has cashed in needs only "NO_SALE_WHEN_ASSIGNED"),
 // and the drawer opens: in lite mode through the session (queued, kicked on the receipt printer),
-// otherwise by a request to the gateway. The screens differ in the few points of `Rules`.
+// otherwise by a request to the gateway, asked beside the window's loop while the wait counts; a
+// No Sale pressed before the gateway answered asks nothing more. The screens differ in the few
+// points of `Rules`.
 class NoSale {
 public:
     struct Rules {

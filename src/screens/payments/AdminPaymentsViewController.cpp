@@ -5,9 +5,12 @@
 #include "core/session/Session.h"
 #include "payments/PaymentHandlerAdapter.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/ui/BarButtonItem.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
+#include "screens/common/StoreServerCall.h"
 #include "sync/exchange/CommHelper.h"
 
 #include <algorithm>
@@ -44,20 +47,52 @@ void AdminPaymentsViewController::viewDidLoad() {
 
 void AdminPaymentsViewController::downloadOrders() {
     showActivity("Gathering Payments");
-    Error error;
-    std::optional<std::vector<std::shared_ptr<Order>>> orders = CommHelper::getOrders(*session(), &error);
+    holdStill(true);
+    const std::optional<std::string> url = CommHelper::gateway();
+    auto reply = std::make_shared<XmlDocPtr>();
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    std::weak_ptr<View> overlay = ActivityIndicator::overlay();
+    StoreServerCall::start(
+        downloadWait_, context(), url,
+        [reply, url, storeId = session()->storeId(), password = session()->password(),
+         userId = session()->userId()](ObjectContext& own, Error* error) {
+            *reply = CommHelper::fetchOrders(url.value_or(""), storeId, password, userId, &own, error);
+            return *reply != nullptr;
+        },
+        [weak, reply, url, overlay](bool fetched, const Error& error) {
+            auto screen = std::dynamic_pointer_cast<AdminPaymentsViewController>(weak.lock());
+            if (!screen) {
+                // The list was left: nothing is left to show them in but its wait, if still up.
+                if (std::shared_ptr<View> ours = overlay.lock(); ours && ours == ActivityIndicator::overlay())
+                    ActivityIndicator::hide();
+                return;
+            }
+            screen->downloadWait_.stop();
+            screen->holdStill(false);
+            screen->downloaded(fetched ? reply->get() : nullptr, error, url);
+            ActivityIndicator::hide();
+        });
+}
+
+// The day's orders the store server answered, stamped with the open batch and stored, and the
+// list read again; a failure is said with what it means for the list.
+void AdminPaymentsViewController::downloaded(xmlDocPtr reply, Error error, const std::optional<std::string>& url) {
     ObjectContext* store = context();
-    if (orders) {
+    if (reply) {
         ManagedObjectPtr open = store->fetchFirst("StoreBatch", "closedOn == nil");
         const std::optional<std::string> batchId = open ? open->text("remoteId") : std::nullopt;
-        for (const std::shared_ptr<Order>& order : *orders) {
-            ActivityIndicator::refresh(order->name().value_or(""));
+        for (const std::shared_ptr<Order>& order : CommHelper::readOrders(reply, store)) {
             if (!order->batchId()) order->setBatchId(batchId);
             order->write(*store);
         }
     }
-    if (!orders || !store->save(&error)) alert("Alert", error.localizedDescription(), {"Ok"});
-    ActivityIndicator::hide();
+    if (reply && store->save(&error)) return refetch();
+    if (!reply && error.domain() == CommHelper::kStoreServerErrorDomain && error.code() == CommHelper::NoResponse)
+        return alert("Alert",
+                     format(localized("%@ could not be reached: the payments other terminals took may be missing"),
+                            gatewayNameFirst(url, store)),
+                     {"Ok"});
+    alert("Alert", error.localizedDescription(), {"Ok"});
 }
 
 std::unique_ptr<FetchedResultsController> AdminPaymentsViewController::makeFetchedResultsController() {

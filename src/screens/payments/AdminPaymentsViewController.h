@@ -1,11 +1,16 @@
 #pragma once
 
 #include "platform/ui/SegmentedControl.h"
+#include "screens/common/CountedWait.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/payments/PaymentsViewController.h"
 
+#include <libxml/tree.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tavlo::screens {
@@ -33,12 +38,16 @@ protected:
     std::unique_ptr<FetchedResultsController> makeFetchedResultsController() override;
 
 private:
-    // The day's orders from the store server, stamped with the open batch and stored.
+    // The day's orders from the store server, asked beside the window's loop while the list waits
+    // counting, held still; then downloaded() with the reply (null when none came).
     void downloadOrders();
+    void downloaded(xmlDocPtr reply, Error error, const std::optional<std::string>& url);
 
     std::shared_ptr<ui::SegmentedControl> payTypes_;
     std::vector<int32_t> typeIds_;
     int32_t currentType_ = Payment::kUnknownType;
+    // Who is asked, and for how long, while the day's orders are.
+    CountedWait downloadWait_;
 };
 
 } // namespace tavlo::screens

@@ -504,16 +504,29 @@ CommHelper::RecordReader CommHelper::loadOrders(std::vector<std::shared_ptr<Orde
 }
 
 std::optional<std::vector<std::shared_ptr<Order>>> CommHelper::getOrders(const Session& session, Error* error) {
+    XmlDocPtr doc = fetchOrders(gateway().value_or(""), session.storeId(), session.password(), session.userId(),
+                                session.managedObjectContext(), error);
+    if (!doc) return std::nullopt;
+    return readOrders(doc.get(), session.managedObjectContext());
+}
+
+XmlDocPtr CommHelper::fetchOrders(const std::string& url, const std::optional<std::string>& storeId,
+                                  const std::optional<std::string>& password, const std::optional<std::string>& userId,
+                                  ObjectContext* context, Error* error) {
     XmlDocPtr doc;
-    if (!readRequest("getOrders", gateway().value_or(""), session.storeId(), session.password(), session.userId(),
-                     XmlHelper::getXmlRequest("getOrders", "customerOrder.dtd", std::nullopt),
-                     session.managedObjectContext(), doc, error, "Response code: %d, size: %d, for request:%@"))
-        return std::nullopt;
+    if (!readRequest("getOrders", url, storeId, password, userId,
+                     XmlHelper::getXmlRequest("getOrders", "customerOrder.dtd", std::nullopt), context, doc, error,
+                     "Response code: %d, size: %d, for request:%@"))
+        return nullptr;
+    if (!doc) Error::set(error, storeServerError(CommHelper::NotAccepted, "Unable to read the orders"));
+    return doc;
+}
+
+std::vector<std::shared_ptr<Order>> CommHelper::readOrders(xmlDocPtr reply, ObjectContext* context) {
     std::vector<std::shared_ptr<Order>> orders;
     orders.reserve(10);
-    RecordReader load = loadOrders(orders, session.managedObjectContext());
-    for (xmlNodePtr order : XmlHelper::getChildRun(xmlDocGetRootElement(doc.get()), "customerOrder"))
-        load(doc.get(), order);
+    RecordReader load = loadOrders(orders, context);
+    for (xmlNodePtr order : XmlHelper::getChildRun(xmlDocGetRootElement(reply), "customerOrder")) load(reply, order);
     return orders;
 }
 

@@ -169,6 +169,13 @@ public:
     static RecordReader loadOrders(std::vector<std::shared_ptr<Order>>& into, ObjectContext* context);
     // The session's orders on the gateway: the run of "customerOrder" elements, as the read family.
     static std::optional<std::vector<std::shared_ptr<Order>>> getOrders(const Session& session, Error* error);
+    // The same in two steps, the exchange on any thread in a context of its own: the reply of the
+    // gateway at `url` (null with `error` when the request failed), then its orders read into the
+    // context of the thread that uses them.
+    static XmlDocPtr fetchOrders(const std::string& url, const std::optional<std::string>& storeId,
+                                 const std::optional<std::string>& password, const std::optional<std::string>& userId,
+                                 ObjectContext* context, Error* error);
+    static std::vector<std::shared_ptr<Order>> readOrders(xmlDocPtr reply, ObjectContext* context);
     // Order summaries, each handed to `into`; false when the request failed.
     static bool getOrderSummaries(const std::optional<std::string>& areaLocationId, bool openOnly,
                                   const RecordReader& into, const Session& session, Error* error);

@@ -15,7 +15,6 @@
 #include "core/util/Utils.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/LocalizedStrings.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ObjectContext.h"
@@ -163,27 +162,24 @@ void OrderViewController::startWaitingForGateway() {
 }
 
 void OrderViewController::showWaitingForGateway() {
-    if (!sending_ || sendingTimer_) return; // answered at once, or shown
+    if (!sending_ || waitShown_) return; // answered at once, or shown
+    waitShown_ = true;
     holdItemsStill(true);
-    showSending();
     std::weak_ptr<ViewController> weak = weak_from_this();
-    sendingTimer_ = RunLoop::main().scheduleTimer(1, true, [weak] {
-        if (auto screen = std::dynamic_pointer_cast<OrderViewController>(weak.lock())) screen->showSending();
+    wait_.start([weak]() -> std::optional<CountedWait::Waited> {
+        auto screen = std::dynamic_pointer_cast<OrderViewController>(weak.lock());
+        if (!screen || !screen->sending_) return std::nullopt;
+        return CountedWait::Waited{gatewayName(CommHelper::gateway(), screen->context()),
+                                   static_cast<int>(std::max(0.0, Date::now().secondsSince(screen->sendStarted_)))};
     });
 }
 
 void OrderViewController::stopWaitingForGateway() {
     sending_ = false;
-    if (sendingTimer_) sendingTimer_->invalidate();
-    sendingTimer_.reset();
+    waitShown_ = false;
+    wait_.stop();
     holdItemsStill(false);
     ActivityIndicator::hide();
-}
-
-void OrderViewController::showSending() {
-    ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"),
-                                        gatewayName(CommHelper::gateway(), context()),
-                                        static_cast<int>(std::max(0.0, Date::now().secondsSince(sendStarted_)))));
 }
 
 // While the gateway is asked the bar's items wait too: none may take the order away meanwhile.

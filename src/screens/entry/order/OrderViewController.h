@@ -3,6 +3,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/ui/PickerView.h"
+#include "screens/common/CountedWait.h"
 #include "screens/common/OrderTableViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 
@@ -15,7 +16,6 @@
 
 namespace tavlo {
 class Customer;
-class Timer;
 class ManagedObject;
 class ObjectContext;
 using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
@@ -141,8 +141,6 @@ private:
     void showWaitingForGateway();
     void stopWaitingForGateway();
     void reportGatewaySend(bool sent, const Error& error);
-    // The wait's text while the gateway is asked: which, and for how long.
-    void showSending();
     bool isSending() const { return sending_; }
     void holdItemsStill(bool still);
     // Total on a terminal that is its own till: the order stored and queued, then the totals.
@@ -222,7 +220,9 @@ private:
     bool loadingOrder_ = false;
     bool sending_ = false;
     Date sendStarted_;
-    std::shared_ptr<Timer> sendingTimer_;
+    bool waitShown_ = false;
+    // Who is asked, and for how long, while the gateway is.
+    CountedWait wait_;
     std::vector<std::shared_ptr<ui::BarButtonItem>> heldItems_;
     int32_t quickTendered_ = 0;
     int discountRow_ = -1;
