@@ -11,13 +11,25 @@
 
 namespace tavlo::screens {
 
+namespace {
+
+// What the person sees of the screen: what is presented over it (the table layout over the orders
+// screen), else the screen itself.
+std::shared_ptr<ui::View> seenView(ui::ViewController& screen) {
+    ui::ViewController* front = screen.presentedViewController();
+    while (front && front->presentedViewController()) front = front->presentedViewController();
+    return front ? front->view() : screen.view();
+}
+
+} // namespace
+
 WaitedCall::~WaitedCall() { end(); }
 
 bool WaitedCall::begin(ui::ViewController& screen, std::string asked) {
     if (since_) return false;
     const Date since = Date::now();
     since_ = since;
-    ActivityIndicator::show(screen.view(), false);
+    ActivityIndicator::show(seenView(screen), false);
     counted_.start([asked = std::move(asked), since]() -> std::optional<CountedWait::Waited> {
         return CountedWait::Waited{asked, static_cast<int>(std::max(0.0, Date::now().secondsSince(since)))};
     });
