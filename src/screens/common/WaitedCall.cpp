@@ -2,6 +2,7 @@
 
 #include "core/util/TavloLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "screens/common/ActivityIndicator.h"
 
@@ -14,11 +15,15 @@ namespace tavlo::screens {
 namespace {
 
 // What the person sees of the screen: what is presented over it (the table layout over the orders
-// screen), else the screen itself.
+// screen); the navigation it is in, when another screen stands on it there (the pad's root pane
+// under the orders screen); else the screen itself.
 std::shared_ptr<ui::View> seenView(ui::ViewController& screen) {
     ui::ViewController* front = screen.presentedViewController();
     while (front && front->presentedViewController()) front = front->presentedViewController();
-    return front ? front->view() : screen.view();
+    if (front) return front->view();
+    if (ui::NavigationController* navigation = screen.navigationController(); navigation && !screen.isOnScreen())
+        return navigation->view();
+    return screen.view();
 }
 
 } // namespace
