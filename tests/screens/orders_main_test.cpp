@@ -513,6 +513,56 @@ TEST_F(PadGatewayOrdersMainTest, ReOpenAndRePrintAreWaitedForWhileTheListCounts)
     expectReOpenAndRePrintWaitedFor("pad");
 }
 
+// A table without orders on the terminal is asked of the server beside the window's loop, picked
+// on the table layout (the wait then over the layout) or from the tables: while the server holds
+// its answer the screen in sight counts the wait, the same table again asks nothing, and the
+// server's order at the table opens once the answer came.
+TEST_F(GatewayOrdersMainTest, ATableWithoutOrdersHereIsAskedOfTheServerWhileTheScreenCounts) {
+    InterfaceRegistry::shared().addController(kTableLayoutInterface,
+                                              [] { return std::make_shared<TableLayoutStandIn>(); });
+    ManagedObjectPtr table = addTable("L5", "Table 5", "A1");
+    ManagedObjectPtr row = addOrder("O-40", "Corner booth", "U-ANN", 100);
+    row->setToOne("areaLocation", table);
+    store.save();
+    Order copy(*row, store.context().get());
+    ASSERT_TRUE(handler->sendOrder(copy, std::string("U-ANN"), store.context().get(), nullptr));
+    store->deleteObject(row);
+    store.save();
+    for (bool onLayout : {true, false}) {
+        SCOPED_TRACE(onLayout ? "on the table layout" : "from the tables");
+        open("U-ANN");
+        TableLayoutStandIn* layout = nullptr;
+        NavigationController* presented = nullptr;
+        if (onLayout) {
+            main->showTableLayout(false);
+            h.runUntilIdle();
+            presented = dynamic_cast<NavigationController*>(nav->presentedViewController());
+            ASSERT_NE(presented, nullptr) << alertText();
+            layout = dynamic_cast<TableLayoutStandIn*>(presented->topViewController());
+            ASSERT_NE(layout, nullptr);
+        }
+        bool overLayout = false;
+        auto pick = [&] {
+            if (layout) layout->selected(table);
+            else main->loadOrderAt("L5");
+        };
+        auto pickAndLook = [&] {
+            pick();
+            std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+            overLayout = presented && overlay && overlay->isDescendantOf(*presented->view());
+        };
+        const size_t asked = server.requestCount("getOrders");
+        test::expectWaitCountedWhileHeld(
+            h, server,
+            {"getOrders", "the store server", pickAndLook, pick, onLayout ? "table_orders_wait_on_layout_phone" : ""});
+        EXPECT_EQ(overLayout, onLayout) << "the wait covers what is in sight";
+        EXPECT_EQ(server.requestCount("getOrders"), asked + 1) << "asked once";
+        ASSERT_NE(openedOrder(), nullptr) << alertText();
+        EXPECT_EQ(openedOrder()->remoteId, "O-40");
+        EXPECT_EQ(openedOrder()->areaLocationId, "L5");
+    }
+}
+
 TEST_F(GatewayOrdersMainTest, ReOpenOfAnOrderTheServerNoLongerHasFails) {
     closedOrder("O-7");
     chooseOnClosedRow("Re-Open");

@@ -2,7 +2,9 @@
 // the screen a sign-in opens, signs out, and opens orders for a table or by remote id; the detail
 // pane's status line; the orders main screen in the root pane, which opens orders and signs out
 // through it.
+#include "HeldAnswer.h"
 #include "LoginScreen.h"
+#include "core/order/Order.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/render/Snapshot.h"
@@ -12,6 +14,7 @@
 #include "screens/shell/SignedInViewController.h"
 #include "screens/shell/TavloMobileAppDelegate.h"
 #include "support/ui/Golden.h"
+#include "sync/handlers/OrderHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,40 @@ TEST(PadPanesTest, AnOrderOpensAsAQuickSaleExactlyWhenItHasNoTable) {
     EXPECT_EQ(pad.s.alertText(), "Alert / Unable to work on an order opened by somebody else. If you need to work on "
                                  "it, have the manager transfer it to you");
     EXPECT_EQ(pad.s.opened.size(), before);
+}
+
+// In gateway mode a table without orders on the terminal is asked of the gateway beside the
+// window's loop: the root pane counts the wait while the server holds its answer, the same table
+// again asks nothing, and the server's orders at the table are offered once the answer came.
+TEST(PadPanesTest, ATableWithoutOrdersHereIsAskedOfTheGatewayWhileThePaneCounts) {
+    Pad pad;
+    pad.signIn("1002"); // the manager, who may work on anybody's order
+    for (const char* id : {"O-5", "O-6"}) {
+        pad.addOrder(id, std::string("Guest ") + id, std::string("L3"));
+        ManagedObjectPtr row = pad.s.store->fetchFirst("Order", "remoteId == %@", std::string(id));
+        Order copy(*row, pad.s.store.context().get());
+        ASSERT_TRUE(
+            OrderHandler::getInstance()->sendOrder(copy, std::string("U-ANN"), pad.s.store.context().get(), nullptr));
+        pad.s.store->deleteObject(row);
+    }
+    pad.s.store.save();
+    const size_t asked = pad.s.server.requestCount("getOrders");
+    bool inSight = false;
+    auto pick = [&] {
+        pad.root().loadOrderAt("L3");
+        std::shared_ptr<View> overlay = ActivityIndicator::overlay();
+        inSight = overlay && overlay->isDescendantOf(*pad.root().navigationController()->view());
+    };
+    test::expectWaitCountedWhileHeld(
+        pad.s.h, pad.s.server,
+        {"getOrders", "the store server", pick, [&] { pad.root().loadOrderAt("L3"); }, "pad_table_orders_wait"});
+    EXPECT_TRUE(inSight) << "the wait covers the pane the person sees, not the root screen under it";
+    EXPECT_EQ(pad.s.server.requestCount("getOrders"), asked + 1) << "asked once";
+    EXPECT_EQ(pad.s.alertText(), "Multiple Orders / Select an order:");
+    EXPECT_EQ(pad.s.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Guest O-5", "Guest O-6"}));
+    pad.s.h.clickAlert("Guest O-6");
+    ASSERT_NE(pad.s.openedScreen(), nullptr);
+    EXPECT_EQ(pad.s.openedScreen()->remoteId, "O-6");
 }
 
 TEST(PadPanesTest, ATableWithoutOrdersOpensANewOneOnlyWithTheRightToStartOrders) {

@@ -2,6 +2,7 @@
 
 #include "core/util/TavloLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "screens/common/ActivityIndicator.h"
 
@@ -11,13 +12,29 @@
 
 namespace tavlo::screens {
 
+namespace {
+
+// What the person sees of the screen: what is presented over it (the table layout over the orders
+// screen); the navigation it is in, when another screen stands on it there (the pad's root pane
+// under the orders screen); else the screen itself.
+std::shared_ptr<ui::View> seenView(ui::ViewController& screen) {
+    ui::ViewController* front = screen.presentedViewController();
+    while (front && front->presentedViewController()) front = front->presentedViewController();
+    if (front) return front->view();
+    if (ui::NavigationController* navigation = screen.navigationController(); navigation && !screen.isOnScreen())
+        return navigation->view();
+    return screen.view();
+}
+
+} // namespace
+
 WaitedCall::~WaitedCall() { end(); }
 
 bool WaitedCall::begin(ui::ViewController& screen, std::string asked) {
     if (since_) return false;
     const Date since = Date::now();
     since_ = since;
-    ActivityIndicator::show(screen.view(), false);
+    ActivityIndicator::show(seenView(screen), false);
     counted_.start([asked = std::move(asked), since]() -> std::optional<CountedWait::Waited> {
         return CountedWait::Waited{asked, static_cast<int>(std::max(0.0, Date::now().secondsSince(since)))};
     });

@@ -28,8 +28,9 @@ public:
     WaitedCall& operator=(const WaitedCall&) = delete;
     ~WaitedCall();
 
-    // Puts up the overlay over the screen and counts the wait for `asked` (in the person's
-    // words). False, with nothing done, while a wait is on. For an exchange that runs on a thread
+    // Puts up the overlay over what the person sees of the screen (what is presented over it, or
+    // its navigation when another screen stands on it there) and counts the wait for `asked` (in
+    // the person's words). False, with nothing done, while a wait is on. For an exchange that runs on a thread
     // of its own and answers on the main thread, where end() is called.
     bool begin(ui::ViewController& screen, std::string asked);
     // The count stops and the overlay comes down.

@@ -17,6 +17,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/NoSale.h"
 #include "screens/common/PadPanes.h"
 #include "screens/common/ScreenInterfaces.h"
@@ -315,17 +316,11 @@ std::vector<OrdersMainController::OpenOrder> OrdersMainController::localOpenOrde
     return orders;
 }
 
-std::vector<OrdersMainController::OpenOrder> OrdersMainController::serverOpenOrders(
-    const std::string& areaLocationId) const {
-    std::vector<OpenOrder> orders;
-    if (!session_ || session_->isLite()) return orders;
-    std::vector<std::shared_ptr<Order>> summaries;
-    summaries.reserve(10);
-    // A failed request leaves the table without orders on the server: a new order, with the right.
-    CommHelper::getOrderSummaries(areaLocationId, true, CommHelper::loadOrders(summaries, context()), *session_,
-                                  nullptr);
-    for (const std::shared_ptr<Order>& summary : summaries) orders.push_back({summary->remoteId(), summary->name()});
-    return orders;
+void OrdersMainController::askTableOrders(
+    const std::string& areaLocationId,
+    std::function<void(OrdersMainController& main, std::vector<OpenOrder> orders)> then) {
+    asking_.start(*this, gatewayName(CommHelper::gateway(), context()), tableOrdersAtGateway(*session_, areaLocationId),
+                  std::move(then));
 }
 
 void OrdersMainController::pickOrder(std::vector<OpenOrder> orders) {
@@ -349,18 +344,10 @@ void OrdersMainController::tableSelected(const ManagedObjectPtr& table) {
     std::vector<OpenOrder> orders = localOpenOrders(locationId);
     if (orders.size() == 1) return withoutLayout([&] { loadOrder(orders.front().remoteId); });
     if (orders.size() > 1) return pickOrder(std::move(orders));
-    if (session_ && !session_->isLite()) {
-        getOrderSummaries(locationId);
-    } else {
-        completeTableSelected({}, locationId);
-    }
-}
-
-void OrdersMainController::getOrderSummaries(const std::string& areaLocationId) {
-    ActivityIndicator::show(view(), false);
-    ActivityIndicator::refresh(localized("Opening Table"));
-    completeTableSelected(serverOpenOrders(areaLocationId), areaLocationId);
-    ActivityIndicator::hide();
+    if (!session_ || session_->isLite()) return completeTableSelected({}, locationId);
+    askTableOrders(locationId, [locationId](OrdersMainController& main, std::vector<OpenOrder> found) {
+        main.completeTableSelected(found, locationId);
+    });
 }
 
 void OrdersMainController::completeTableSelected(const std::vector<OpenOrder>& orders, const std::string& locationId) {
@@ -374,7 +361,15 @@ void OrdersMainController::completeTableSelected(const std::vector<OpenOrder>& o
 void OrdersMainController::loadOrderAt(const std::string& areaLocationId) {
     std::vector<OpenOrder> orders = localOpenOrders(areaLocationId);
     if (orders.size() == 1) return loadOrder(orders.front().remoteId);
-    if (orders.empty()) orders = serverOpenOrders(areaLocationId);
+    if (orders.empty() && session_ && !session_->isLite())
+        return askTableOrders(areaLocationId,
+                              [areaLocationId](OrdersMainController& main, std::vector<OpenOrder> found) {
+                                  main.loadOrderAmong(std::move(found), areaLocationId);
+                              });
+    loadOrderAmong(std::move(orders), areaLocationId);
+}
+
+void OrdersMainController::loadOrderAmong(std::vector<OpenOrder> orders, const std::string& areaLocationId) {
     if (orders.size() > 1) return pickOrder(std::move(orders));
     if (orders.size() == 1) return loadOrderView(orders.front().remoteId, areaLocationId, false, true);
     if (!session_ || !session_->isGranted(Right::NewOrder)) return alertNoAccess("Ok");

@@ -6,8 +6,11 @@
 #include "screens/common/NoSale.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
 #include "screens/shell/OrdersOpenViewController.h"
+#include "screens/shell/TableOrdersAtGateway.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,13 +60,12 @@ public:
     void refresh();
     void logout();
     // `orders`: the names and remote ids of the table's open orders.
-    struct OpenOrder {
-        std::optional<std::string> remoteId;
-        std::optional<std::string> name;
-    };
+    using OpenOrder = TableOrders::value_type;
     void showOrders();
     void showTableLayout(bool updateOnAppear) override;
     void loadOrder(const std::optional<std::string>& remoteId);
+    // The table's open order, the picker among several, or a new order at the table; a table
+    // without orders here is asked of the gateway beside the window's loop, under the counted wait.
     void loadOrderAt(const std::string& areaLocationId);
     void loadOrderView(const std::optional<std::string>& remoteId, const std::optional<std::string>& areaLocationId,
                        bool quickSale, bool updateOrders);
@@ -76,7 +78,11 @@ public:
     std::vector<ui::ViewController*> visibleChildren() const override;
 
 private:
-    void getOrderSummaries(const std::string& areaLocationId);
+    // The table's open orders at the gateway, asked beside the window's loop under the counted
+    // wait; `then` has them while the screen lives. Nothing while a wait is on.
+    void askTableOrders(const std::string& areaLocationId,
+                        std::function<void(OrdersMainController& main, std::vector<OpenOrder> orders)> then);
+    void loadOrderAmong(std::vector<OpenOrder> orders, const std::string& areaLocationId);
     void systemStatus();
     void noSale();
     void quickSale();
@@ -91,8 +97,6 @@ private:
     void buildToolbar();
     // The local open orders of a table, by name.
     std::vector<OpenOrder> localOpenOrders(const std::string& areaLocationId) const;
-    // The table's orders on the server (open only); none when the request fails.
-    std::vector<OpenOrder> serverOpenOrders(const std::string& areaLocationId) const;
     void pickOrder(std::vector<OpenOrder> orders);
     // Runs `call` with showLayout held NO.
     template <typename Call> void withoutLayout(Call call);
@@ -105,6 +109,7 @@ private:
     std::shared_ptr<ui::SegmentedControl> segmentedControl_;
     std::shared_ptr<OrdersOpenViewController> active_;
     std::vector<std::shared_ptr<OrdersOpenViewController>> lists_;
+    WaitedCall asking_;
 };
 
 // Registers the orders main screen ("OrdersView") and the order lists ("OrderListView").

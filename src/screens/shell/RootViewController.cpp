@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/render/Theme.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/shell/AlertHandlerLocationOrders.h"
 #include "screens/shell/DetailViewController.h"
@@ -142,34 +143,30 @@ void RootViewController::loadOrder(const std::optional<std::string>& remoteId) {
 }
 
 void RootViewController::loadOrderAt(const std::string& areaLocationId) {
-    ObjectContext* moc = context();
-    std::vector<AlertHandlerLocationOrders::Choice> orders;
-    for (const ManagedObjectPtr& order : moc->fetch(
+    TableOrders orders;
+    for (const ManagedObjectPtr& order : context()->fetch(
              FetchRequest("Order", Predicate::format("closed==nil && areaLocation.areaLocationId== %@", areaLocationId),
                           {{"name"}})))
         orders.push_back({order->text("remoteId"), order->text("name")});
-
-    std::weak_ptr<RootViewController> self = std::static_pointer_cast<RootViewController>(shared_from_this());
-    auto choose = [self](const std::string& remoteId) {
-        if (auto root = self.lock()) root->loadOrder(remoteId);
-    };
-    if (orders.size() == 1) {
-        loadOrder(orders.front().remoteId);
-        return;
-    }
-    if (orders.size() >= 2) {
-        AlertHandlerLocationOrders::show(std::move(orders), choose);
-        return;
-    }
+    if (orders.size() == 1) return loadOrder(orders.front().remoteId);
     // None here: the gateway may know of the table's orders; a lite terminal knows them all.
-    if (session_ && !session_->isLite()) {
-        std::vector<std::shared_ptr<Order>> summaries;
-        CommHelper::getOrderSummaries(areaLocationId, true, CommHelper::loadOrders(summaries, moc), *session_, nullptr);
-        for (const std::shared_ptr<Order>& summary : summaries)
-            orders.push_back({summary->remoteId(), summary->name()});
+    if (orders.empty() && session_ && !session_->isLite()) {
+        asking_.start(*this, gatewayName(CommHelper::gateway(), context()),
+                      tableOrdersAtGateway(*session_, areaLocationId),
+                      [areaLocationId](RootViewController& root, TableOrders found) {
+                          root.loadOrderAmong(std::move(found), areaLocationId);
+                      });
+        return;
     }
+    loadOrderAmong(std::move(orders), areaLocationId);
+}
+
+void RootViewController::loadOrderAmong(TableOrders orders, const std::string& areaLocationId) {
     if (orders.size() >= 2) {
-        AlertHandlerLocationOrders::show(std::move(orders), choose);
+        std::weak_ptr<RootViewController> self = std::static_pointer_cast<RootViewController>(shared_from_this());
+        AlertHandlerLocationOrders::show(std::move(orders), [self](const std::string& remoteId) {
+            if (auto root = self.lock()) root->loadOrder(remoteId);
+        });
     } else if (orders.size() == 1) {
         loadOrderView(orders.front().remoteId, areaLocationId, false, true);
     } else if (!session_ || !session_->isGranted(Right::NewOrder)) {

@@ -4,6 +4,8 @@
 #include "platform/store/ObjectStore.h"
 #include "platform/ui/ViewController.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
+#include "screens/shell/TableOrdersAtGateway.h"
 
 #include <memory>
 #include <optional>
@@ -53,7 +55,8 @@ public:
 
     // The order of the remote id (none: a new one); an order of somebody else only with access.
     void loadOrder(const std::optional<std::string>& remoteId);
-    // The table's open order, the picker among several, or a new order at the table.
+    // The table's open order, the picker among several, or a new order at the table; a table
+    // without orders here is asked of the gateway beside the window's loop, under the counted wait.
     void loadOrderAt(const std::string& areaLocationId);
     // Pushes the order screen ("OrderView") for the order, keeping the main screen's
     // update-on-appear as it was; `updateOrders` is not consulted.
@@ -70,12 +73,14 @@ private:
     ObjectContext* context() const;
     // Dismisses whatever the split view presents, without animation.
     void dismissPresented();
+    void loadOrderAmong(TableOrders orders, const std::string& areaLocationId);
 
     std::weak_ptr<DetailViewController> detail_;
     bool loginOnAppear_ = false;
     std::shared_ptr<ui::ViewController> mainController_;
     std::shared_ptr<ObjectContext> context_;
     std::shared_ptr<ObjectStore> coordinator_;
+    WaitedCall asking_;
 };
 
 } // namespace tavlo::screens

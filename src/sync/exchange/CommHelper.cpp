@@ -532,10 +532,17 @@ std::vector<std::shared_ptr<Order>> CommHelper::readOrders(xmlDocPtr reply, Obje
 
 bool CommHelper::getOrderSummaries(const std::optional<std::string>& areaLocationId, bool openOnly,
                                    const RecordReader& into, const Session& session, Error* error) {
+    return getOrderSummaries(areaLocationId, openOnly, into, session.storeId(), session.password(), session.userId(),
+                             session.managedObjectContext(), error);
+}
+
+bool CommHelper::getOrderSummaries(const std::optional<std::string>& areaLocationId, bool openOnly,
+                                   const RecordReader& into, const std::optional<std::string>& storeId,
+                                   const std::optional<std::string>& password, const std::optional<std::string>& userId,
+                                   ObjectContext* context, Error* error) {
     XmlDocPtr doc;
-    if (!readRequest("getOrderSummaries", gateway().value_or(""), session.storeId(), session.password(),
-                     session.userId(), XmlHelper::getXmlOrdersByAreaLocationId(areaLocationId, openOnly),
-                     session.managedObjectContext(), doc, error))
+    if (!readRequest("getOrderSummaries", gateway().value_or(""), storeId, password, userId,
+                     XmlHelper::getXmlOrdersByAreaLocationId(areaLocationId, openOnly), context, doc, error))
         return false;
     for (xmlNodePtr summary : XmlHelper::getChildRun(xmlDocGetRootElement(doc.get()), "orderSummary"))
         into(doc.get(), summary);

@@ -179,6 +179,12 @@ public:
     // Order summaries, each handed to `into`; false when the request failed.
     static bool getOrderSummaries(const std::optional<std::string>& areaLocationId, bool openOnly,
                                   const RecordReader& into, const Session& session, Error* error);
+    // The same for the store and user given, the request's settings read in `context`: any
+    // thread, with a context of its own.
+    static bool getOrderSummaries(const std::optional<std::string>& areaLocationId, bool openOnly,
+                                  const RecordReader& into, const std::optional<std::string>& storeId,
+                                  const std::optional<std::string>& password, const std::optional<std::string>& userId,
+                                  ObjectContext* context, Error* error);
 
     // One order by its remoteId (also sent as the "remoteId" header), on the defaults'
     // credentials: true when the reply held one, handed to `into`. Without one, code 0 "Order not
