@@ -1,14 +1,13 @@
 #include "screens/common/StoreServerCall.h"
 
 #include "core/util/TavloLog.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/store/ObjectContext.h"
 #include "screens/common/GatewayName.h"
+#include "screens/common/WaitedCall.h"
 #include "sync/exchange/CommHelper.h"
 
 #include <cmath>
 #include <exception>
-#include <thread>
 
 namespace tavlo::screens {
 
@@ -18,11 +17,9 @@ std::shared_ptr<StoreServerCall> StoreServerCall::start(CountedWait& wait, Objec
                                                         const std::optional<std::string>& url, Exchange exchange,
                                                         Done done) {
     std::shared_ptr<StoreServerCall> call(new StoreServerCall(std::move(done)));
-    std::shared_ptr<ObjectStore> store = context->store();
-    // The thread keeps the call until its answer is handed over; nobody joins it.
-    std::thread([call, store = std::move(store), exchange = std::move(exchange)]() mutable {
-        call->run(std::move(store), std::move(exchange));
-    }).detach();
+    runBeside([call, store = context->store(),
+               exchange = std::move(exchange)]() mutable { call->run(std::move(store), std::move(exchange)); },
+              [call] { call->finish(); });
     std::weak_ptr<StoreServerCall> asked = call;
     wait.start([asked, server = gatewayName(url, context)]() -> std::optional<CountedWait::Waited> {
         std::shared_ptr<StoreServerCall> running = asked.lock();
@@ -33,25 +30,21 @@ std::shared_ptr<StoreServerCall> StoreServerCall::start(CountedWait& wait, Objec
 }
 
 void StoreServerCall::run(std::shared_ptr<ObjectStore> store, Exchange exchange) {
-    Error error;
-    bool succeeded = false;
     try {
         ObjectContext context(store);
-        succeeded = exchange(context, &error);
+        succeeded_ = exchange(context, &error_);
     } catch (const std::exception& e) {
         // The answer is unknown: said so rather than lost with the thread.
         TAVLO_LOG_MAIL("Store server request failed: %@", std::string(e.what()));
-        error = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NoResponse, "Unable to complete request");
-        succeeded = false;
+        error_ = Error(CommHelper::kStoreServerErrorDomain, CommHelper::NoResponse, "Unable to complete request");
+        succeeded_ = false;
     }
-    std::shared_ptr<StoreServerCall> self = shared_from_this();
-    RunLoop::main().perform([self, succeeded, error] { self->finish(succeeded, error); });
 }
 
-void StoreServerCall::finish(bool succeeded, Error error) {
+void StoreServerCall::finish() {
     finished_ = true;
     Done done = std::move(done_);
-    if (done) done(succeeded, error);
+    if (done) done(succeeded_, error_);
 }
 
 int StoreServerCall::elapsedSeconds() const {

@@ -17,8 +17,10 @@ class ObjectStore;
 
 namespace tavlo::screens {
 
-// One exchange with the store server asked by a screen in gateway mode, run on a thread of its own
-// so that the window keeps drawing and answering while the server takes its time. The screen's
+// One exchange with the store server asked in gateway mode, run beside the window's loop (see
+// runBeside) so that the window keeps drawing and answering while the server takes its time. Unlike
+// a screen's WaitedCall, its answer comes whether or not the asking screen is still there: for an
+// exchange whose outcome must be said all the same (a drawer opened). The screen's
 // counted wait says meanwhile who is asked (the server by the store's name for it) and for how
 // long. The exchange works in a context of its own on the store; what it brings it keeps in what
 // its closure holds, and `done` handles it on the main thread, where the screen, which may have
@@ -28,7 +30,7 @@ namespace tavlo::screens {
 //   call_ = StoreServerCall::start(wait_, context(), CommHelper::gateway(),
 //       [reply](ObjectContext& own, Error* error) { *reply = ...; return *reply != nullptr; },
 //       [weak, reply](bool succeeded, const Error& error) { ... on the main thread ... });
-class StoreServerCall : public std::enable_shared_from_this<StoreServerCall> {
+class StoreServerCall {
 public:
     // On the call's thread, in a context of its own: the exchange; false with `error` when it failed.
     using Exchange = std::function<bool(ObjectContext& context, Error* error)>;
@@ -46,10 +48,14 @@ public:
 
 private:
     explicit StoreServerCall(Done done);
+    // On the call's thread.
     void run(std::shared_ptr<ObjectStore> store, Exchange exchange);
-    void finish(bool succeeded, Error error);
+    // On the main thread, once run() has ended.
+    void finish();
 
     Done done_;
+    bool succeeded_ = false;
+    Error error_;
     Date started_;
     std::atomic<bool> finished_{false};
 };

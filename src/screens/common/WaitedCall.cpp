@@ -48,7 +48,7 @@ void WaitedCall::end() {
     ActivityIndicator::hide();
 }
 
-void WaitedCall::runBeside(std::function<void()> work, std::function<void()> answered) {
+void runBeside(std::function<void()> work, std::function<void()> answered) {
     // The thread keeps what it needs until the answer is handed over; nobody joins it.
     std::thread([work = std::move(work), answered = std::move(answered)]() mutable {
         try {

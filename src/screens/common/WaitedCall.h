@@ -16,6 +16,10 @@ class ViewController;
 
 namespace tavlo::screens {
 
+// `work` on a thread of its own, beside the window's loop, then `answered` on the main thread. A
+// failure `work` throws is logged and ends it; `answered` still comes.
+void runBeside(std::function<void()> work, std::function<void()> answered);
+
 // An exchange a screen waits for beside the window's loop: while it runs the wait overlay covers
 // the screen, says who is asked and counts the seconds, and the window goes on drawing and
 // answering. One at a time: a second tap while one runs starts nothing. The screen owns it (a
@@ -59,9 +63,6 @@ public:
     }
 
 private:
-    // `work` on a thread of its own, then `answered` on the main thread.
-    static void runBeside(std::function<void()> work, std::function<void()> answered);
-
     CountedWait counted_;
     std::optional<Date> since_;
 };

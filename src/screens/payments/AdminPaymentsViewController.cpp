@@ -10,7 +10,6 @@
 #include "platform/ui/BarButtonItem.h"
 #include "screens/common/ActivityIndicator.h"
 #include "screens/common/GatewayName.h"
-#include "screens/common/StoreServerCall.h"
 #include "sync/exchange/CommHelper.h"
 
 #include <algorithm>
@@ -46,32 +45,25 @@ void AdminPaymentsViewController::viewDidLoad() {
 }
 
 void AdminPaymentsViewController::downloadOrders() {
-    showActivity("Gathering Payments");
-    holdStill(true);
     const std::optional<std::string> url = CommHelper::gateway();
-    auto reply = std::make_shared<XmlDocPtr>();
-    std::weak_ptr<ViewController> weak = weak_from_this();
-    std::weak_ptr<View> overlay = ActivityIndicator::overlay();
-    StoreServerCall::start(
-        downloadWait_, context(), url,
-        [reply, url, storeId = session()->storeId(), password = session()->password(),
-         userId = session()->userId()](ObjectContext& own, Error* error) {
-            *reply = CommHelper::fetchOrders(url.value_or(""), storeId, password, userId, &own, error);
-            return *reply != nullptr;
+    struct Fetched {
+        XmlDocPtr reply;
+        Error error;
+    };
+    const bool started = downloading_.start(
+        *this, gatewayName(url, context()),
+        [store = context()->store(), url, storeId = session()->storeId(), password = session()->password(),
+         userId = session()->userId()] {
+            ObjectContext own(store);
+            Fetched fetched;
+            fetched.reply = CommHelper::fetchOrders(url.value_or(""), storeId, password, userId, &own, &fetched.error);
+            return fetched;
         },
-        [weak, reply, url, overlay](bool fetched, const Error& error) {
-            auto screen = std::dynamic_pointer_cast<AdminPaymentsViewController>(weak.lock());
-            if (!screen) {
-                // The list was left: nothing is left to show them in but its wait, if still up.
-                if (std::shared_ptr<View> ours = overlay.lock(); ours && ours == ActivityIndicator::overlay())
-                    ActivityIndicator::hide();
-                return;
-            }
-            screen->downloadWait_.stop();
-            screen->holdStill(false);
-            screen->downloaded(fetched ? reply->get() : nullptr, error, url);
-            ActivityIndicator::hide();
+        [url](AdminPaymentsViewController& screen, Fetched fetched) {
+            screen.holdStill(false);
+            screen.downloaded(fetched.reply.get(), fetched.error, url);
         });
+    if (started) holdStill(true);
 }
 
 // The day's orders the store server answered, stamped with the open batch and stored, and the

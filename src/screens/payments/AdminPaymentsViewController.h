@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/ui/SegmentedControl.h"
-#include "screens/common/CountedWait.h"
 #include "screens/common/ScreenInterfaces.h"
+#include "screens/common/WaitedCall.h"
 #include "screens/payments/PaymentsViewController.h"
 
 #include <libxml/tree.h>
@@ -46,8 +46,8 @@ private:
     std::shared_ptr<ui::SegmentedControl> payTypes_;
     std::vector<int32_t> typeIds_;
     int32_t currentType_ = Payment::kUnknownType;
-    // Who is asked, and for how long, while the day's orders are.
-    CountedWait downloadWait_;
+    // The day's orders asked of the store server.
+    WaitedCall downloading_;
 };
 
 } // namespace tavlo::screens
