@@ -104,12 +104,13 @@ public:
         if (!h.hasAlert() || h.frontAlert().title() != "Void Payment")
             throw ui::test::HarnessError("no question before the void");
         h.clickAlert("Void");
-        waitForCardHost();
+        waitForAnswer();
     }
-    // The main loop runs until the list's call to the card host (under its overlay) is answered.
-    void waitForCardHost() {
+    // The main loop runs until the list's call to the card host or the store server (under its
+    // overlay) is answered.
+    void waitForAnswer() {
         h.runUntilIdle();
-        EXPECT_TRUE(runUntil(h, [this] { return !list || !list->isCalling(); })) << "the card host never answered";
+        EXPECT_TRUE(runUntil(h, [this] { return !list || !list->isCalling(); })) << "no answer came";
     }
     PaymentCellView& cell(int section, int row) {
         auto* shown = dynamic_cast<PaymentCellView*>(table().cellForRow({section, row}));

@@ -1,9 +1,10 @@
 // A terminal that is not its own till asks the store gateway (the loopback store server, which the
-// store lists as its terminal "Back office") for the day's payments, to open a drawer (No Sale) and
-// to total an order. While the gateway holds its answer the window keeps running: the wait over
-// the screen says who is asked and counts the seconds, a second press asks nothing more, and the
-// answer lands on the screen once the gateway gives it. A gateway that never answers is said so in
-// the person's words. Phone and pad.
+// store lists as its terminal "Back office") for the day's payments, to open a drawer (No Sale), to
+// total an order and to take an order whose payment was voided on its payment list. While the
+// gateway holds its answer the window keeps running: the wait over the screen says who is asked
+// and counts the seconds, a second press asks nothing more, and the answer lands on the screen once
+// the gateway gives it. A gateway that never answers is said so in the person's words. Phone and
+// pad.
 #include "AdminTerminal.h"
 #include "OrderScreenTerminal.h"
 #include "PaymentsTerminal.h"
@@ -141,6 +142,53 @@ private:
     }
 };
 
+// A cash payment voided on its order's payment list: the order goes to the gateway with the
+// payment voided, and the row shows it voided once the gateway took it.
+class VoidOnTheList : public Scene {
+public:
+    explicit VoidOnTheList(DeviceIdiom idiom) : t(false, idiom) {
+        auto& defaults = UserDefaults::standardUserDefaults();
+        defaults.setObject(std::string("1"), "store_id");
+        defaults.setObject(std::string("secret"), "password");
+        t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "3000");
+        t.session->setPassword(std::string("secret"));
+        gateway.start();
+        nameTheGateway(t.store, gateway.url());
+        CommHelper::setGateway(gateway.url());
+        NetworkProbe::install(std::make_shared<test::WiFiUp>());
+        OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 60, false);
+        OrderSender::install(AppShell::orderSender());
+        t.grant("VOID");
+        t.addPayment("P-CASH", Payment::kCash, 500, 0, std::string("D1"));
+        t.storeOrder();
+        t.openOrderList();
+    }
+    ~VoidOnTheList() override {
+        GatewaySend::waitForAll();
+        OrderHandler::releaseInstance();
+        NetworkProbe::install(nullptr);
+        CommHelper::setGateway(std::nullopt);
+        gateway.stop();
+    }
+    ui::test::Harness& h() override { return t.h; }
+    storesim::StoreServer& server() override { return gateway; }
+    void press() override {
+        t.h.swipeDelete(t.table(), {0, 0});
+        t.h.clickAlert("Void");
+    }
+    // The void's answer is an alert, acknowledged here as a person would; then the row shows the
+    // payment voided.
+    bool landed() override {
+        if (t.frontAlert() == "Alert / Payment was voided") t.acknowledgeAlerts();
+        return !t.h.hasAlert() && !ActivityIndicator::overlay() && !t.storedPayment("P-CASH")->isNil("voided") &&
+               !t.cell(0, 0).voidedLabel().isHidden();
+    }
+
+    test::PaymentsTerminal t;
+    // A request it holds waits longer than the terminal waits for its answer.
+    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 20}};
+};
+
 // No Sale on the administration screen: Ann opens "Till B", which she cashed in.
 class NoSaleScene : public Scene {
 public:
@@ -261,6 +309,8 @@ const std::vector<Exchange>& exchanges() {
         {"No Sale on the orders screen", "noSale", "orders_no_sale",
          [](DeviceIdiom idiom) { return std::make_unique<OrdersNoSale>(idiom); }},
         {"Total", "customerOrder", "total", [](DeviceIdiom idiom) { return std::make_unique<TotalScene>(idiom); }},
+        {"a void on the order's payment list", "customerOrder", "void",
+         [](DeviceIdiom idiom) { return std::make_unique<VoidOnTheList>(idiom); }},
     };
     return all;
 }

@@ -43,7 +43,7 @@ TEST_F(PaymentsAdjustTest, TwoEditsOfOnePaymentSendOneAdjustmentWithBoth) {
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 0u) << "nothing is sent while the table edits";
 
     t.h.tap("Done");
-    t.waitForCardHost();
+    t.waitForAnswer();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     ASSERT_EQ(t.gateway.requestCount("Adjustment"), 1u);
@@ -80,7 +80,7 @@ TEST_F(PaymentsAdjustTest, ATipAboveThePaymentIsAskedAboutAndOneTooLargeRefused)
 
     typeTip("500");
     t.h.clickAlert("Yes");
-    t.waitForCardHost();
+    t.waitForAnswer();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 1u);
@@ -130,7 +130,7 @@ TEST_F(PaymentsAdjustTest, WithoutTheRightTheAdjustmentWaitsForTheAuthoriser) {
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 0u);
     t.h.type(t.h.outlet<TextField>("textNumber"), "1005");
     t.h.tap("Done");
-    t.waitForCardHost();
+    t.waitForAnswer();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     EXPECT_EQ(t.gateway.requestCount("Adjustment"), 1u);
@@ -147,7 +147,7 @@ TEST_F(PaymentsAdjustTest, AListWithoutTheGratuityColumnKeepsThePaymentsGratuity
     t.h.tap("Edit");
     t.h.type(field(0, 0, PaymentCellView::kTipTag), "100");
     t.h.tap(SystemItem::Done);
-    t.waitForCardHost();
+    t.waitForAnswer();
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts, (std::vector<std::string>{"Alert / Payment was adjusted"}));
     EXPECT_EQ(t.gateway.requests().back().fields.at("TipAmt"), "2.50") << "the tip and the gratuity";

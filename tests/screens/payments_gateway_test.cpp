@@ -106,6 +106,7 @@ TEST_F(PaymentsGatewayTest, AnAdjustmentGoesWithTheOrderNotToTheCardHost) {
     t.h.tap("Edit");
     t.h.type(t.cell(0, 0).field(PaymentCellView::kTipTag), "250");
     t.h.tap("Done");
+    t.waitForAnswer();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was adjusted");
     t.acknowledgeAlerts();
     EXPECT_EQ(server.requestCount("customerOrder"), 1u);

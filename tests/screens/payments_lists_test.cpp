@@ -198,7 +198,7 @@ TEST_F(PaymentsListsTest, TheDayListWithAVoidedAndAnAdjustedPayment) {
     t.h.tap("Edit");
     t.h.type(t.cell(0, 1).field(PaymentCellView::kTipTag), "75");
     t.h.tap(SystemItem::Done);
-    t.waitForCardHost();
+    t.waitForAnswer();
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts, (std::vector<std::string>{"Alert / Payment was voided", "Alert / Payment was adjusted"}));
     EXPECT_TRUE(ui::test::matchesGolden(render::snapshot(t.h.window(), {1024, 768}), "payments_day_list_pad"));

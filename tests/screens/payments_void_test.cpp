@@ -172,7 +172,7 @@ TEST_F(PaymentsVoidTest, RowsChosenWhileEditingAreVoidedTogether) {
     EXPECT_EQ(prompt.permissions(), (std::vector<std::string>{"VOID_CREDIT"}));
     t.h.type(t.h.outlet<TextField>("textNumber"), "1005");
     t.h.tap(t.h.viewWithText<Button>("Done")); // the prompt's, not the list's
-    t.waitForCardHost();
+    t.waitForAnswer();
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was voided") << "one alert for both";
     t.acknowledgeAlerts();
     EXPECT_EQ(t.alertTexts.size(), 1u);
@@ -356,7 +356,7 @@ TEST_F(PaymentsVoidTest, TheCardHostIsAskedBesideTheWindowWithTheWaitCounted) {
              t.gateway.script("Void", Answer::PreviouslySettled);
              t.h.swipeDelete(t.table(), {0, 0});
              t.h.clickAlert("Void");
-             t.waitForCardHost();
+             t.waitForAnswer();
              t.h.clickAlert("Refund");
          },
          "Alert / Unable to refund payment " + silent},
@@ -371,7 +371,7 @@ TEST_F(PaymentsVoidTest, TheCardHostIsAskedBesideTheWindowWithTheWaitCounted) {
         EXPECT_FALSE(list.view()->isUserInteractionEnabled()) << "the rows wait too";
         EXPECT_FALSE(list.navigationItem().leftBarButtonItem()->isEnabled()) << "and Cancel";
         EXPECT_FALSE(t.h.hasAlert());
-        t.waitForCardHost();
+        t.waitForAnswer();
         EXPECT_EQ(t.frontAlert(), c.said);
         t.acknowledgeAlerts();
         EXPECT_TRUE(list.view()->isUserInteractionEnabled());
@@ -481,7 +481,7 @@ TEST_F(PaymentsVoidTest, ThePayScreenFindsARefundWithoutAnswerAndShowsWhatTheOrd
     t.gateway.script("Void", Answer::PreviouslySettled);
     t.voidRow({0, 0});
     t.h.clickAlert("Refund");
-    t.waitForCardHost();
+    t.waitForAnswer();
     EXPECT_EQ(t.frontAlert(),
               "Alert / Unable to refund payment (Unable to communicate with Larch, verify Internet connection)");
     t.acknowledgeAlerts();

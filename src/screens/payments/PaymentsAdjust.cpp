@@ -162,11 +162,10 @@ void PaymentsViewController::adjustPayment(const std::shared_ptr<Payment>& payme
         onOrder.setTip(payment->tip());
         onOrder.setGratuity(payment->gratuity());
     };
-    Error error;
     if (!session_->isLite()) {
-        if (!changeOnOrder(*stored, adjustOnOrder, false, &error))
-            return told(failure("Unable to adjust payment", error));
-        return told(localized("Payment was adjusted"));
+        return changeOnOrder(stored, adjustOnOrder, false, [told](bool sent, const Error& error) {
+            told(sent ? localized("Payment was adjusted") : failure("Unable to adjust payment", error));
+        });
     }
     HostConfig config;
     std::string message;
@@ -185,10 +184,9 @@ void PaymentsViewController::adjustPayment(const std::shared_ptr<Payment>& payme
             if (!adjusted) return told(failure("Unable to adjust payment", adjustError));
             // Adjusted at the host: the payment keeps its new amounts here even when the order
             // cannot be sent.
-            Error sendError;
-            if (!self->changeOnOrder(*stored, adjustOnOrder, true, &sendError))
-                return told(failure("Unable to adjust payment", sendError));
-            told(localized("Payment was adjusted"));
+            self->changeOnOrder(stored, adjustOnOrder, true, [told](bool sent, const Error& sendError) {
+                told(sent ? localized("Payment was adjusted") : failure("Unable to adjust payment", sendError));
+            });
         });
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/TextField.h"
 #include "screens/common/CountedWait.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
 
 #include <functional>
 #include <map>
@@ -177,9 +178,14 @@ private:
     void authorize(const std::string& title, const std::string& permission,
                    std::function<void(const std::string& userId)> granted);
     // The order's copy of the payment, after `change` was applied to it, goes with the order to
-    // the server; the order is stored first when `storeFirst`, else only once sent.
-    bool changeOnOrder(const ManagedObject& payment, const std::function<void(Order&, Payment&)>& change,
-                       bool storeFirst, Error* error);
+    // the server; the order is stored first when `storeFirst`, else only once sent. `sent` hears
+    // how it went: at once in lite mode; else once the store server answered, asked beside the
+    // window's loop while the list is held still and the wait counts, one send at a time.
+    using Sent = std::function<void(bool sent, const Error& error)>;
+    using Change = std::function<void(Order&, Payment&)>;
+    void changeOnOrder(const ManagedObjectPtr& payment, Change change, bool storeFirst, Sent sent);
+    // The changed order sent to the store server beside the window's loop.
+    void sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent);
     // "text (the error's description)", "unknown reason" without one.
     static std::string failure(const std::string& text, const Error& error);
 
@@ -193,6 +199,8 @@ private:
     // Who is asked, and for how long, while a call to the card host waits.
     CountedWait wait_;
     std::shared_ptr<CardRequest> calling_;
+    // The store server asked to take a changed order.
+    WaitedCall sending_;
     // The bar's items held still while the card host is asked.
     std::vector<std::shared_ptr<ui::BarButtonItem>> heldItems_;
 };

@@ -13,9 +13,13 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/HeldBarItems.h"
 #include "screens/common/prompts/AuthenticateViewController.h"
 #include "screens/payments/PaymentsViewController.h"
+#include "sync/exchange/CommHelper.h"
+#include "sync/handlers/GatewaySend.h"
+#include "sync/handlers/OrderHandler.h"
 
 #include <algorithm>
 #include <set>
@@ -63,38 +67,58 @@ void PaymentsViewController::requestVoid(const ManagedObjectPtr& payment) {
     });
 }
 
-bool PaymentsViewController::changeOnOrder(const ManagedObject& payment,
-                                           const std::function<void(Order&, Payment&)>& change, bool storeFirst,
-                                           Error* error) {
+void PaymentsViewController::changeOnOrder(const ManagedObjectPtr& payment, Change change, bool storeFirst, Sent sent) {
     ObjectContext* store = context();
-    ManagedObjectPtr orderRow = payment.toOne("order");
-    if (!orderRow) {
-        Error::set(error, Utils::kStoreServerErrorDomain, -1, localized("Unable to find the payment's order"));
-        return false;
-    }
-    Order order(*orderRow, store);
-    const std::vector<std::shared_ptr<Payment>>& payments = order.payments();
+    ManagedObjectPtr orderRow = payment->toOne("order");
+    if (!orderRow)
+        return sent(false, Error(Utils::kStoreServerErrorDomain, -1, localized("Unable to find the payment's order")));
+    auto order = std::make_shared<Order>(*orderRow, store);
+    const std::vector<std::shared_ptr<Payment>>& payments = order->payments();
     auto onOrder = std::find_if(payments.begin(), payments.end(), [&payment](const std::shared_ptr<Payment>& p) {
-        return p->remoteId() && p->remoteId() == payment.text("remoteId");
+        return p->remoteId() && p->remoteId() == payment->text("remoteId");
     });
     // Sending the order without the change would report a change that never happened.
-    if (onOrder == payments.end()) {
-        Error::set(error, Utils::kStoreServerErrorDomain, -1, localized("Unable to find the payment on its order"));
-        return false;
-    }
-    change(order, **onOrder);
+    if (onOrder == payments.end())
+        return sent(false,
+                    Error(Utils::kStoreServerErrorDomain, -1, localized("Unable to find the payment on its order")));
+    change(*order, **onOrder);
+    Error error;
     if (storeFirst) {
-        order.write(*store);
-        if (!store->save(error)) return false;
+        order->write(*store);
+        if (!store->save(&error)) return sent(false, error);
     }
-    if (!OrderSender::required()->sendOrder(order, session_->userId(), store, error)) {
-        // A refused change leaves nothing behind in the store, not even unsaved in the context.
-        if (!storeFirst) store->rollback();
-        return false;
+    if (!session_->isLite()) return sendToServer(std::move(order), storeFirst, std::move(sent));
+    const bool went = OrderSender::required()->sendOrder(*order, session_->userId(), store, &error);
+    // A refused change leaves nothing behind in the store, not even unsaved in the context.
+    if (!went && !storeFirst) store->rollback();
+    if (went && !storeFirst) {
+        order->write(*store);
+        return sent(store->save(&error), error);
     }
-    if (storeFirst) return true;
-    order.write(*store);
-    return store->save(error);
+    sent(went, error);
+}
+
+void PaymentsViewController::sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent) {
+    const std::optional<std::string> url = CommHelper::gateway();
+    std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
+    const std::string address = url.value_or(handler ? handler->url() : std::string());
+    if (!sending_.begin(*this, gatewayName(url, context()))) return;
+    holdStill(true);
+    std::weak_ptr<ViewController> weak = weak_from_this();
+    GatewaySend::start(order, session_->userId(), {address, std::nullopt, std::nullopt}, context(),
+                       [weak, order, storeFirst, sent = std::move(sent)](bool went, Error error) {
+                           auto self = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock());
+                           if (!self) return;
+                           self->sending_.end();
+                           self->holdStill(false);
+                           ObjectContext* store = self->context();
+                           if (!went && !storeFirst) store->rollback();
+                           if (went && !storeFirst) {
+                               order->write(*store);
+                               went = store->save(&error);
+                           }
+                           sent(went, error);
+                       });
 }
 
 void PaymentsViewController::voidPayment(const ManagedObjectPtr& payment,
@@ -252,7 +276,7 @@ void PaymentsViewController::callCardHost(const std::string& activity, const std
                                    });
 }
 
-bool PaymentsViewController::isCalling() const { return calling_ && !calling_->isFinished(); }
+bool PaymentsViewController::isCalling() const { return (calling_ && !calling_->isFinished()) || sending_.isWaiting(); }
 
 // While the card host is asked nothing of the list may move: no row, no Edit, no Cancel.
 void PaymentsViewController::holdStill(bool still) {
@@ -314,7 +338,6 @@ void PaymentsViewController::voidOne(const ManagedObjectPtr& payment, const std:
         onOrder.voidPayment(voidBy);
         order.setClosed(std::nullopt);
     };
-    Error error;
     if (session_->isLite() && goesToCardHost(type)) {
         HostConfig config;
         std::string message;
@@ -336,9 +359,9 @@ void PaymentsViewController::voidOne(const ManagedObjectPtr& payment, const std:
                 if (!voided) return said(failure("Unable to void payment", voidError), false);
                 // Voided at the host: the payment stays voided here even when the order cannot be
                 // sent.
-                Error sendError;
-                const bool sent = self->changeOnOrder(*payment, voidOnOrder, true, &sendError);
-                said(sent ? localized("Payment was voided") : failure("Unable to void payment", sendError), false);
+                self->changeOnOrder(payment, voidOnOrder, true, [said](bool sent, const Error& sendError) {
+                    said(sent ? localized("Payment was voided") : failure("Unable to void payment", sendError), false);
+                });
             });
         return;
     }
@@ -349,9 +372,9 @@ void PaymentsViewController::voidOne(const ManagedObjectPtr& payment, const std:
                         : localized("Unable to void payment"),
                     false);
     }
-    if (!changeOnOrder(*payment, voidOnOrder, false, &error))
-        return said(failure("Unable to void payment", error), false);
-    said(localized("Payment was voided"), false);
+    changeOnOrder(payment, voidOnOrder, false, [said](bool sent, const Error& error) {
+        said(sent ? localized("Payment was voided") : failure("Unable to void payment", error), false);
+    });
 }
 
 } // namespace tavlo::screens
