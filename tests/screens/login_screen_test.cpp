@@ -224,17 +224,21 @@ TEST(LoginScreenTest, AGatewayFailureWithoutWiFiOrOtherTerminalsIsToldPlainly) {
     struct Case {
         const char* what;
         bool wifi;
+        storesim::Fault fault;
         std::string alert;
     };
-    for (const Case& c :
-         {Case{"no Wi-Fi", false, "Error / WiFi Disconnected! Make sure you are within the WiFi area of the store"},
-          Case{"no other terminal", true, "Error / Unable to refresh orders list (%@)"}}) {
+    for (const Case& c : {Case{"no Wi-Fi", false, storesim::Fault::RefuseConnection,
+                               "Error / WiFi Disconnected! Make sure you are within the WiFi area of the store"},
+                          Case{"no other terminal", true, storesim::Fault::RefuseConnection,
+                               "Error / Unable to refresh orders list (%@)"},
+                          Case{"no answer in the time allowed", true, storesim::Fault::Hang,
+                               "Error / Unable to refresh orders list (The store server did not answer)"}}) {
         SCOPED_TRACE(c.what);
-        LoginScreen s({});
+        LoginScreen s({ui::DeviceIdiom::Phone, false, {{"TS_SOCKET_CONNECT_TIMEOUT", "2000"}}});
         for (const char* id : {"T1", "T2"}) s.row("Terminal", "terminalId", id)->setValue("networkName", Value());
         s.store.save();
         NetworkProbe::install(std::make_shared<FixedNetworkProbe>(c.wifi, "10.1.1.20"));
-        s.server.setFault("getOrders", storesim::Fault::RefuseConnection);
+        s.server.setFault("getOrders", c.fault);
         s.show();
         s.signIn("1002");
         EXPECT_EQ(s.alertText(), replaceAll(c.alert, "%@", s.server.url()));
