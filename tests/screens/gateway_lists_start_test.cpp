@@ -133,7 +133,7 @@ TEST(GatewayListsAtStart, AVisitShowsTheHeldOrdersAtOnceAndTheServersWhenItAnswe
         EXPECT_EQ(shownNames(), Names{"Window seat"});
 
         // The server does not answer: the list comes back at once with what the terminal holds,
-        // and says so once the server is given up.
+        // and says so in the person's words once the server is given up.
         s.server.setFault("getOrders", storesim::Fault::Hang, 1);
         s.h.pickSegment(*main->segmentedControl(), "Closed");
         s.h.pickSegment(*main->segmentedControl(), "Open"); // its second visit asks the server
@@ -142,7 +142,7 @@ TEST(GatewayListsAtStart, AVisitShowsTheHeldOrdersAtOnceAndTheServersWhenItAnswe
         EXPECT_TRUE(openList()->isRefreshing());
         EXPECT_EQ(shownNames(), Names{"Window seat"}) << "the held order while the server is asked";
         ASSERT_TRUE(test::runUntil(s.h, [&] { return s.h.hasAlert(); }));
-        EXPECT_EQ(s.alertText(), "Alert / Unable to connect " + s.server.url());
+        EXPECT_EQ(s.alertText(), "Alert / The store server did not answer");
         s.h.clickAlert(0);
         EXPECT_EQ(shownNames(), Names{"Window seat"}) << "kept";
 

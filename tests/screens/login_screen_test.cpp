@@ -220,21 +220,45 @@ TEST(LoginScreenTest, AGatewayThatCannotBeReachedOffersTheOtherTerminalsAndRetri
     bar.stop();
 }
 
+// A gateway that does not answer in the time allowed is said so in the person's words, and the
+// other terminals are offered in its place.
+TEST(LoginScreenTest, AGatewayThatDoesNotAnswerIsSaidSoAndTheOtherTerminalsOffered) {
+    LoginScreen s({ui::DeviceIdiom::Phone, false, {{"TS_SOCKET_CONNECT_TIMEOUT", "2000"}}});
+    s.row("Terminal", "terminalId", "T2")->setValue("networkName", "127.0.0.1:9");
+    s.store.save();
+    s.server.setFault("getOrders", storesim::Fault::Hang, 1);
+    s.show();
+    s.signIn("1002");
+    EXPECT_EQ(s.alertText(),
+              "Error / The store server did not answer. Would you like to select a different terminal as gateway?");
+    EXPECT_EQ(s.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"}));
+    EXPECT_EQ(s.openedScreen(), nullptr);
+    s.h.clickAlert("Cancel");
+    s.h.tap("Login"); // the gateway answers again
+    ASSERT_TRUE(test::runUntilAnswered(s.h));
+    EXPECT_FALSE(s.h.hasAlert()) << s.alertText();
+    EXPECT_NE(s.openedScreen(), nullptr);
+}
+
 TEST(LoginScreenTest, AGatewayFailureWithoutWiFiOrOtherTerminalsIsToldPlainly) {
     struct Case {
         const char* what;
         bool wifi;
+        storesim::Fault fault;
         std::string alert;
     };
-    for (const Case& c :
-         {Case{"no Wi-Fi", false, "Error / WiFi Disconnected! Make sure you are within the WiFi area of the store"},
-          Case{"no other terminal", true, "Error / Unable to refresh orders list (%@)"}}) {
+    for (const Case& c : {Case{"no Wi-Fi", false, storesim::Fault::RefuseConnection,
+                               "Error / WiFi Disconnected! Make sure you are within the WiFi area of the store"},
+                          Case{"no other terminal", true, storesim::Fault::RefuseConnection,
+                               "Error / Unable to refresh orders list (%@)"},
+                          Case{"no answer in the time allowed", true, storesim::Fault::Hang,
+                               "Error / Unable to refresh orders list (The store server did not answer)"}}) {
         SCOPED_TRACE(c.what);
-        LoginScreen s({});
+        LoginScreen s({ui::DeviceIdiom::Phone, false, {{"TS_SOCKET_CONNECT_TIMEOUT", "2000"}}});
         for (const char* id : {"T1", "T2"}) s.row("Terminal", "terminalId", id)->setValue("networkName", Value());
         s.store.save();
         NetworkProbe::install(std::make_shared<FixedNetworkProbe>(c.wifi, "10.1.1.20"));
-        s.server.setFault("getOrders", storesim::Fault::RefuseConnection);
+        s.server.setFault("getOrders", c.fault);
         s.show();
         s.signIn("1002");
         EXPECT_EQ(s.alertText(), replaceAll(c.alert, "%@", s.server.url()));

@@ -563,6 +563,26 @@ TEST_F(GatewayOrdersMainTest, ATableWithoutOrdersHereIsAskedOfTheServerWhileTheS
     }
 }
 
+// A server that does not answer Re-Open or Re-Print in the time allowed is said so in the
+// person's words, and the list is free again.
+TEST_F(GatewayOrdersMainTest, ReOpenAndRePrintWithoutAnAnswerSaySoInThePersonsWords) {
+    setParam("TS_SOCKET_CONNECT_TIMEOUT", "2000");
+    ManagedObjectPtr row = closedOrder("O-15");
+    Order copy(*row, store.context().get());
+    ASSERT_TRUE(handler->sendOrder(copy, std::string("U-ANN"), store.context().get(), nullptr));
+    for (auto [button, told] : {std::pair{"Re-Open", "Error / Unable to reopen (The store server did not answer)"},
+                                std::pair{"Re-Print", "Error / The store server did not answer"}}) {
+        SCOPED_TRACE(button);
+        server.setFault("getOrder", storesim::Fault::Hang, 1);
+        chooseOnClosedRow(button);
+        EXPECT_EQ(alertText(), told);
+        h.clickAlert("OK");
+        EXPECT_FALSE(ActivityIndicator::overlay());
+        EXPECT_EQ(openedOrder(), nullptr);
+    }
+    EXPECT_FALSE(store->fetchFirst("Order", "remoteId == %@", std::string("O-15"))->isNil("closed"));
+}
+
 TEST_F(GatewayOrdersMainTest, ReOpenOfAnOrderTheServerNoLongerHasFails) {
     closedOrder("O-7");
     chooseOnClosedRow("Re-Open");

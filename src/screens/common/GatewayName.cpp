@@ -2,7 +2,9 @@
 
 #include "core/util/Utils.h"
 #include "platform/foundation/LocalizedStrings.h"
+#include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
+#include "sync/exchange/CommHelper.h"
 
 #include <cctype>
 
@@ -20,6 +22,11 @@ std::string gatewayNameFirst(const std::optional<std::string>& url, ObjectContex
     std::string name = gatewayName(url, context);
     if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     return name;
+}
+
+std::string gatewayFailure(const Error& error, const std::optional<std::string>& url, ObjectContext* context) {
+    if (CommHelper::gotNoAnswer(error)) return format(localized("%@ did not answer"), gatewayNameFirst(url, context));
+    return error.localizedDescription();
 }
 
 } // namespace tavlo::screens

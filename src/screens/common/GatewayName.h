@@ -4,8 +4,9 @@
 #include <string>
 
 namespace tavlo {
+class Error;
 class ObjectContext;
-}
+} // namespace tavlo
 
 namespace tavlo::screens {
 
@@ -15,5 +16,8 @@ namespace tavlo::screens {
 std::string gatewayName(const std::optional<std::string>& url, ObjectContext* context);
 // The same with a capital first letter, to begin a sentence.
 std::string gatewayNameFirst(const std::optional<std::string>& url, ObjectContext* context);
+// What went wrong with an exchange with the gateway at `url`, in the person's words: a gateway
+// that did not answer in the time allowed is named and said so; another failure says what it is.
+std::string gatewayFailure(const Error& error, const std::optional<std::string>& url, ObjectContext* context);
 
 } // namespace tavlo::screens

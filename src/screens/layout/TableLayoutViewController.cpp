@@ -171,8 +171,9 @@ void TableLayoutViewController::refreshOrders() {
 
 void TableLayoutViewController::refreshedOrders(bool updated, const Error& error) {
     if (updated) return refreshView();
-    if (Parameters::flag(Parameter::AlertLayoutRefreshErrors, contextOf(session_.get())))
-        alert("Alert", error.localizedDescription(), {"Ok"});
+    ObjectContext* context = contextOf(session_.get());
+    if (Parameters::flag(Parameter::AlertLayoutRefreshErrors, context))
+        alert("Alert", gatewayFailure(error, CommHelper::gateway(), context), {"Ok"});
     TAVLO_LOG("Error refreshing table layout orders: %@", error.localizedDescription());
 }
 

@@ -243,10 +243,12 @@ void LoginViewController::ordersRead(const std::shared_ptr<Session>& session, bo
             showAlert(this, "Error",
                       localized("WiFi Disconnected! Make sure you are within the WiFi area of the store"), {"Ok"});
         } else if (!Session::getOtherTerminals(CommHelper::gateway(), moc).empty()) {
-            offerOtherGateways();
+            offerOtherGateways(error);
         } else {
-            AlertView::make(localized("Error"),
-                            format("%@ (%@)", localized("Unable to refresh orders list"), CommHelper::gateway()),
+            // A gateway that did not answer is named, in the person's words.
+            const std::string why = CommHelper::gotNoAnswer(error) ? gatewayFailure(error, CommHelper::gateway(), moc)
+                                                                   : CommHelper::gateway().value_or("");
+            AlertView::make(localized("Error"), format("%@ (%@)", localized("Unable to refresh orders list"), why),
                             localized("OK"))
                 ->show();
         }
@@ -326,17 +328,20 @@ void LoginViewController::openNextScreen(const std::shared_ptr<Session>& session
 
 // ---- another terminal as the gateway
 
-void LoginViewController::offerOtherGateways() {
+void LoginViewController::offerOtherGateways(const Error& error) {
     std::optional<std::string> gateway = CommHelper::gateway();
     bool set = gateway && !gateway->empty() && *gateway != ".local";
     std::vector<std::string> names;
     for (const ManagedObjectPtr& terminal : Session::getOtherTerminals(gateway, managedObjectContext().get()))
         names.push_back(terminal->text("name").value_or(""));
     auto chosen = [this](int button) { gatewayChosen(button); };
-    if (set)
+    const std::string offer = localized("Would you like to select a different terminal as gateway?");
+    if (set && CommHelper::gotNoAnswer(error))
+        showAlert(this, "Error", format("%@. %@", gatewayFailure(error, gateway, managedObjectContext().get()), offer),
+                  {"Cancel", names}, chosen);
+    else if (set)
         showAlert(this, "Error",
-                  format("%@ (%@) %@", localized("Unable to connect to the current gateway"), gateway,
-                         localized("Would you like to select a different terminal as gateway?")),
+                  format("%@ (%@) %@", localized("Unable to connect to the current gateway"), gateway, offer),
                   {"Cancel", names}, chosen);
     else
         showAlert(this, "Alert", localized("Gateway missing, select terminal to use as gateway"), {"Cancel", names},

@@ -140,7 +140,8 @@ private:
     // Says what the gateway made of the orders this terminal handed over with their payments and
     // never heard the answer of.
     void tellLeftOvers(const std::vector<GatewaySend::LeftOver>& leftOvers, ObjectContext* context);
-    void offerOtherGateways();
+    // The store's other terminals as gateways, after `error` with the current one.
+    void offerOtherGateways(const Error& error);
     void gatewayChosen(int buttonIndex);
     void roleChosen(const std::string& roleName);
     // With the number field empty, the clock asks for a card; the swipe then clocks in or out.

@@ -111,7 +111,9 @@ void OrdersClosedViewController::reopen(const ManagedObjectPtr& row) {
 
 void OrdersClosedViewController::reopened(const std::shared_ptr<Order>& order, bool sent, const Error& error) {
     if (!sent) {
-        alert("Error", format("%@ (%@)", localized("Unable to reopen"), error.localizedDescription()), {"OK"});
+        alert("Error",
+              format("%@ (%@)", localized("Unable to reopen"), gatewayFailure(error, CommHelper::gateway(), context())),
+              {"OK"});
         TAVLO_LOG_MAIL("Unable to reopen order: %@", error.localizedDescription());
         return;
     }
@@ -147,7 +149,8 @@ void OrdersClosedViewController::reprint(const ManagedObjectPtr& row) {
 
 void OrdersClosedViewController::reprinted(bool sent, const Error& error) {
     // Taken with a warning: the gateway could not print it.
-    if (!sent || error.isSet()) alert(sent ? "Warning" : "Error", error.localizedDescription(), {"OK"});
+    if (!sent || error.isSet())
+        alert(sent ? "Warning" : "Error", gatewayFailure(error, CommHelper::gateway(), context()), {"OK"});
 }
 
 } // namespace tavlo::screens

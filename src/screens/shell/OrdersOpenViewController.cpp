@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/PadPanes.h"
 #include "screens/common/ReadFailure.h"
 #include "screens/common/ScreenKit.h"
@@ -173,7 +174,7 @@ void OrdersOpenViewController::refresh() {
 void OrdersOpenViewController::refreshed(bool updated, const Error& error) {
     refreshing_ = false;
     if (!updated) {
-        alert("Alert", error.localizedDescription(), {"Ok"});
+        alert("Alert", gatewayFailure(error, CommHelper::gateway(), context()), {"Ok"});
         return;
     }
     if (session_ && session_->isValid() && isViewLoaded()) refreshData();

@@ -177,8 +177,9 @@ XmlDocPtr OperationSynchOrders::fetchOrderSummaries(const std::optional<std::str
                                CommHelper::timeout(Parameter::SocketConnectTimeout, context), context, &readError);
     if (logXml) TAVLO_LOG("Got summaries");
     if (!doc) {
-        // An empty or unreadable reply is no list of orders either: the local ones stay.
-        Error::set(error, CommHelper::isRefusal(readError)
+        // An empty or unreadable reply is no list of orders either: the local ones stay. A server
+        // that did not answer in the time allowed is said so.
+        Error::set(error, CommHelper::isRefusal(readError) || CommHelper::gotNoAnswer(readError)
                               ? readError
                               : Error(kErrorDomain, CommHelper::NoResponse,
                                       format("%@ %@", localized("Unable to connect"), url)));
