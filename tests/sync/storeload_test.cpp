@@ -829,6 +829,35 @@ TEST_F(StoreLoadTest, AnItemNamedAgainSetsTheLinkRowsNamedBefore) {
     EXPECT_EQ(linksOf("I7"), (Links{{"PR7", "25 TX0=2"}, {"TX1", "8"}}));
 }
 
+// A sync of the sections and menus alone, each section still in its menu: every item a section
+// lists is set through its list, and none is read again to place it in the menu it is in.
+TEST_F(StoreLoadTest, ASyncOfSectionsInTheirMenusReadsNoItemAgainToPlaceIt) {
+    constexpr size_t kItems = 3000;
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    const std::string menus = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>" +
+                              reply.substr(reply.find("<section id="));
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    int itemReads = 0;
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "Z_PK = ?")) ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &itemReads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+    ASSERT_TRUE(load(menus, false).operation->succeeded());
+    EXPECT_EQ(itemReads, 0);
+    EXPECT_EQ(view().count("Item", "menu == nil AND isCombo == NO"), 0u);
+    EXPECT_EQ(row("Item", "itemId", "I2999")->text("menu.menuId"),
+              "M" +
+                  std::to_string((kItems - 1) / StoreDataGenerator::kItemsPerSection / 4 % StoreDataGenerator::kMenus));
+}
+
 TEST_F(StoreLoadTest, AFullReloadOfTheSameReplyStoresTheSameRowsUnderTheSameKeys) {
     const std::string reply = StoreDataGenerator::reply(300);
     ASSERT_TRUE(load(reply, true).operation->succeeded());
