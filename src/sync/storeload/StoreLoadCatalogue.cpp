@@ -269,9 +269,11 @@ ObjectID StoreLoadCatalogue::setLink(bool newItem, const char* entity, std::init
 
 bool StoreLoadCatalogue::namesALinkTwice(const XmlFields& element, xmlDocPtr doc) {
     auto twice = [&](const XmlFields& owner, const char* run, const char* id) {
+        const XmlRun nodes = owner.run(run);
+        if (nodes.empty() || std::next(nodes.begin()) == nodes.end()) return false; // most lists: one
         // A few a list: each against those before it.
         std::vector<std::string> named;
-        for (xmlNodePtr node : owner.run(run)) {
+        for (xmlNodePtr node : nodes) {
             std::optional<std::string> text = XmlFields(node, doc).text(id);
             if (!text) continue;
             if (std::find(named.begin(), named.end(), *text) != named.end()) return true;
