@@ -93,7 +93,15 @@ std::optional<std::string> textWriterRequest(const std::string& dtd, const std::
 // ---- node access ----
 
 bool XmlHelper::hasName(const xmlChar* nodeName, std::string_view name) {
-    return nodeName && std::string_view(reinterpret_cast<const char*>(nodeName)) == name;
+    // Most names differ in their first characters: compared as far as they agree, without
+    // measuring the node's name first.
+    if (!nodeName) return false;
+    const char* text = reinterpret_cast<const char*>(nodeName);
+    for (const char c : name) {
+        if (*text != c || c == '\0') return false; // the node's name ends first
+        ++text;
+    }
+    return *text == '\0';
 }
 
 bool XmlHelper::isElementNamed(xmlNodePtr node, std::string_view name) {

@@ -780,6 +780,84 @@ TEST_F(StoreLoadTest, ASyncOfManyItemsListsReadsTheirPairsAtOnceAndSetsWhatChang
     EXPECT_EQ(loadReports(), (std::vector<std::string>{"Unable to find default side SD-GONE for item"}));
 }
 
+// A new item's charges and tax amounts are rows of its own: an item named again later in the
+// reply, as an item or as a combo, and a list of its that names a row twice, set the rows named
+// before instead of adding others beside them.
+TEST_F(StoreLoadTest, AnItemNamedAgainSetsTheLinkRowsNamedBefore) {
+    const std::string generated = StoreDataGenerator::reply(40);
+    auto element = [&](const std::string& id) {
+        const size_t from = generated.find("<item id=\"" + id + "\">");
+        return generated.substr(from, generated.find("</item>", from) + 7 - from);
+    };
+    auto charge = [](const char* preparation, int price, const std::string& taxes = "") {
+        return std::string("<preparationCharge><preparationId>") + preparation + "</preparationId><price>" +
+               std::to_string(price) + "</price>" + taxes + "</preparationCharge>";
+    };
+    auto tax = [](const char* id, int amount) {
+        return std::string("<itemTaxAmount><taxId>") + id + "</taxId><amount>" + std::to_string(amount) +
+               "</amount></itemTaxAmount>";
+    };
+    auto withLinks = [&](const std::string& id, const std::string& links) {
+        std::string item = element(id);
+        const size_t from = item.find("<preparationCharge>");
+        return item.replace(from, item.size() - 7 - from, links);
+    };
+    std::string reply = generated;
+    const std::string twice = withLinks("I5", charge("PR1", 10) + charge("PR1", 20) + tax("TX1", 1) + tax("TX1", 2));
+    reply.replace(reply.find(element("I5")), element("I5").size(), twice);
+    const std::string again = withLinks("I3", charge("PR3", 40, tax("TX0", 5)) + charge("PR7", 30) + tax("TX0", 9));
+    reply.insert(reply.find(element("I39")) + element("I39").size(), again);
+    reply.replace(reply.find("<comboItem id=\"CI0\">"), 19, "<comboItem id=\"I6\">");
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+
+    auto linksOf = [&](const std::string& id) {
+        std::map<std::string, std::string> links;
+        for (const ManagedObjectPtr& c : row("Item", "itemId", id)->toMany("itemPreparations")) {
+            std::string text = std::to_string(c->int32("charge"));
+            for (const ManagedObjectPtr& t : c->toMany("taxes"))
+                text += " " + t->text("tax.taxId").value_or("?") + "=" + std::to_string(t->int32("amount"));
+            links.emplace(c->text("preparation.preparationId").value_or("?"), text);
+        }
+        for (const ManagedObjectPtr& t : row("Item", "itemId", id)->toMany("taxes"))
+            links.emplace(t->text("tax.taxId").value_or("?"), std::to_string(t->int32("amount")));
+        return links;
+    };
+    using Links = std::map<std::string, std::string>;
+    EXPECT_EQ(linksOf("I3"), (Links{{"PR3", "40 TX0=5"}, {"PR7", "30"}, {"TX0", "9"}}));
+    EXPECT_EQ(linksOf("I5"), (Links{{"PR1", "20"}, {"TX1", "2"}}));
+    EXPECT_EQ(linksOf("I6"), (Links{{"PR6", "25 TX0=2"}, {"TX0", "70"}}));
+    EXPECT_EQ(linksOf("I7"), (Links{{"PR7", "25 TX0=2"}, {"TX1", "8"}}));
+}
+
+// A sync of the sections and menus alone, each section still in its menu: every item a section
+// lists is set through its list, and none is read again to place it in the menu it is in.
+TEST_F(StoreLoadTest, ASyncOfSectionsInTheirMenusReadsNoItemAgainToPlaceIt) {
+    constexpr size_t kItems = 3000;
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    const std::string menus = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>" +
+                              reply.substr(reply.find("<section id="));
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    int itemReads = 0;
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "Z_PK = ?")) ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &itemReads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+    ASSERT_TRUE(load(menus, false).operation->succeeded());
+    EXPECT_EQ(itemReads, 0);
+    EXPECT_EQ(view().count("Item", "menu == nil AND isCombo == NO"), 0u);
+    EXPECT_EQ(row("Item", "itemId", "I2999")->text("menu.menuId"),
+              "M" +
+                  std::to_string((kItems - 1) / StoreDataGenerator::kItemsPerSection / 4 % StoreDataGenerator::kMenus));
+}
+
 TEST_F(StoreLoadTest, AFullReloadOfTheSameReplyStoresTheSameRowsUnderTheSameKeys) {
     const std::string reply = StoreDataGenerator::reply(300);
     ASSERT_TRUE(load(reply, true).operation->succeeded());

@@ -97,6 +97,26 @@ TEST(XmlHelperNodes, RunOfSameNameSiblingsStopsAtAnotherName) {
     EXPECT_EQ(XmlHelper::getChildRun(adjacent.root, "a").size(), 2u);
 }
 
+// A name matches a node's whole name, nothing shorter or longer.
+TEST(XmlHelperNodes, ANameMatchesTheWholeNameOfTheNode) {
+    struct Case {
+        const char* node;
+        std::string_view name;
+        bool matches;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"item", "item", true},
+                                                     {"item", "items", false},
+                                                     {"items", "item", false},
+                                                     {"item", "itex", false},
+                                                     {"item", "", false},
+                                                     {"", "", true},
+                                                     {"item", std::string_view("item\0", 5), false},
+                                                     {"it", std::string_view("it\0m", 4), false}})
+        EXPECT_EQ(XmlHelper::hasName(reinterpret_cast<const xmlChar*>(c.node), c.name), c.matches)
+            << c.node << " / " << c.name.size();
+    EXPECT_FALSE(XmlHelper::hasName(nullptr, "item"));
+}
+
 TEST(XmlHelperNodes, BrokenRepliesGiveNothing) {
     // Every truncation of a good reply, and a few broken ones: no crash, no document or no values.
     const std::string& good = orderReply();

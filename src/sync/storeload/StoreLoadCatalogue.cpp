@@ -2,6 +2,7 @@
 
 #include "core/util/TavloLog.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <unordered_set>
@@ -253,15 +254,56 @@ bool StoreLoadCatalogue::associateTaxExemptions(const ManagedObjectPtr& item, co
 }
 
 bool StoreLoadCatalogue::associateItemTaxes(const ObjectID& item, const std::optional<std::string>& itemId,
-                                            const XmlFields& element) {
-    return taxAmounts(element, "TaxItem", "item", item, "amount",
-                      [&](const auto& taxId) { TAVLO_LOG_MAIL("Unable to find tax %@ for item %@", taxId, itemId); });
+                                            const XmlFields& element, bool newItem) {
+    return taxAmounts(
+        element, "TaxItem", "item", item, "amount",
+        [&](const auto& taxId) { TAVLO_LOG_MAIL("Unable to find tax %@ for item %@", taxId, itemId); }, false, newItem);
+}
+
+ObjectID StoreLoadCatalogue::setLink(bool newItem, const char* entity, std::initializer_list<std::string_view> keys,
+                                     std::initializer_list<StoreLoadIndex::KeyValue> keyValues,
+                                     std::initializer_list<StoreLoadIndex::RowValue> values) {
+    return newItem ? r_.index().holdNewLink(entity, keys, keyValues, values)
+                   : r_.index().setRow(entity, keys, keyValues, values);
+}
+
+bool StoreLoadCatalogue::namesALinkTwice(const XmlFields& element, xmlDocPtr doc) {
+    auto twice = [&](const XmlFields& owner, const char* run, const char* id) {
+        const XmlRun nodes = owner.run(run);
+        if (nodes.empty() || std::next(nodes.begin()) == nodes.end()) return false; // most lists: one
+        // A few a list: each against those before it.
+        std::vector<std::string> named;
+        for (xmlNodePtr node : nodes) {
+            std::optional<std::string> text = XmlFields(node, doc).text(id);
+            if (!text) continue;
+            if (std::find(named.begin(), named.end(), *text) != named.end()) return true;
+            named.push_back(std::move(*text));
+        }
+        return false;
+    };
+    if (twice(element, "preparationCharge", "preparationId") || twice(element, "itemTaxAmount", "taxId")) return true;
+    for (xmlNodePtr charge : element.run("preparationCharge"))
+        if (twice(XmlFields(charge, doc), "itemTaxAmount", "taxId")) return true;
+    return false;
+}
+
+void StoreLoadCatalogue::indexLinksOf(const ObjectID& item) {
+    if (!linksUnindexedSorted_) {
+        std::sort(linksUnindexed_.begin(), linksUnindexed_.end());
+        linksUnindexedSorted_ = true;
+    }
+    const auto at = std::lower_bound(linksUnindexed_.begin(), linksUnindexed_.end(), item.primaryKey());
+    if (at == linksUnindexed_.end() || *at != item.primaryKey()) return;
+    linksUnindexed_.erase(at);
+    r_.index().indexLinks("TaxItem", {"item", "tax"}, item.primaryKey());
+    for (int64_t charge : r_.index().indexLinks("ItemPreparation", {"item", "preparation"}, item.primaryKey()))
+        r_.index().indexLinks("TaxItemPreparation", {"itemPreparation", "tax"}, charge);
 }
 
 bool StoreLoadCatalogue::taxAmounts(const XmlFields& element, const char* entity, const char* ownerLink,
                                     const ObjectID& owner, const char* amountChild,
                                     const std::function<void(const std::optional<std::string>& taxId)>& missing,
-                                    bool withAddition) {
+                                    bool withAddition, bool newItem) {
     bool found = true;
     for (xmlNodePtr node : element.run("itemTaxAmount")) {
         XmlFields amount(node, r_.doc());
@@ -274,9 +316,9 @@ bool StoreLoadCatalogue::taxAmounts(const XmlFields& element, const char* entity
         }
         const Value value(amount.integer(amountChild));
         if (withAddition && amount.has("amountAdd"))
-            r_.index().setRow(entity, {ownerLink, "tax"}, {owner, tax},
-                              {{"amount", value}, {"amountAddition", Value(amount.integer("amountAdd"))}});
-        else r_.index().setRow(entity, {ownerLink, "tax"}, {owner, tax}, {{"amount", value}});
+            setLink(newItem, entity, {ownerLink, "tax"}, {owner, tax},
+                    {{"amount", value}, {"amountAddition", Value(amount.integer("amountAdd"))}});
+        else setLink(newItem, entity, {ownerLink, "tax"}, {owner, tax}, {{"amount", value}});
     }
     return found;
 }
@@ -293,6 +335,7 @@ xmlNodePtr StoreLoadCatalogue::updateItems(xmlNodePtr node) {
         ManagedObjectPtr item = r_.rowFor(node, "Item", "itemId", &inserted);
         if (!item) continue;
         XmlFields xml(node, r_.doc());
+        indexLinksOf(item->objectID());
         if (inserted) item->setValue(columns.sequence, insertedBefore++);
         item->setValue(columns.name, Reader::shortName(xml.text("itemName")));
         item->setValue(columns.isCombo, false);
@@ -331,8 +374,15 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
     if (!item.isValid()) return true; // the held write failed: the save tells
     addToHeldItem(item, columns.taxExemptions, "Tax", "taxId", xml, "exemptionTax", kMissingExemption);
     addToHeldItem(item, columns.defaultSides, "Side", "sideId", xml, "defaultSideId", kMissingDefaultSide);
-    associatePreparationCharges(ChargeOwner::Item, item, id, xml);
-    associateItemTaxes(item, id, xml);
+    // Its link rows are its own, and a large load's many: held without the index unless a list
+    // names a row twice (a rare element, whose later link sets the row the earlier made).
+    const bool unindexed = !namesALinkTwice(xml, r_.doc());
+    if (unindexed) {
+        if (!linksUnindexed_.empty() && linksUnindexed_.back() > item.primaryKey()) linksUnindexedSorted_ = false;
+        linksUnindexed_.push_back(item.primaryKey());
+    }
+    associatePreparationCharges(ChargeOwner::Item, item, id, xml, unindexed);
+    associateItemTaxes(item, id, xml, unindexed);
     return true;
 }
 
@@ -358,7 +408,7 @@ void StoreLoadCatalogue::associatePreparationCharges(ChargeOwner kind, const Man
 
 void StoreLoadCatalogue::associatePreparationCharges(ChargeOwner kind, const ObjectID& owner,
                                                      const std::optional<std::string>& ownerId,
-                                                     const XmlFields& element) {
+                                                     const XmlFields& element, bool newItem) {
     const ChargeFamily& f = familyOf(kind);
     for (xmlNodePtr node : element.run("preparationCharge")) {
         XmlFields charge(node, r_.doc());
@@ -369,11 +419,12 @@ void StoreLoadCatalogue::associatePreparationCharges(ChargeOwner kind, const Obj
             TAVLO_LOG_MAIL(f.missingPreparation, preparationId, ownerId);
             continue;
         }
-        const ObjectID link = r_.index().setRow(f.linkEntity, {f.ownerLink, "preparation"}, {owner, preparation},
-                                                {{"charge", Value(charge.integer("price"))}});
+        const ObjectID link = setLink(newItem, f.linkEntity, {f.ownerLink, "preparation"}, {owner, preparation},
+                                      {{"charge", Value(charge.integer("price"))}});
         if (!link.isValid()) continue; // the write failed: the save tells
-        taxAmounts(charge, f.taxEntity, f.taxLink, link, "amount",
-                   [&](const auto& taxId) { TAVLO_LOG_MAIL(f.missingTax, taxId, ownerId); });
+        taxAmounts(
+            charge, f.taxEntity, f.taxLink, link, "amount",
+            [&](const auto& taxId) { TAVLO_LOG_MAIL(f.missingTax, taxId, ownerId); }, false, newItem);
     }
 }
 
@@ -400,6 +451,7 @@ unsigned StoreLoadCatalogue::updateComboItem(xmlNodePtr node, int32_t position, 
     const bool logMissing = pass == ComboPass::Last;
     ManagedObjectPtr combo = r_.rowFor(node, "Item", "itemId");
     if (!combo) return 0; // read again, it would be passed over again
+    indexLinksOf(combo->objectID());
     XmlFields xml(node, r_.doc());
     std::optional<std::string> name = xml.text("comboItemName");
     combo->setValue("name", name);

@@ -37,11 +37,12 @@ public:
     bool updateComboGroup(xmlNodePtr node);
 
     // The charges of the element's run of `preparationCharge` children, with their tax amounts, on
-    // the owner: an Item, a Section or a Menu.
+    // the owner: an Item, a Section or a Menu. `newItem`: the owner is an item new to the store whose
+    // link rows no look-up names again (see insertHeldItem).
     enum class ChargeOwner { Item, Section, Menu };
     void associatePreparationCharges(ChargeOwner kind, const ManagedObjectPtr& owner, const XmlFields& element);
     void associatePreparationCharges(ChargeOwner kind, const ObjectID& owner, const std::optional<std::string>& ownerId,
-                                     const XmlFields& element);
+                                     const XmlFields& element, bool newItem = false);
 
     void updateRecipePreparationGroup(const ObjectID& group, const ObjectID& recipe, int32_t sequence, bool required);
 
@@ -70,7 +71,19 @@ private:
     void setRecipe(const ManagedObjectPtr& row, const XmlFields& element, const char* missingFormat);
     // These two answer whether every tax they name was found.
     bool associateTaxExemptions(const ManagedObjectPtr& item, const XmlFields& element);
-    bool associateItemTaxes(const ObjectID& item, const std::optional<std::string>& itemId, const XmlFields& element);
+    bool associateItemTaxes(const ObjectID& item, const std::optional<std::string>& itemId, const XmlFields& element,
+                            bool newItem = false);
+    // The link row under the key with the values set (StoreLoadIndex::setRow), or for a new item's
+    // link rows, a new one held without indexing it (StoreLoadIndex::holdNewLink).
+    ObjectID setLink(bool newItem, const char* entity, std::initializer_list<std::string_view> keys,
+                     std::initializer_list<StoreLoadIndex::KeyValue> keyValues,
+                     std::initializer_list<StoreLoadIndex::RowValue> values);
+    // Whether the item's element names a row twice in one of its lists of link rows (its charges,
+    // its tax amounts, a charge's tax amounts): the later one then sets the row the earlier made.
+    static bool namesALinkTwice(const XmlFields& element, xmlDocPtr doc);
+    // Before the links of an item are set again through the index: those of a new item held
+    // without it are indexed.
+    void indexLinksOf(const ObjectID& item);
     void associatePreparationGroupPreparations(const ManagedObjectPtr& group, const XmlFields& element);
     // The tax amounts of a run of `itemTaxAmount` children: `entity` rows keyed by the owner
     // (under `ownerLink`) and the tax, with the child `amountChild` as amount. An amount whose tax
@@ -79,7 +92,7 @@ private:
     bool taxAmounts(const XmlFields& element, const char* entity, const char* ownerLink, const ObjectID& owner,
                     const char* amountChild,
                     const std::function<void(const std::optional<std::string>& taxId)>& missing,
-                    bool withAddition = false);
+                    bool withAddition = false, bool newItem = false);
 
     StoreLoadReader& r_;
     // The lists a held item is read into, made once for a load's many items: its values, and the
@@ -87,6 +100,10 @@ private:
     std::vector<ObjectContext::HeldValue> itemValues_;
     std::vector<std::string> heldListIds_;
     std::vector<int64_t> heldListMembers_;
+    // The keys of the new items whose link rows were held without the index, in the order held
+    // (keys a load gives in turn: sorted but for keys a clean freed), sorted when asked.
+    std::vector<int64_t> linksUnindexed_;
+    bool linksUnindexedSorted_ = true;
 };
 
 } // namespace tavlo

@@ -387,4 +387,39 @@ ObjectID StoreLoadIndex::insertHeld(std::string_view entity, std::string_view id
     return holdRow(t, keyOf(t, {KeyValue(id)}), heldValues_, toOnes);
 }
 
+ObjectID StoreLoadIndex::holdNewLink(std::string_view entity, std::initializer_list<std::string_view> keys,
+                                     std::initializer_list<KeyValue> keyValues,
+                                     std::initializer_list<RowValue> values) {
+    Table& t = table(entity, keys);
+    std::vector<ObjectContext::HeldValue>& set = heldValues_;
+    set.clear();
+    for (const auto& [name, value] : values) {
+        const AttributeDescription* a = t.entity->attributeNamed(name);
+        if (!a) throw std::invalid_argument(t.name + " has no attribute " + std::string(name));
+        set.emplace_back(a, value);
+    }
+    std::array<ObjectContext::HeldLink, 2> links;
+    size_t linkCount = 0;
+    forEachKeyPart(
+        t, keyValues,
+        [&](const AttributeDescription& a, std::string_view text) { set.emplace_back(&a, Value(std::string(text))); },
+        [&](const RelationshipDescription& r, const KeyValue& v) {
+            links[linkCount++] = {&r, keyOf(v)};
+        });
+    if (!context_.holdsInserts(*t.entity)) context_.holdInserts(t.name, ObjectContext::Hold::UntilFlush);
+    return context_.insertHeld(*t.entity, set, std::span(links.data(), linkCount));
+}
+
+std::vector<int64_t> StoreLoadIndex::indexLinks(std::string_view entity, std::initializer_list<std::string_view> keys,
+                                                int64_t first) {
+    Table& t = table(entity, keys);
+    const auto link = std::find_if(t.keys.begin(), t.keys.end(), [](const KeyPart& k) { return k.relationship; });
+    if (link == t.keys.end()) throw std::invalid_argument(t.name + " is not keyed by a row");
+    const StoredRows rows = context_.fetchRowsLinkedTo(t.name, link->name, {first}, t.keyNames);
+    indexStored(t, rows);
+    std::vector<int64_t> found;
+    for (size_t r = 0; r < rows.size(); ++r) found.push_back(rows.key(r));
+    return found;
+}
+
 } // namespace tavlo

@@ -74,6 +74,17 @@ public:
                         std::span<const ObjectContext::HeldValue> values,
                         std::span<const ObjectContext::HeldLink> toOnes);
 
+    // A new link row of a row this load inserted (the key's first row), held packed as setRow holds
+    // a new one but not indexed: for a large load's many link rows of its new rows, which no look-up
+    // names again. A load that sets the links of such a row again indexes them first (indexLinks).
+    // Its id; invalid when the context's held write failed.
+    ObjectID holdNewLink(std::string_view entity, std::initializer_list<std::string_view> keys,
+                         std::initializer_list<KeyValue> keyValues, std::initializer_list<RowValue> values);
+    // Indexes the link rows whose key's first row is `first` (held or written), as if set through
+    // here; answers their keys.
+    std::vector<int64_t> indexLinks(std::string_view entity, std::initializer_list<std::string_view> keys,
+                                    int64_t first);
+
     ObjectContext& context() const { return context_; }
 
     static constexpr size_t kTablesSeen = 61;

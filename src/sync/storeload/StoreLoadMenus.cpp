@@ -81,8 +81,10 @@ void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::
     ObjectContext& context = r_.context();
     const ItemParts parts(context.model());
     const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
-    std::vector<int64_t>& items = sectionItems_[sectionKey];
+    ListedItems& listed = sectionItems_[sectionKey];
+    std::vector<int64_t>& items = listed.items;
     items.clear();
+    listed.menu = menuKey;
     int32_t sequence = 0;
     for (const std::string& id : ids) {
         if (auto member = kept.find(id); member != kept.end()) {
@@ -117,10 +119,14 @@ void StoreLoadMenus::placeItems(const ManagedObjectPtr& section, const ManagedOb
         for (const ManagedObjectPtr& item : section->toMany("items")) item->setToOne("menu", menu);
         return;
     }
+    const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
+    // Each item it listed was set in that menu then, and one a later section took over is that
+    // section's: none is read again.
+    if (read->second.menu == menuKey) return;
+    read->second.menu = menuKey;
     ObjectContext& context = r_.context();
     const ItemParts parts(context.model());
-    const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
-    for (int64_t key : read->second) {
+    for (int64_t key : read->second.items) {
         // A later section may have taken an item over.
         if (std::optional<int64_t> owner = context.heldToOne(parts.entity, key, parts.section)) {
             if (*owner == sectionKey) context.changeHeld(parts.entity, key, {}, {{&parts.menu, menuKey}});

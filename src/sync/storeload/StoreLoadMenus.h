@@ -54,8 +54,13 @@ private:
     StoreLoadReader& r_;
     StoreLoadCatalogue& catalogue_;
     int32_t menuSequenceBase_ = 0;
-    // Section -> its items, by primary key: the rows may be let go and read again meanwhile.
-    std::unordered_map<int64_t, std::vector<int64_t>> sectionItems_;
+    // Section -> the items it listed, by primary key (the rows may be let go and read again
+    // meanwhile), and the menu they were last set in.
+    struct ListedItems {
+        std::vector<int64_t> items;
+        int64_t menu = 0;
+    };
+    std::unordered_map<int64_t, ListedItems> sectionItems_;
     // The menus whose sections were renumbered, by primary key, and the rows kept at hand for that
     // (resequenceAfter).
     std::unordered_set<int64_t> menusAtHand_;

@@ -5,6 +5,7 @@
 #include "xml/XmlHelper.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace tavlo {
@@ -68,14 +69,14 @@ bool StoreLoadReader::holdsListed(const ManagedObject& owner, const Relationship
         if (++stored.ownersSet <= kListsSetOneByOne) return false;
         Error error;
         if (!context_.readStoredPairs(
-                list, [&](int64_t from, int64_t to) { stored.members[from].push_back(to); }, &error)) {
+                list, [&](int64_t from, int64_t to) { stored.pairs.emplace_back(from, to); }, &error)) {
             TAVLO_LOG("Unable to read the stored %s lists: %s", list.name.c_str(),
                       error.localizedDescription().c_str());
-            stored.members.clear();
+            stored.pairs = {};
             stored.state = StoredList::State::Unreadable; // every list through its objects
             return false;
         }
-        for (auto& [from, members] : stored.members) std::sort(members.begin(), members.end());
+        std::sort(stored.pairs.begin(), stored.pairs.end());
         stored.state = StoredList::State::Read;
     }
     if (stored.state != StoredList::State::Read || stored.changed.count(key)) return false;
@@ -88,9 +89,12 @@ bool StoreLoadReader::holdsListed(const ManagedObject& owner, const Relationship
     }
     std::sort(listed_.begin(), listed_.end());
     listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
-    auto members = stored.members.find(key);
-    const bool same = members == stored.members.end() ? listed_.empty() : members->second == listed_;
-    if (!same) return false;
+    const auto from =
+        std::lower_bound(stored.pairs.begin(), stored.pairs.end(), std::pair(key, std::numeric_limits<int64_t>::min()));
+    const auto to = std::upper_bound(from, stored.pairs.end(), std::pair(key, std::numeric_limits<int64_t>::max()));
+    if (static_cast<size_t>(to - from) != listed_.size() ||
+        !std::equal(from, to, listed_.begin(), [](const auto& pair, int64_t member) { return pair.second == member; }))
+        return false;
     if (!allFound)
         for (const std::string& id : ids)
             if (!index_.findID(targetEntity, targetId, id).isValid()) missing(id);

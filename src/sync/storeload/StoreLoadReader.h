@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tavlo {
@@ -82,12 +83,12 @@ private:
     void flushWhenDue();
 
     // What the file held of a list kept in a table of pairs, once the load has set the lists of
-    // many stored rows through their objects: the members of each owner (sorted), and the owners
-    // whose list this load set since (their objects then hold it).
+    // many stored rows through their objects: its pairs (owner, member), sorted, sixteen bytes
+    // each, and the owners whose list this load set through their objects (which then hold it).
     struct StoredList {
         enum class State { Unread, Read, Unreadable } state = State::Unread;
         size_t ownersSet = 0;
-        std::unordered_map<int64_t, std::vector<int64_t>> members;
+        std::vector<std::pair<int64_t, int64_t>> pairs;
         std::unordered_set<int64_t> changed;
     };
     // Whether the owner's list already holds exactly the rows the ids name (each found as
