@@ -364,6 +364,32 @@ TEST_F(StoreLoadTest, PartialReplyUpdatesAndDeletesWhatTheServerNoLongerLists) {
     EXPECT_EQ(count("StoreBatch"), 1u);
 }
 
+// A recipe read again keeps the links to the preparation groups it lists again, each in its new
+// place, and loses the others.
+TEST_F(StoreLoadTest, ARecipeReadAgainKeepsTheLinksItListsAgainWhereTheyAre) {
+    ASSERT_TRUE(load(readFixture("storeload/store_full.xml"), true).operation->succeeded());
+    auto links = [&] {
+        std::map<std::string, std::pair<ObjectID, int>> byGroup; // group id -> link, sequence
+        for (const auto& link : row("Recipe", "recipeId", "RC1")->toMany("recipePreparationGroups"))
+            byGroup[*link->text("preparationGroup.preparationGroupId")] = {link->objectID(), link->int32("sequence")};
+        return byGroup;
+    };
+    const auto before = links();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string reply =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>"
+        "<storeDateUpdated>1700000300000</storeDateUpdated><menuDateUpdated>1700000200000</menuDateUpdated>"
+        "<recipe id=\"RC1\"><recipeName>Burger</recipeName><disabled>false</disabled>"
+        "<recipeGroupId>RG1</recipeGroupId><preparationGroupId>PG2</preparationGroupId></recipe></tavloReply>";
+    ASSERT_TRUE(load(reply, false).operation->succeeded());
+    const auto after = links();
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after.count("PG2"));
+    EXPECT_EQ(after.at("PG2").first, before.at("PG2").first);
+    EXPECT_EQ(after.at("PG2").second, 0);
+    EXPECT_EQ(count("RecipePreparationGroup"), 3u); // RC1's one, and those of RC2 and RC3
+}
+
 TEST_F(StoreLoadTest, RepliesThatCarryNothingToReadSaveNothing) {
     ASSERT_TRUE(load(readFixture("storeload/store_full.xml"), true).operation->succeeded());
     const std::string full = readFixture("storeload/store_full.xml");
