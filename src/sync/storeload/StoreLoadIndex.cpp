@@ -94,6 +94,7 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
 }
 
 void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
+    t.rows.reserve(t.rows.size() + rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         Probe p;
         size_t part = 0;
@@ -117,6 +118,7 @@ void StoreLoadIndex::Rows::reserve(size_t rows) {
     size_t slots = 16;
     while (slots < 2 * rows) slots *= 2;
     if (slots > slots_.size()) rehash(slots);
+    entries_.reserve(rows);
 }
 
 size_t StoreLoadIndex::Rows::slotOf(const Probe& key) const {
