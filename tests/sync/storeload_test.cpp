@@ -365,6 +365,66 @@ TEST_F(StoreLoadTest, PartialReplyUpdatesAndDeletesWhatTheServerNoLongerLists) {
     EXPECT_EQ(count("StoreBatch"), 1u);
 }
 
+// A recipe read again keeps the links to the preparation groups it lists again, each in its new
+// place, and loses the others.
+TEST_F(StoreLoadTest, ARecipeReadAgainKeepsTheLinksItListsAgainWhereTheyAre) {
+    ASSERT_TRUE(load(readFixture("storeload/store_full.xml"), true).operation->succeeded());
+    auto links = [&] {
+        std::map<std::string, std::pair<ObjectID, int>> byGroup; // group id -> link, sequence
+        for (const auto& link : row("Recipe", "recipeId", "RC1")->toMany("recipePreparationGroups"))
+            byGroup[*link->text("preparationGroup.preparationGroupId")] = {link->objectID(), link->int32("sequence")};
+        return byGroup;
+    };
+    const auto before = links();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string reply =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>"
+        "<storeDateUpdated>1700000300000</storeDateUpdated><menuDateUpdated>1700000200000</menuDateUpdated>"
+        "<recipe id=\"RC1\"><recipeName>Burger</recipeName><disabled>false</disabled>"
+        "<recipeGroupId>RG1</recipeGroupId><preparationGroupId>PG2</preparationGroupId></recipe></tavloReply>";
+    ASSERT_TRUE(load(reply, false).operation->succeeded());
+    const auto after = links();
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after.count("PG2"));
+    EXPECT_EQ(after.at("PG2").first, before.at("PG2").first);
+    EXPECT_EQ(after.at("PG2").second, 0);
+    EXPECT_EQ(count("RecipePreparationGroup"), 3u); // RC1's one, and those of RC2 and RC3
+}
+
+// A sync of the whole store, every price changed, leaves the menus' running order as a full reload of
+// the same reply leaves it: each item's place, section and menu, and the order of each menu's
+// sections (a sync numbers the sub-sections from one further on).
+TEST_F(StoreLoadTest, AWholeStoreSyncKeepsTheMenusOrderAsAReloadDoes) {
+    const std::string reply = StoreDataGenerator::reply(600);
+    std::string changed = reply;
+    for (size_t at = changed.find("<price>"); at != std::string::npos; at = changed.find("<price>", at + 8))
+        changed.insert(at + 7, "9");
+    auto order = [&] {
+        std::map<std::string, std::string> items; // id -> "sequence section menu"
+        for (const auto& item : view().fetchAll("Item"))
+            items[*item->text("itemId")] = std::to_string(item->int32("sequence")) + " " +
+                                           item->text("section.sectionId").value_or("-") + " " +
+                                           item->text("menu.menuId").value_or("-");
+        std::map<std::string, std::vector<std::string>> menus; // menu id -> its sections in order
+        for (const auto& menu : view().fetchAll("Menu")) {
+            std::vector<std::pair<int32_t, std::string>> sections;
+            for (const auto& section : menu->toMany("sections"))
+                sections.emplace_back(section->int32("sequence"), *section->text("sectionId"));
+            std::sort(sections.begin(), sections.end());
+            for (const auto& [sequence, id] : sections) menus[*menu->text("menuId")].push_back(id);
+        }
+        return std::pair(items, menus);
+    };
+    ASSERT_TRUE(load(changed, true).operation->succeeded());
+    const auto reloaded = order();
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    ASSERT_TRUE(load(changed, false).operation->succeeded());
+    const auto synced = order();
+    EXPECT_EQ(synced.first, reloaded.first);
+    EXPECT_EQ(synced.second, reloaded.second);
+    EXPECT_EQ(row("Item", "itemId", "I7")->int32("price"), 9107);
+}
+
 TEST_F(StoreLoadTest, RepliesThatCarryNothingToReadSaveNothing) {
     ASSERT_TRUE(load(readFixture("storeload/store_full.xml"), true).operation->succeeded());
     const std::string full = readFixture("storeload/store_full.xml");

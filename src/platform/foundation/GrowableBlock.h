@@ -50,6 +50,8 @@ public:
     T* begin() const { return data(); }
     T* end() const { return data() + size_; }
 
+    // Room for `count` values in all, without adding any.
+    void reserve(size_t count) { block_.reserve(count * sizeof(T)); }
     // `count` values, each T{}.
     void assign(size_t count) {
         block_.reserve(count * sizeof(T));

@@ -68,6 +68,12 @@ public:
     void setToOne(const RelationshipDescription& relationship, const ObjectID& target);
     // Members of a to-many in the order they were stored.
     std::vector<ManagedObjectPtr> toMany(std::string_view name) const;
+    // The keys of a to-many's members, as toMany lists them but without making their objects (a
+    // member deleted and not saved yet may be among them): for a caller that keeps the members'
+    // objects at hand and checks that they are still the list.
+    const std::set<int64_t>& memberKeys(std::string_view name) const {
+        return members(requireRelationship(name, true));
+    }
     bool containsIn(std::string_view name, const ManagedObjectPtr& target) const;
     void addTo(std::string_view name, const ManagedObjectPtr& target);
     void removeFrom(std::string_view name, const ManagedObjectPtr& target);

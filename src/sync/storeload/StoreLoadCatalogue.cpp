@@ -164,10 +164,12 @@ xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
         for (auto& [attribute, value] : recipeValues(xml, columns)) recipe->setValue(*attribute, std::move(value));
         if (const ObjectID group = recipeGroup(xml, recipeId); group.isValid())
             recipe->setToOne(columns.recipeGroup, group);
+        // The links it lists again are set where they are; those it no longer lists go.
+        std::unordered_set<int64_t> kept;
+        setRecipePreparationGroups(recipe->objectID(), recipeId, xml, &kept);
         if (!inserted)
             for (const ManagedObjectPtr& link : recipe->toMany("recipePreparationGroups"))
-                r_.context().deleteObject(link);
-        setRecipePreparationGroups(recipe->objectID(), recipeId, xml);
+                if (!kept.count(link->objectID().primaryKey())) r_.context().deleteObject(link);
     }
     return node;
 }
@@ -205,19 +207,20 @@ ObjectID StoreLoadCatalogue::recipeGroup(const XmlFields& xml, const std::option
 }
 
 void StoreLoadCatalogue::setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
-                                                    const XmlFields& xml) {
+                                                    const XmlFields& xml, std::unordered_set<int64_t>* links) {
     int32_t sequence = 0;
     for (const std::string& groupId : xml.runTexts("preparationGroupId")) {
-        if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", groupId); group.isValid())
-            updateRecipePreparationGroup(group, recipe, sequence++, false);
-        else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", groupId, recipeId);
+        if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", groupId); group.isValid()) {
+            const ObjectID link = updateRecipePreparationGroup(group, recipe, sequence++, false);
+            if (links && link.isValid()) links->insert(link.primaryKey());
+        } else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", groupId, recipeId);
     }
 }
 
-void StoreLoadCatalogue::updateRecipePreparationGroup(const ObjectID& group, const ObjectID& recipe, int32_t sequence,
-                                                      bool required) {
-    r_.index().setRow("RecipePreparationGroup", {"recipe", "preparationGroup"}, {recipe, group},
-                      {{"sequence", Value(sequence)}, {"required", Value(required)}});
+ObjectID StoreLoadCatalogue::updateRecipePreparationGroup(const ObjectID& group, const ObjectID& recipe,
+                                                          int32_t sequence, bool required) {
+    return r_.index().setRow("RecipePreparationGroup", {"recipe", "preparationGroup"}, {recipe, group},
+                             {{"sequence", Value(sequence)}, {"required", Value(required)}});
 }
 
 xmlNodePtr StoreLoadCatalogue::updateRecipePreparationGroups(xmlNodePtr node) {

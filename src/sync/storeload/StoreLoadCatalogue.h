@@ -3,6 +3,7 @@
 #include "sync/storeload/StoreLoadReader.h"
 
 #include <array>
+#include <unordered_set>
 
 namespace tavlo {
 
@@ -44,7 +45,9 @@ public:
     void associatePreparationCharges(ChargeOwner kind, const ObjectID& owner, const std::optional<std::string>& ownerId,
                                      const XmlFields& element, bool newItem = false);
 
-    void updateRecipePreparationGroup(const ObjectID& group, const ObjectID& recipe, int32_t sequence, bool required);
+    // The recipe's link to the group, set or new; its id (invalid when the load's write failed).
+    ObjectID updateRecipePreparationGroup(const ObjectID& group, const ObjectID& recipe, int32_t sequence,
+                                          bool required);
 
 private:
     struct ItemColumns;
@@ -56,9 +59,10 @@ private:
     static std::array<ObjectContext::HeldValue, 4> recipeValues(const XmlFields& xml, const RecipeColumns& columns);
     // The recipe group the element names (invalid for none; one missing is logged).
     ObjectID recipeGroup(const XmlFields& xml, const std::optional<std::string>& recipeId);
-    // The recipe's preparation groups, in the order of the element's run of them.
+    // The recipe's preparation groups, in the order of the element's run of them; the keys of
+    // their links join `links` when given.
     void setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
-                                    const XmlFields& xml);
+                                    const XmlFields& xml, std::unordered_set<int64_t>* links = nullptr);
     // An item new to the store, inserted packed without an object when the context holds the
     // inserts of items (a load into a cleaned store): its row, lists, charges and tax amounts
     // from the element. False, reading nothing, when it is not such an item.

@@ -89,11 +89,12 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     const auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
     std::vector<int64_t> firsts;
     for (int64_t row = first; row < first + ahead; ++row)
-        if (t.linksRead.insert(row).second) firsts.push_back(row);
+        if (t.linksRead.insert(row)) firsts.push_back(row);
     indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
 }
 
 void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
+    t.rows.reserve(t.rows.size() + rows.size());
     for (size_t r = 0; r < rows.size(); ++r) {
         Probe p;
         size_t part = 0;
@@ -109,7 +110,7 @@ void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
         }
         if (!keyed) continue;
         hash(p);
-        if (!t.rows.find(p)) t.rows.set(p, rows.key(r));
+        t.rows.add(p, rows.key(r));
     }
 }
 
@@ -117,6 +118,7 @@ void StoreLoadIndex::Rows::reserve(size_t rows) {
     size_t slots = 16;
     while (slots < 2 * rows) slots *= 2;
     if (slots > slots_.size()) rehash(slots);
+    entries_.reserve(rows);
 }
 
 size_t StoreLoadIndex::Rows::slotOf(const Probe& key) const {
@@ -136,18 +138,24 @@ int64_t* StoreLoadIndex::Rows::find(const Probe& key) {
     return slot.entry ? &entries_[slot.entry - 1].row : nullptr;
 }
 
-void StoreLoadIndex::Rows::set(const Probe& key, int64_t row) {
+StoreLoadIndex::Rows::Slot& StoreLoadIndex::Rows::entryFor(const Probe& key) {
     if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
     Slot& slot = slots_[slotOf(key)];
-    if (slot.entry) {
-        entries_[slot.entry - 1].row = row;
-        return;
-    }
+    if (slot.entry) return slot;
     if (texts_.size() + key.text.size() > UINT32_MAX) throw std::length_error("The load's keys are too long");
     const auto textAt = static_cast<uint32_t>(texts_.size());
     texts_.append(key.text.data(), key.text.size());
-    entries_.push_back(Entry{{key.rows[0], key.rows[1]}, textAt, static_cast<uint32_t>(key.text.size()), row});
+    entries_.push_back(Entry{{key.rows[0], key.rows[1]}, textAt, static_cast<uint32_t>(key.text.size()), 0});
     slot = {tagOf(key.hash), static_cast<uint32_t>(entries_.size())};
+    return slot;
+}
+
+void StoreLoadIndex::Rows::set(const Probe& key, int64_t row) { entries_[entryFor(key).entry - 1].row = row; }
+
+void StoreLoadIndex::Rows::add(const Probe& key, int64_t row) {
+    const size_t before = entries_.size();
+    const Slot& slot = entryFor(key);
+    if (entries_.size() > before) entries_[slot.entry - 1].row = row;
 }
 
 void StoreLoadIndex::Rows::rehash(size_t slots) {

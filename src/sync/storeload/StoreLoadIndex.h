@@ -3,6 +3,7 @@
 #include "platform/foundation/GrowableBlock.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectContext.h"
+#include "platform/store/RowKeySet.h"
 
 #include <array>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -118,6 +118,8 @@ private:
         // The row's key stored under the key (0 when it was let go), or null when none is.
         int64_t* find(const Probe& key);
         void set(const Probe& key, int64_t row);
+        // The same, unless the key holds a row already.
+        void add(const Probe& key, int64_t row);
 
     private:
         // Eight bytes, so that a table of a large load's items stays small: the hash's high half
@@ -141,6 +143,8 @@ private:
         }
         // The slot of the key's entry, or the empty slot where it goes.
         size_t slotOf(const Probe& key) const;
+        // The slot of the key's entry, made when there is none (its row then 0).
+        Slot& entryFor(const Probe& key);
         void rehash(size_t slots);
 
         BlockArray<Slot> slots_; // a power of two, at most half full
@@ -164,7 +168,7 @@ private:
         Stored stored = Stored::ReadByKey;
         size_t readsByKey = 0;
         // Rows whose link rows were read, by their key (the first to-one of a link row's key).
-        std::unordered_set<int64_t> linksRead;
+        RowKeySet linksRead;
     };
     Table& table(std::string_view entity, std::initializer_list<std::string_view> keys);
     // The entry under the key, after reading the stored rows that could be under it when the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -171,19 +172,31 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
 void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n) {
     ManagedObjectPtr menu = section->toOne("menu");
     if (!menu) return;
-    std::vector<ManagedObjectPtr> sections = menu->toMany("sections");
     // Each section of a menu renumbers those after it: the menu, with its list, and its sections
-    // stay at hand for the load instead of being read again from the file for each.
-    if (menusAtHand_.insert(keyOf(menu)).second) {
-        atHand_.push_back(menu);
-        atHand_.insert(atHand_.end(), sections.begin(), sections.end());
-    } else {
-        atHand_.push_back(section);
+    // stay at hand for the load, read again only when the list changed, instead of being read
+    // again (from the file, or as objects from the context) for each.
+    MenuSections& at = menuSections_[keyOf(menu)];
+    const std::set<int64_t>& keys = menu->memberKeys("sections");
+    if (at.menu != menu || !std::equal(keys.begin(), keys.end(), at.keys.begin(), at.keys.end())) {
+        at.menu = menu;
+        at.sections = menu->toMany("sections");
+        const std::set<int64_t>& read = menu->memberKeys("sections");
+        at.keys.assign(read.begin(), read.end());
     }
+    atHand_.push_back(section);
+    // In the order of their sequences, those of one sequence in the list's order (as bySequence).
+    order_.clear();
+    for (size_t i = 0; i < at.sections.size(); ++i)
+        if (!at.sections[i]->isDeleted()) order_.emplace_back(at.sections[i]->int32("sequence"), i);
+    if (!std::is_sorted(order_.begin(), order_.end())) std::sort(order_.begin(), order_.end());
+    const AttributeDescription* sequence = section->entity().attributeNamed("sequence");
+    if (!sequence) throw std::logic_error("The store's sections have no sequence");
     bool after = false;
-    for (const ManagedObjectPtr& other : bySequence(std::move(sections))) {
-        if (after) other->setValue("sequence", ++n);
-        else after = other == section;
+    for (const auto& [place, i] : order_) {
+        const ManagedObjectPtr& other = at.sections[i];
+        // A section already in its place is left as it is (its sequence is at least 1, never nil).
+        if (after && place != ++n) other->setValue(*sequence, n);
+        else if (!after) after = other == section;
     }
 }
 

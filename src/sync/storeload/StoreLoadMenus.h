@@ -61,10 +61,16 @@ private:
         int64_t menu = 0;
     };
     std::unordered_map<int64_t, ListedItems> sectionItems_;
-    // The menus whose sections were renumbered, by primary key, and the rows kept at hand for that
-    // (resequenceAfter).
-    std::unordered_set<int64_t> menusAtHand_;
+    // The menus whose sections were renumbered, by primary key, with their lists of sections as
+    // read (the keys, and the rows kept at hand), and the sections renumbered (resequenceAfter).
+    struct MenuSections {
+        ManagedObjectPtr menu;
+        std::vector<int64_t> keys;
+        std::vector<ManagedObjectPtr> sections;
+    };
+    std::unordered_map<int64_t, MenuSections> menuSections_;
     std::vector<ManagedObjectPtr> atHand_;
+    std::vector<std::pair<int32_t, size_t>> order_; // resequenceAfter's order of a menu's sections
 };
 
 } // namespace tavlo
