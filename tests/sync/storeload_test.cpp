@@ -918,6 +918,45 @@ TEST_F(StoreLoadTest, ASyncOfSectionsInTheirMenusReadsNoItemAgainToPlaceIt) {
                   std::to_string((kItems - 1) / StoreDataGenerator::kItemsPerSection / 4 % StoreDataGenerator::kMenus));
 }
 
+// A new recipe's links to its preparation groups are rows of its own: a recipe named again later
+// in the reply, a recipe preparation group naming one of its links, and a recipe that names a
+// group twice set the rows named before instead of adding others beside them.
+TEST_F(StoreLoadTest, ARecipeNamedAgainSetsTheGroupLinksNamedBefore) {
+    std::string reply = StoreDataGenerator::reply(40);
+    auto element = [&](const std::string& id) {
+        const size_t from = reply.find("<recipe id=\"" + id + "\">");
+        return reply.substr(from, reply.find("</recipe>", from) + 9 - from);
+    };
+    auto withGroups = [&](const std::string& id, std::initializer_list<const char*> groups) {
+        std::string recipe = element(id);
+        const size_t from = recipe.find("<preparationGroupId>");
+        std::string ids;
+        for (const char* g : groups) ids += std::string("<preparationGroupId>") + g + "</preparationGroupId>";
+        return recipe.replace(from, recipe.size() - 9 - from, ids);
+    };
+    const std::string twice = withGroups("RC5", {"PG1", "PG2", "PG1"});
+    reply.replace(reply.find(element("RC5")), element("RC5").size(), twice);
+    const std::string again = withGroups("RC3", {"PG2", "PG0"});
+    const std::string last = element("RC19");
+    reply.insert(reply.find(last) + last.size(),
+                 again + "<recipePreparationGroup><recipeId>RC7</recipeId><preparationGroupId>PG7" +
+                     "</preparationGroupId><required>true</required></recipePreparationGroup>");
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+
+    auto groupsOf = [&](const std::string& id) {
+        std::map<std::string, std::string> groups;
+        for (const ManagedObjectPtr& link : row("Recipe", "recipeId", id)->toMany("recipePreparationGroups"))
+            groups.emplace(link->text("preparationGroup.preparationGroupId").value_or("?"),
+                           std::to_string(link->int32("sequence")) + (link->boolean("required") ? " required" : ""));
+        return groups;
+    };
+    using Groups = std::map<std::string, std::string>;
+    EXPECT_EQ(groupsOf("RC3"), (Groups{{"PG2", "0"}, {"PG0", "1"}}));
+    EXPECT_EQ(groupsOf("RC5"), (Groups{{"PG1", "2"}, {"PG2", "1"}}));
+    EXPECT_EQ(groupsOf("RC7"), (Groups{{"PG7", "0 required"}}));
+    EXPECT_EQ(groupsOf("RC8"), (Groups{{"PG0", "0"}}));
+}
+
 TEST_F(StoreLoadTest, AFullReloadOfTheSameReplyStoresTheSameRowsUnderTheSameKeys) {
     const std::string reply = StoreDataGenerator::reply(300);
     ASSERT_TRUE(load(reply, true).operation->succeeded());

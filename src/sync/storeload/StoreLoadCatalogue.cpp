@@ -165,6 +165,7 @@ xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
         if (const ObjectID group = recipeGroup(xml, recipeId); group.isValid())
             recipe->setToOne(columns.recipeGroup, group);
         // The links it lists again are set where they are; those it no longer lists go.
+        indexGroupsOf(recipe->objectID());
         std::unordered_set<int64_t> kept;
         setRecipePreparationGroups(recipe->objectID(), recipeId, xml, &kept);
         if (!inserted)
@@ -184,7 +185,8 @@ bool StoreLoadCatalogue::insertHeldRecipe(xmlNodePtr node, const RecipeColumns& 
         group = ObjectContext::HeldLink(&columns.recipeGroup, found.primaryKey());
     const ObjectID recipe = r_.index().insertHeld("Recipe", "recipeId", *id, values,
                                                   group ? std::span(&*group, 1) : std::span<ObjectContext::HeldLink>());
-    if (recipe.isValid()) setRecipePreparationGroups(recipe, id, xml); // else the save tells
+    if (!recipe.isValid()) return true; // the held write failed: the save tells
+    setRecipePreparationGroups(recipe, id, xml, nullptr, true);
     return true;
 }
 
@@ -207,11 +209,18 @@ ObjectID StoreLoadCatalogue::recipeGroup(const XmlFields& xml, const std::option
 }
 
 void StoreLoadCatalogue::setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
-                                                    const XmlFields& xml, std::unordered_set<int64_t>* links) {
+                                                    const XmlFields& xml, std::unordered_set<int64_t>* links,
+                                                    bool newRecipe) {
+    const std::vector<std::string> groupIds = xml.runTexts("preparationGroupId");
+    // A new recipe's links are its own: held without the index unless it names a group twice
+    // (the later one then sets the row the earlier made).
+    const bool unindexed = newRecipe && !namesTwice(groupIds);
+    if (unindexed) recipesUnindexed_.add(recipe.primaryKey());
     int32_t sequence = 0;
-    for (const std::string& groupId : xml.runTexts("preparationGroupId")) {
+    for (const std::string& groupId : groupIds) {
         if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", groupId); group.isValid()) {
-            const ObjectID link = updateRecipePreparationGroup(group, recipe, sequence++, false);
+            const ObjectID link = unindexed ? holdNewGroupLink(group, recipe, sequence++)
+                                            : updateRecipePreparationGroup(group, recipe, sequence++, false);
             if (links && link.isValid()) links->insert(link.primaryKey());
         } else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", groupId, recipeId);
     }
@@ -221,6 +230,11 @@ ObjectID StoreLoadCatalogue::updateRecipePreparationGroup(const ObjectID& group,
                                                           int32_t sequence, bool required) {
     return r_.index().setRow("RecipePreparationGroup", {"recipe", "preparationGroup"}, {recipe, group},
                              {{"sequence", Value(sequence)}, {"required", Value(required)}});
+}
+
+ObjectID StoreLoadCatalogue::holdNewGroupLink(const ObjectID& group, const ObjectID& recipe, int32_t sequence) {
+    return r_.index().holdNewLink("RecipePreparationGroup", {"recipe", "preparationGroup"}, {recipe, group},
+                                  {{"sequence", Value(sequence)}, {"required", Value(false)}});
 }
 
 xmlNodePtr StoreLoadCatalogue::updateRecipePreparationGroups(xmlNodePtr node) {
@@ -240,6 +254,7 @@ xmlNodePtr StoreLoadCatalogue::updateRecipePreparationGroups(xmlNodePtr node) {
             TAVLO_LOG_MAIL("Unable to find prepGroup %@", groupId);
             continue;
         }
+        indexGroupsOf(recipe);
         updateRecipePreparationGroup(group, recipe, sequence++, xml.flag("required"));
     }
     return node;
@@ -270,6 +285,12 @@ ObjectID StoreLoadCatalogue::setLink(bool newItem, const char* entity, std::init
                    : r_.index().setRow(entity, keys, keyValues, values);
 }
 
+bool StoreLoadCatalogue::namesTwice(const std::vector<std::string>& ids) {
+    for (auto id = ids.begin(); id != ids.end(); ++id)
+        if (std::find(ids.begin(), id, *id) != id) return true;
+    return false;
+}
+
 bool StoreLoadCatalogue::namesALinkTwice(const XmlFields& element, xmlDocPtr doc) {
     auto twice = [&](const XmlFields& owner, const char* run, const char* id) {
         const XmlRun nodes = owner.run(run);
@@ -291,16 +312,15 @@ bool StoreLoadCatalogue::namesALinkTwice(const XmlFields& element, xmlDocPtr doc
 }
 
 void StoreLoadCatalogue::indexLinksOf(const ObjectID& item) {
-    if (!linksUnindexedSorted_) {
-        std::sort(linksUnindexed_.begin(), linksUnindexed_.end());
-        linksUnindexedSorted_ = true;
-    }
-    const auto at = std::lower_bound(linksUnindexed_.begin(), linksUnindexed_.end(), item.primaryKey());
-    if (at == linksUnindexed_.end() || *at != item.primaryKey()) return;
-    linksUnindexed_.erase(at);
+    if (!itemsUnindexed_.take(item.primaryKey())) return;
     r_.index().indexLinks("TaxItem", {"item", "tax"}, item.primaryKey());
     for (int64_t charge : r_.index().indexLinks("ItemPreparation", {"item", "preparation"}, item.primaryKey()))
         r_.index().indexLinks("TaxItemPreparation", {"itemPreparation", "tax"}, charge);
+}
+
+void StoreLoadCatalogue::indexGroupsOf(const ObjectID& recipe) {
+    if (recipesUnindexed_.take(recipe.primaryKey()))
+        r_.index().indexLinks("RecipePreparationGroup", {"recipe", "preparationGroup"}, recipe.primaryKey());
 }
 
 bool StoreLoadCatalogue::taxAmounts(const XmlFields& element, const char* entity, const char* ownerLink,
@@ -380,10 +400,7 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
     // Its link rows are its own, and a large load's many: held without the index unless a list
     // names a row twice (a rare element, whose later link sets the row the earlier made).
     const bool unindexed = !namesALinkTwice(xml, r_.doc());
-    if (unindexed) {
-        if (!linksUnindexed_.empty() && linksUnindexed_.back() > item.primaryKey()) linksUnindexedSorted_ = false;
-        linksUnindexed_.push_back(item.primaryKey());
-    }
+    if (unindexed) itemsUnindexed_.add(item.primaryKey());
     associatePreparationCharges(ChargeOwner::Item, item, id, xml, unindexed);
     associateItemTaxes(item, id, xml, unindexed);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/storeload/StoreLoadReader.h"
+#include "sync/storeload/UnindexedOwners.h"
 
 #include <array>
 #include <unordered_set>
@@ -61,8 +62,13 @@ private:
     ObjectID recipeGroup(const XmlFields& xml, const std::optional<std::string>& recipeId);
     // The recipe's preparation groups, in the order of the element's run of them; the keys of
     // their links join `links` when given.
+    // their links join `links` when given. `newRecipe`: a recipe new to the store, whose links are
+    // held without the index (see setLink) when it names no group twice.
     void setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
-                                    const XmlFields& xml, std::unordered_set<int64_t>* links = nullptr);
+                                    const XmlFields& xml, std::unordered_set<int64_t>* links = nullptr,
+                                    bool newRecipe = false);
+    // A new recipe's link to the group, held without the index (StoreLoadIndex::holdNewLink).
+    ObjectID holdNewGroupLink(const ObjectID& group, const ObjectID& recipe, int32_t sequence);
     // An item new to the store, inserted packed without an object when the context holds the
     // inserts of items (a load into a cleaned store): its row, lists, charges and tax amounts
     // from the element. False, reading nothing, when it is not such an item.
@@ -82,12 +88,17 @@ private:
     ObjectID setLink(bool newItem, const char* entity, std::initializer_list<std::string_view> keys,
                      std::initializer_list<StoreLoadIndex::KeyValue> keyValues,
                      std::initializer_list<StoreLoadIndex::RowValue> values);
+    // Whether the list of ids names one twice.
+    static bool namesTwice(const std::vector<std::string>& ids);
     // Whether the item's element names a row twice in one of its lists of link rows (its charges,
     // its tax amounts, a charge's tax amounts): the later one then sets the row the earlier made.
     static bool namesALinkTwice(const XmlFields& element, xmlDocPtr doc);
     // Before the links of an item are set again through the index: those of a new item held
     // without it are indexed.
     void indexLinksOf(const ObjectID& item);
+    // Before the preparation groups of a recipe are set again through the index: those of a new
+    // recipe held without it are indexed.
+    void indexGroupsOf(const ObjectID& recipe);
     void associatePreparationGroupPreparations(const ManagedObjectPtr& group, const XmlFields& element);
     // The tax amounts of a run of `itemTaxAmount` children: `entity` rows keyed by the owner
     // (under `ownerLink`) and the tax, with the child `amountChild` as amount. An amount whose tax
@@ -104,10 +115,9 @@ private:
     std::vector<ObjectContext::HeldValue> itemValues_;
     std::vector<std::string> heldListIds_;
     std::vector<int64_t> heldListMembers_;
-    // The keys of the new items whose link rows were held without the index, in the order held
-    // (keys a load gives in turn: sorted but for keys a clean freed), sorted when asked.
-    std::vector<int64_t> linksUnindexed_;
-    bool linksUnindexedSorted_ = true;
+    // The new items and recipes whose link rows were held without the index.
+    UnindexedOwners itemsUnindexed_;
+    UnindexedOwners recipesUnindexed_;
 };
 
 } // namespace tavlo
