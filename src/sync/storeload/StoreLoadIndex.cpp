@@ -83,10 +83,15 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     // Every link row of the first row at once, a load reads or writes them together, and those of
     // the rows after it in the file's order, as many as look-ups asked so far (at most
     // kLinksReadAhead): a load that names many rows names them in that order, and one statement
-    // reads the run, while a load of a few changes reads a few rows' links.
+    // reads the run, while a load of a few changes reads a few rows' links. A look-up that walks
+    // on from the last run doubles it: a load walking the file reaches full runs in a few reads.
     const int64_t first = key.rows[0];
     if (!first || t.linksRead.contains(first)) return;
-    const auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
+    auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
+    if (first == t.linksNext)
+        ahead = std::max(ahead, std::min(2 * t.linksAhead, static_cast<int64_t>(kLinksReadAhead)));
+    t.linksNext = first + ahead;
+    t.linksAhead = ahead;
     std::vector<int64_t> firsts;
     for (int64_t row = first; row < first + ahead; ++row)
         if (t.linksRead.insert(row)) firsts.push_back(row);

@@ -169,6 +169,10 @@ private:
         size_t readsByKey = 0;
         // Rows whose link rows were read, by their key (the first to-one of a link row's key).
         RowKeySet linksRead;
+        // The row after the last run of rows whose link rows were read, and that run's length: a
+        // look-up at that row walks on in order.
+        int64_t linksNext = 0;
+        int64_t linksAhead = 0;
     };
     Table& table(std::string_view entity, std::initializer_list<std::string_view> keys);
     // The entry under the key, after reading the stored rows that could be under it when the
