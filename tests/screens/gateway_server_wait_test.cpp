@@ -84,11 +84,10 @@ public:
     virtual bool landed() = 0;
 };
 
-// The administration's list of the day's payments, which first downloads the day's orders: Bob's
-// order at the bar, which reached the gateway from another terminal, is listed once they are in.
-class PaymentList : public Scene {
+// A payment list of a terminal whose gateway is the loopback store server.
+class GatewayPaymentList : public Scene {
 public:
-    explicit PaymentList(DeviceIdiom idiom) : t(false, idiom) {
+    explicit GatewayPaymentList(DeviceIdiom idiom) : t(false, idiom) {
         auto& defaults = UserDefaults::standardUserDefaults();
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
@@ -99,11 +98,9 @@ public:
         CommHelper::setGateway(gateway.url());
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 60, false);
-        sendBarOrder();
-        t.addPayment("P-CASH", Payment::kCash, 500);
-        t.storeOrder();
     }
-    ~PaymentList() override {
+    ~GatewayPaymentList() override {
+        GatewaySend::waitForAll();
         OrderHandler::releaseInstance();
         NetworkProbe::install(nullptr);
         CommHelper::setGateway(std::nullopt);
@@ -111,16 +108,27 @@ public:
     }
     ui::test::Harness& h() override { return t.h; }
     storesim::StoreServer& server() override { return gateway; }
+
+    test::PaymentsTerminal t;
+    // A request it holds waits longer than the terminal waits for its answer.
+    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 20}};
+};
+
+// The administration's list of the day's payments, which first downloads the day's orders: Bob's
+// order at the bar, which reached the gateway from another terminal, is listed once they are in.
+class PaymentList : public GatewayPaymentList {
+public:
+    explicit PaymentList(DeviceIdiom idiom) : GatewayPaymentList(idiom) {
+        sendBarOrder();
+        t.addPayment("P-CASH", Payment::kCash, 500);
+        t.storeOrder();
+    }
     void press() override { t.openDayList(); }
     bool landed() override {
         std::vector<std::string> rows = t.rows();
         std::sort(rows.begin(), rows.end());
         return rows == std::vector<std::string>{"Cash $20.00", "Cash $5.00"};
     }
-
-    test::PaymentsTerminal t;
-    // A request it holds waits longer than the terminal waits for its answer.
-    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 20}};
 
 private:
     void sendBarOrder() {
@@ -144,34 +152,15 @@ private:
 
 // A cash payment voided on its order's payment list: the order goes to the gateway with the
 // payment voided, and the row shows it voided once the gateway took it.
-class VoidOnTheList : public Scene {
+class VoidOnTheList : public GatewayPaymentList {
 public:
-    explicit VoidOnTheList(DeviceIdiom idiom) : t(false, idiom) {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
-        t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "3000");
-        t.session->setPassword(std::string("secret"));
-        gateway.start();
-        nameTheGateway(t.store, gateway.url());
-        CommHelper::setGateway(gateway.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 60, false);
+    explicit VoidOnTheList(DeviceIdiom idiom) : GatewayPaymentList(idiom) {
         OrderSender::install(AppShell::orderSender());
         t.grant("VOID");
         t.addPayment("P-CASH", Payment::kCash, 500, 0, std::string("D1"));
         t.storeOrder();
         t.openOrderList();
     }
-    ~VoidOnTheList() override {
-        GatewaySend::waitForAll();
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        gateway.stop();
-    }
-    ui::test::Harness& h() override { return t.h; }
-    storesim::StoreServer& server() override { return gateway; }
     void press() override {
         t.h.swipeDelete(t.table(), {0, 0});
         t.h.clickAlert("Void");
@@ -183,10 +172,6 @@ public:
         return !t.h.hasAlert() && !ActivityIndicator::overlay() && !t.storedPayment("P-CASH")->isNil("voided") &&
                !t.cell(0, 0).voidedLabel().isHidden();
     }
-
-    test::PaymentsTerminal t;
-    // A request it holds waits longer than the terminal waits for its answer.
-    storesim::StoreServer gateway{storesim::StoreServer::Options{"1", "secret", 20}};
 };
 
 // No Sale on the administration screen: Ann opens "Till B", which she cashed in.
