@@ -36,6 +36,9 @@ struct ObjectContextChanges {
     const ObjectStore* store = nullptr;
     const ObjectContext* context = nullptr;
     std::vector<ObjectID> inserted, updated, deleted;
+    // Tables a held write emptied whole (ObjectContext::deleteAll): every row each held before the
+    // save went, each not listed in `deleted`. Rows the save put in them after are in `inserted`.
+    std::vector<const EntityDescription*> emptied;
 };
 
 // A scratch pad over the store: the objects it read (one object per row: an identity map) and

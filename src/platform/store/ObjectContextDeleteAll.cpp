@@ -290,12 +290,18 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
         if (!run(u)) return false;
         if (c->changes() > 0) changes.updated.emplace_back(&s, l.row);
     }
-    changes.deleted.reserve(changes.deleted.size() + doomedCount_);
     for (const auto& e : model().entities()) {
         const auto& doomed = doomed_[e->index()];
         if (doomed.empty()) continue;
-        const std::vector<int64_t> keys = doomed.sorted(); // in key order: each page of the table is visited once
-        for (int64_t pk : keys) changes.deleted.emplace_back(e.get(), pk);
+        // A table emptied whole is named once, not row by row: a large clean lists no keys.
+        std::vector<int64_t> keys;
+        if (isWholeDoomed(*e)) {
+            changes.emptied.push_back(e.get());
+        } else {
+            keys = doomed.sorted(); // in key order: each page of the table is visited once
+            changes.deleted.reserve(changes.deleted.size() + keys.size());
+            for (int64_t pk : keys) changes.deleted.emplace_back(e.get(), pk);
+        }
         // When no other row is left, the table and its pairs are emptied whole, which costs
         // SQLite a walk over their pages instead of a search per row.
         std::string table = quoteName(e->name());

@@ -382,6 +382,11 @@ void ObjectContext::mergeChanges(const Notification& didSave) {
     };
     for (const ObjectID& id : changes->deleted)
         if (ManagedObjectPtr o = registeredPtr(*id.entity(), id.primaryKey())) gone(*o);
+    for (const EntityDescription* emptied : changes->emptied) {
+        std::vector<ManagedObjectPtr> rows;
+        registered_.forEachOf(emptied->index(), [&](ManagedObject& o) { rows.push_back(o.shared_from_this()); });
+        for (const ManagedObjectPtr& o : rows) gone(*o);
+    }
     for (const ObjectID& id : changes->updated) {
         ManagedObjectPtr o = registeredPtr(*id.entity(), id.primaryKey());
         if (!o) continue;

@@ -25,9 +25,11 @@ public:
     void clear();
 
     template <typename Each> void forEach(Each each) const {
-        for (const Table& t : tables_)
-            for (const Slot& slot : t.slots)
-                if (slot.object) each(*slot.object);
+        for (size_t entity = 0; entity < tables_.size(); ++entity) forEachOf(entity, each);
+    }
+    template <typename Each> void forEachOf(size_t entity, Each each) const {
+        for (const Slot& slot : tables_[entity].slots)
+            if (slot.object) each(*slot.object);
     }
 
 private:

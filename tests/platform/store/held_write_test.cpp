@@ -157,6 +157,41 @@ TEST_F(HeldWriteTest, KeysFreedByDeleteAllServeInsertsAfterAFlush) {
     EXPECT_EQ(after, before);
 }
 
+// A table a held write empties is named once in the save's notification, not row by row; a
+// context that merges it lets go of its objects of the table, read or changed, and of no other.
+TEST_F(HeldWriteTest, ATableEmptiedWholeIsNamedOnceAndMergedAsEveryRowGone) {
+    auto main = newContext();
+    auto kept0 = main->fetchFirst("Terminal", "terminalId == %@", "kept0");
+    auto kept1 = main->fetchFirst("Terminal", "terminalId == %@", "kept1");
+    kept1->setValue("name", "Unsaved");
+    auto param = main->fetchFirst("TerminalParam", "name == %@", "TS_UID");
+    ASSERT_TRUE(kept0 && kept1 && param);
+
+    auto reload = newContext();
+    std::vector<ObjectContextChanges> saves;
+    ScopedObserver saved(ObjectContext::kDidSaveNotification, reload.get(), [&](const Notification& n) {
+        saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
+        main->mergeChanges(n);
+    });
+    ASSERT_TRUE(reload->beginWrite());
+    reload->deleteAll("Terminal"); // its parameter goes with it, by the cascade
+    insertTerminals(*reload, "new", 3);
+    ASSERT_TRUE(reload->save());
+
+    ASSERT_EQ(saves.size(), 1u);
+    const EntityDescription* terminal = main->model().entityNamed("Terminal");
+    EXPECT_EQ(saves[0].emptied, std::vector<const EntityDescription*>{terminal});
+    EXPECT_EQ(saves[0].inserted.size(), 3u);
+    EXPECT_TRUE(std::none_of(saves[0].deleted.begin(), saves[0].deleted.end(),
+                             [&](const ObjectID& id) { return id.entity() == terminal; }));
+    for (const ManagedObjectPtr& gone : {kept0, kept1, param}) {
+        EXPECT_TRUE(gone->isDeleted()) << gone->entity().name();
+        EXPECT_FALSE(gone->managedObjectContext());
+    }
+    EXPECT_FALSE(main->hasChanges());
+    EXPECT_EQ(main->count(FetchRequest("Terminal")), 3u);
+}
+
 TEST_F(HeldWriteTest, AFailedFlushUndoesTheWriteAndEverySaveFailsUntilRollback) {
     reopenSmall();
 
