@@ -91,7 +91,8 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
     std::vector<Batch> work;
     work.push_back({&first, std::move(firstKeys)});
     std::vector<ManagedObjectPtr> cascaded; // changed objects a cascade reaches: deleted one by one
-    std::vector<size_t> touched;
+    // Per entity whose keys this call frees: how many free keys it had before (kept in order).
+    std::vector<std::pair<size_t, size_t>> touched;
     auto reachChanged = [&](ManagedObject& o) {
         if (!o.deleted_) cascaded.push_back(o.shared_from_this());
     };
@@ -101,11 +102,16 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
         const EntityDescription& x = *batch.entity;
         RowKeySet keys;             // the batch's rows not doomed before
         std::vector<int64_t> fresh; // the same, to walk
+        fresh.reserve(batch.keys.size());
+        std::vector<int64_t>& freeKeys = freeKeys_[x.index()];
+        if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == x.index(); }))
+            touched.emplace_back(x.index(), freeKeys.size());
+        freeKeys.reserve(freeKeys.size() + batch.keys.size());
         for (int64_t pk : batch.keys) {
             if (!doomed_[x.index()].insert(pk)) continue;
             keys.insert(pk);
             fresh.push_back(pk);
-            freeKeys_[x.index()].push_back(pk);
+            freeKeys.push_back(pk);
             if (ManagedObjectPtr o = registeredPtr(x, pk)) {
                 o->deleted_ = true;
                 doomedObjects_.push_back(std::move(o));
@@ -113,7 +119,6 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
         }
         if (keys.empty()) continue;
         doomedCount_ += keys.size();
-        touched.push_back(x.index());
 
         // Rows that link to a doomed row: doomed too when the doomed side cascades, else unlinked.
         for (const RelationshipDescription* q : incomingToOnes(x)) {
@@ -194,11 +199,14 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
             }
     }
     for (const ManagedObjectPtr& o : cascaded) deleteObject(o);
-    for (size_t entity : touched) {
-        // A walk of a table gives its keys in order, and then turning them round is enough.
+    for (const auto& [entity, before] : touched) {
+        // The keys freed before are in order already. A walk of a table gives the new ones in
+        // order, and then turning them round is enough; the two runs are then merged.
         std::vector<int64_t>& keys = freeKeys_[entity];
-        if (std::is_sorted(keys.begin(), keys.end())) std::reverse(keys.begin(), keys.end());
-        else std::sort(keys.rbegin(), keys.rend());
+        const auto added = keys.begin() + static_cast<std::ptrdiff_t>(before);
+        if (std::is_sorted(added, keys.end())) std::reverse(added, keys.end());
+        else std::sort(added, keys.end(), std::greater<>());
+        std::inplace_merge(keys.begin(), added, keys.end(), std::greater<>());
     }
     dropToManyCaches();
 }
