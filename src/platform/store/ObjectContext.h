@@ -36,9 +36,20 @@ struct ObjectContextChanges {
     const ObjectStore* store = nullptr;
     const ObjectContext* context = nullptr;
     std::vector<ObjectID> inserted, updated, deleted;
+    // Rows inserted packed (ObjectContext::holdInserts), not listed in `inserted`: runs of keys
+    // that follow each other, as a large load writes a hundred thousand of them.
+    struct KeyRun {
+        const EntityDescription* entity;
+        int64_t first;
+        int64_t count;
+    };
+    std::vector<KeyRun> insertedRuns;
     // Tables a held write emptied whole (ObjectContext::deleteAll): every row each held before the
     // save went, each not listed in `deleted`. Rows the save put in them after are in `inserted`.
     std::vector<const EntityDescription*> emptied;
+
+    // Every inserted row's id: those of `inserted`, then the runs'.
+    std::vector<ObjectID> insertedIDs() const;
 };
 
 // A scratch pad over the store: the objects it read (one object per row: an identity map) and
@@ -400,7 +411,7 @@ private:
     // Writes the held rows into the held write (at a flush, only those held until it) and notes
     // their keys in heldWritten_.
     bool writeHeldRows(Error* error, bool atFlush = false);
-    // Lists the rows written from held_ among the inserted rows of the commit's notification.
+    // Names the rows written from held_ among the inserted rows of the commit's notification.
     void listHeldWritten(ObjectContextChanges& changes);
     // Builds the indexes deferTextIndexes dropped, inside the held write.
     bool buildDeferredIndexes(Error* error);
@@ -509,14 +520,9 @@ private:
     bool writeHeld_ = false;            // a held write's transaction is open (beginWrite)
     std::optional<Error> writeFailure_; // a held write was undone by a failure: saves fail so
     ObjectContextChanges flushed_;      // the rows flushed since beginWrite, for the commit's notification
-    // The rows written from held_ since beginWrite, in runs of keys that follow each other: a large
-    // load writes a hundred thousand, whose ids the commit lists only once it is over.
-    struct KeyRun {
-        const EntityDescription* entity;
-        int64_t first;
-        int64_t count;
-    };
-    std::vector<KeyRun> heldWritten_;
+    // The rows written from held_ since beginWrite, in runs of keys that follow each other: the
+    // commit's notification names them so.
+    std::vector<ObjectContextChanges::KeyRun> heldWritten_;
     std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
     std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
     std::vector<HeldRows> held_;       // per entity: its held rows

@@ -202,12 +202,15 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush) {
 }
 
 void ObjectContext::listHeldWritten(ObjectContextChanges& changes) {
-    size_t rows = changes.inserted.size();
-    for (const KeyRun& run : heldWritten_) rows += static_cast<size_t>(run.count);
-    changes.inserted.reserve(rows);
-    for (const KeyRun& run : heldWritten_)
-        for (int64_t pk = run.first; pk < run.first + run.count; ++pk) changes.inserted.emplace_back(run.entity, pk);
+    changes.insertedRuns = std::move(heldWritten_);
     heldWritten_ = {};
+}
+
+std::vector<ObjectID> ObjectContextChanges::insertedIDs() const {
+    std::vector<ObjectID> ids = inserted;
+    for (const KeyRun& run : insertedRuns)
+        for (int64_t pk = run.first; pk < run.first + run.count; ++pk) ids.emplace_back(run.entity, pk);
+    return ids;
 }
 
 namespace {

@@ -126,13 +126,15 @@ TEST_F(HeldInsertsTest, EveryKindOfValueComesBackAsSetAndEachRowIsWrittenOnceAsI
     EXPECT_EQ(reader->objectWithID(id)->value("total").integer(), -9'000'000'000);
     EXPECT_EQ(reader->fetchFirst("StoreBatch", "remoteId == %@", "B")->toMany("orders").size(), 300u);
     ASSERT_EQ(saves.size(), 1u);
+    const std::vector<ObjectID> ids = saves[0].insertedIDs();
     std::set<int64_t> inserted;
-    for (const ObjectID& o : saves[0].inserted)
+    for (const ObjectID& o : ids)
         if (o.entityName() == "Order") inserted.insert(o.primaryKey());
     EXPECT_EQ(inserted.size(), 300u);
-    EXPECT_EQ(std::count_if(saves[0].inserted.begin(), saves[0].inserted.end(),
-                            [](const ObjectID& o) { return o.entityName() == "Order"; }),
-              300);
+    EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [](const ObjectID& o) { return o.entityName() == "Order"; }), 300);
+    EXPECT_TRUE(std::none_of(saves[0].inserted.begin(), saves[0].inserted.end(), [](const ObjectID& o) {
+        return o.entityName() == "Order";
+    })) << "held rows are named in runs, not one by one";
 }
 
 // Every read of the file that could see held rows answers as if they were written.
@@ -356,7 +358,7 @@ TEST_F(HeldInsertsTest, ARowHeldWithoutAnObjectIsReadAsAnyHeldRow) {
     EXPECT_EQ(reader->count(FetchRequest("Selection")), 3u);
     EXPECT_EQ(reader->fetchFirst("Selection", "name == %@", "B")->text("order.remoteId"), "S");
     ASSERT_EQ(saves.size(), 1u);
-    const auto& inserted = saves[0].inserted;
+    const std::vector<ObjectID> inserted = saves[0].insertedIDs();
     EXPECT_NE(std::find(inserted.begin(), inserted.end(), b), inserted.end());
 }
 
