@@ -384,7 +384,10 @@ void ObjectContext::mergeChanges(const Notification& didSave) {
         if (ManagedObjectPtr o = registeredPtr(*id.entity(), id.primaryKey())) gone(*o);
     for (const EntityDescription* emptied : changes->emptied) {
         std::vector<ManagedObjectPtr> rows;
-        registered_.forEachOf(emptied->index(), [&](ManagedObject& o) { rows.push_back(o.shared_from_this()); });
+        // Rows this context inserted and has not saved were never in the table.
+        registered_.forEachOf(emptied->index(), [&](ManagedObject& o) {
+            if (!o.inserted_) rows.push_back(o.shared_from_this());
+        });
         for (const ManagedObjectPtr& o : rows) gone(*o);
     }
     for (const ObjectID& id : changes->updated) {

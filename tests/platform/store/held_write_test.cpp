@@ -166,6 +166,8 @@ TEST_F(HeldWriteTest, ATableEmptiedWholeIsNamedOnceAndMergedAsEveryRowGone) {
     kept1->setValue("name", "Unsaved");
     auto param = main->fetchFirst("TerminalParam", "name == %@", "TS_UID");
     ASSERT_TRUE(kept0 && kept1 && param);
+    auto unsaved = main->insert("Terminal");
+    unsaved->setValue("terminalId", "unsaved");
 
     auto reload = newContext();
     std::vector<ObjectContextChanges> saves;
@@ -188,8 +190,10 @@ TEST_F(HeldWriteTest, ATableEmptiedWholeIsNamedOnceAndMergedAsEveryRowGone) {
         EXPECT_TRUE(gone->isDeleted()) << gone->entity().name();
         EXPECT_FALSE(gone->managedObjectContext());
     }
-    EXPECT_FALSE(main->hasChanges());
-    EXPECT_EQ(main->count(FetchRequest("Terminal")), 3u);
+    EXPECT_FALSE(unsaved->isDeleted()) << "a row the file never held stays";
+    EXPECT_EQ(main->changedCount(), 1u);
+    ASSERT_TRUE(main->save());
+    EXPECT_EQ(newContext()->count(FetchRequest("Terminal")), 4u);
 }
 
 TEST_F(HeldWriteTest, AFailedFlushUndoesTheWriteAndEverySaveFailsUntilRollback) {
