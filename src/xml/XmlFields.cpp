@@ -12,19 +12,34 @@ std::optional<std::string> XmlFields::attribute(std::string_view name) const {
 }
 
 std::optional<std::string> XmlFields::text(std::string_view name) const {
-    return element_ ? XmlHelper::getChildValue(doc_, element_, name) : std::nullopt;
+    const xmlNodePtr child = XmlHelper::getFirstChildNode(element_, name);
+    if (const std::optional<std::string_view> value = XmlHelper::valueInPlace(child))
+        return value->empty() ? std::nullopt : std::optional<std::string>(*value);
+    return XmlHelper::getValue(child, doc_);
 }
 
 bool XmlFields::has(std::string_view name) const { return XmlHelper::getFirstChildNode(element_, name) != nullptr; }
 
-int32_t XmlFields::integer(std::string_view name) const { return intValue(text(name)); }
+// Numbers and flags are read where their text lies, without a copy of it, when they can be.
+int32_t XmlFields::integer(std::string_view name) const {
+    const xmlNodePtr child = XmlHelper::getFirstChildNode(element_, name);
+    if (const std::optional<std::string_view> value = XmlHelper::valueInPlace(child)) return intValue(*value);
+    return intValue(XmlHelper::getValue(child, doc_));
+}
 
 std::optional<int32_t> XmlFields::integerIfPresent(std::string_view name) const {
-    std::optional<std::string> t = text(name);
+    const xmlNodePtr child = XmlHelper::getFirstChildNode(element_, name);
+    if (const std::optional<std::string_view> value = XmlHelper::valueInPlace(child))
+        return value->empty() ? std::nullopt : std::optional<int32_t>(intValue(*value));
+    std::optional<std::string> t = XmlHelper::getValue(child, doc_);
     return t ? std::optional<int32_t>(intValue(*t)) : std::nullopt;
 }
 
-bool XmlFields::flag(std::string_view name) const { return boolValue(text(name)); }
+bool XmlFields::flag(std::string_view name) const {
+    const xmlNodePtr child = XmlHelper::getFirstChildNode(element_, name);
+    if (const std::optional<std::string_view> value = XmlHelper::valueInPlace(child)) return boolValue(*value);
+    return boolValue(XmlHelper::getValue(child, doc_));
+}
 
 std::optional<Date> XmlFields::time(std::string_view name) const {
     std::optional<std::string> t = text(name);

@@ -136,6 +136,16 @@ std::optional<std::string> XmlHelper::getValue(xmlNodePtr node, xmlDocPtr doc) {
     return listText(doc ? doc : node->doc, node->children);
 }
 
+std::optional<std::string_view> XmlHelper::valueInPlace(xmlNodePtr node) {
+    const xmlNodePtr text = node ? node->children : nullptr;
+    if (!text || text->next || (text->type != XML_TEXT_NODE && text->type != XML_CDATA_SECTION_NODE))
+        return std::nullopt;
+    if (!text->content) return std::string_view();
+    const std::string_view value(reinterpret_cast<const char*>(text->content));
+    if (value.size() > kMaxNodeText) return std::nullopt; // read as none, as getValue reads it
+    return value;
+}
+
 std::optional<std::string> XmlHelper::getAttributeValue(xmlNodePtr node, std::string_view name) {
     xmlAttrPtr attribute = findAttribute(node, name);
     if (!attribute) return std::nullopt;

@@ -44,6 +44,9 @@ public:
     // The node's own text: its direct text and CDATA children and expanded entity references joined
     // in order, child elements skipped, nothing trimmed; nil when there is none.
     static std::optional<std::string> getValue(xmlNodePtr node, xmlDocPtr doc);
+    // The same where it lies, when the node's text is a single text or CDATA child (nothing to join
+    // or expand; "" for one without text); nullopt for any other node, whose text getValue makes.
+    static std::optional<std::string_view> valueInPlace(xmlNodePtr node);
     // The attribute's value ("" when written empty), or nil when the element has none so named.
     static std::optional<std::string> getAttributeValue(xmlNodePtr node, std::string_view name);
     // The first child element so named whose attribute so named equals the value, or null.

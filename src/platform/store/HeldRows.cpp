@@ -163,6 +163,17 @@ void HeldRows::put(int64_t key, const std::vector<Value>& values, const std::vec
     keep(key, out);
 }
 
+void HeldRows::put(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes) {
+    thread_local std::vector<uint8_t> out;
+    out.clear();
+    for (const Value* v : values) {
+        if (v) putValue(out, *v);
+        else out.push_back(static_cast<uint8_t>(Value::Kind::Nil));
+    }
+    for (int64_t k : toOnes) putSigned(out, k);
+    keep(key, out);
+}
+
 bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes) {
     if (slots_.empty()) return false;
     const uint8_t* row = slots_[slotOf(key)].bytes;
@@ -323,6 +334,22 @@ void HeldRows::grow() {
         while (slots_[at].bytes) at = (at + 1) & mask;
         slots_[at] = slot;
     }
+}
+
+void HeldRows::clearForReuse() {
+    // Slots of a large table (a load's items, held until its save) go: their bytes are worth
+    // giving back, and the next rows are few.
+    constexpr size_t kKeptSlots = size_t{1} << 15;
+    if (slots_.size() > kKeptSlots || blocks_.empty()) {
+        clear();
+        return;
+    }
+    slots_.assign(slots_.size());
+    size_ = 0;
+    blocks_.resize(1);
+    free_ = static_cast<uint8_t*>(blocks_.front().data());
+    room_ = blocks_.front().capacity();
+    liveBytes_ = deadBytes_ = 0;
 }
 
 void HeldRows::clear() {

@@ -40,6 +40,8 @@ public:
     ~HeldRows() = default;
 
     void put(int64_t key, const std::vector<Value>& values, const std::vector<int64_t>& toOnes);
+    // The same from the values where they lie (null: nil), without copying them first.
+    void put(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes);
     // Packs the row again with the values that `values` names in place of its own (null: kept as
     // packed) and the to-ones' keys; false when none is held.
     bool rewrite(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes);
@@ -71,7 +73,9 @@ public:
     };
     // Every row in key order, read in place by `each` (its bytes stay until the drain ends);
     // then none is held. When `each` refuses a row, it goes with the rows before it, and the rows
-    // after it stay held.
+    // after it stay held. A drain of a few thousand rows (those a load holds from one flush to the
+    // next) keeps their slots and first block for the rows held after it: refilled at every flush,
+    // they would be made and grown again each time.
     template <class Each> bool drain(Each each) {
         std::vector<Slot> rows;
         rows.reserve(size_);
@@ -84,7 +88,7 @@ public:
             for (size_t gone = 0; gone <= i; ++gone) remove(slotOf(rows[gone].key));
             return false;
         }
-        clear();
+        clearForReuse();
         return true;
     }
     void clear();
@@ -100,6 +104,8 @@ private:
     size_t slotOf(int64_t key) const;
     // Lets go of the row in the slot.
     void remove(size_t at);
+    // Holds none, keeping slots and the first block of a few thousand rows for the next ones.
+    void clearForReuse();
     void grow();
     void swap(HeldRows& other) noexcept {
         slots_.swap(other.slots_);

@@ -8,6 +8,27 @@
 
 namespace tavlo {
 
+namespace {
+
+// Whether the value is stored as it is (ManagedObject::storable would answer the same value).
+bool storedAsIs(const Value& v, const AttributeDescription& a) {
+    using K = Value::Kind;
+    switch (a.type) {
+    case AttributeType::Text: return v.kind() == K::Text || v.isNil();
+    case AttributeType::Int16:
+    case AttributeType::Int32:
+    case AttributeType::Int64: return v.kind() == K::Integer || v.isNil();
+    case AttributeType::Boolean: return v.kind() == K::Boolean || v.isNil();
+    case AttributeType::Double:
+    case AttributeType::Decimal: return v.kind() == K::Real || v.isNil();
+    case AttributeType::Date: return v.kind() == K::Date || v.isNil();
+    case AttributeType::Binary: return v.kind() == K::Binary || v.isNil();
+    }
+    return false;
+}
+
+} // namespace
+
 void ObjectContext::holdInserts(std::string_view entity, Hold until) {
     const EntityDescription& e = model().requireEntity(entity);
     if (!writeHeld_) throw std::logic_error("Inserts are held only inside a held write");
@@ -86,7 +107,8 @@ bool ObjectContext::changeHeldRow(const EntityDescription& e, int64_t pk, std::s
     made.reserve(values.size()); // the pointers into it stay put
     set.assign(e.attributes().size(), nullptr);
     for (const auto& [a, value] : values)
-        set[a->index] = &made.emplace_back(ManagedObject::storable(value, *a, e.name()));
+        set[a->index] =
+            storedAsIs(value, *a) ? &value : &made.emplace_back(ManagedObject::storable(value, *a, e.name()));
     HeldRows& rows = held_[e.index()];
     links.assign(e.relationships().size(), 0);
     rows.readToOnes(pk, e.attributes().size(), links);
@@ -111,11 +133,17 @@ ObjectID ObjectContext::insertHeld(const EntityDescription& e, std::span<const H
     // Rows deleted by key leave the file first: the new row may take one of their keys, and a
     // read may write it before the next flush.
     if (doomedCount_ > 0 && !flush(nullptr)) return {};
-    // Rows are held by the hundred thousand: each is laid out in the same two lists.
-    thread_local std::vector<Value> row;
+    // Rows are held by the hundred thousand: each is laid out in the same two lists, its values
+    // packed where they lie unless they must be made storable first.
+    thread_local std::vector<const Value*> row;
+    thread_local std::vector<Value> made;
     thread_local std::vector<int64_t> links;
-    row.assign(e.attributes().size(), Value());
-    for (const auto& [a, value] : values) row[a->index] = ManagedObject::storable(value, *a, e.name());
+    row.assign(e.attributes().size(), nullptr);
+    made.clear();
+    made.reserve(values.size()); // the pointers into it stay put
+    for (const auto& [a, value] : values)
+        row[a->index] =
+            storedAsIs(value, *a) ? &value : &made.emplace_back(ManagedObject::storable(value, *a, e.name()));
     links.assign(e.relationships().size(), 0);
     for (const auto& [r, key] : toOnes) links[r->index] = key;
     const int64_t pk = newPrimaryKey(e);

@@ -179,7 +179,10 @@ bool StoreLoadCatalogue::insertHeldRecipe(xmlNodePtr node, const RecipeColumns& 
     const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "recipeId");
     if (!id) return false;
     XmlFields xml(node, r_.doc());
-    const std::array<ObjectContext::HeldValue, 4> values = recipeValues(xml, columns);
+    std::vector<ObjectContext::HeldValue>& values = heldValues_;
+    values.clear();
+    for (ObjectContext::HeldValue& value : recipeValues(xml, columns))
+        values.emplace_back(value.first, std::move(value.second));
     std::optional<ObjectContext::HeldLink> group;
     if (const ObjectID found = recipeGroup(xml, id); found.isValid())
         group = ObjectContext::HeldLink(&columns.recipeGroup, found.primaryKey());
@@ -379,7 +382,7 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
     const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "itemId");
     if (!id) return false;
     XmlFields xml(node, r_.doc());
-    std::vector<ObjectContext::HeldValue>& values = itemValues_;
+    std::vector<ObjectContext::HeldValue>& values = heldValues_;
     values.clear();
     values.emplace_back(&columns.sequence, Value(sequence));
     values.emplace_back(&columns.name, Value(Reader::shortName(xml.text("itemName"))));

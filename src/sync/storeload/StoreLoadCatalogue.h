@@ -110,9 +110,9 @@ private:
                     bool withAddition = false, bool newItem = false);
 
     StoreLoadReader& r_;
-    // The lists a held item is read into, made once for a load's many items: its values, and the
-    // ids and rows of one of its lists.
-    std::vector<ObjectContext::HeldValue> itemValues_;
+    // The lists a held item is read into, made once for a load's many items: its values (a held
+    // recipe's too), and the ids and rows of one of its lists.
+    std::vector<ObjectContext::HeldValue> heldValues_;
     std::vector<std::string> heldListIds_;
     std::vector<int64_t> heldListMembers_;
     // The new items and recipes whose link rows were held without the index.

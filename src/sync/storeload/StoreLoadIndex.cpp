@@ -392,12 +392,11 @@ ObjectID StoreLoadIndex::holdRow(Table& t, const Probe& key, std::span<const Obj
 }
 
 ObjectID StoreLoadIndex::insertHeld(std::string_view entity, std::string_view idAttribute, std::string_view id,
-                                    std::span<const ObjectContext::HeldValue> values,
+                                    std::vector<ObjectContext::HeldValue>& values,
                                     std::span<const ObjectContext::HeldLink> toOnes) {
     Table& t = table(entity, {idAttribute});
-    heldValues_.assign(values.begin(), values.end());
-    heldValues_.emplace_back(t.keys.front().attribute, Value(std::string(id)));
-    return holdRow(t, keyOf(t, {KeyValue(id)}), heldValues_, toOnes);
+    values.emplace_back(t.keys.front().attribute, Value(id));
+    return holdRow(t, keyOf(t, {KeyValue(id)}), values, toOnes);
 }
 
 ObjectID StoreLoadIndex::holdNewLink(std::string_view entity, std::initializer_list<std::string_view> keys,

@@ -69,10 +69,11 @@ public:
 
     // A new row under the id, held packed without an object (ObjectContext::insertHeld) with the
     // values and to-ones set, for a load's many rows of an entity whose inserts the context holds:
-    // the caller has found none under the id. Its id; invalid when the context's held write failed.
+    // the caller has found none under the id. `values` (a list the caller fills again for each
+    // row) gets the id's value added at its end. Its id; invalid when the context's held write
+    // failed.
     ObjectID insertHeld(std::string_view entity, std::string_view idAttribute, std::string_view id,
-                        std::span<const ObjectContext::HeldValue> values,
-                        std::span<const ObjectContext::HeldLink> toOnes);
+                        std::vector<ObjectContext::HeldValue>& values, std::span<const ObjectContext::HeldLink> toOnes);
 
     // A new link row of a row this load inserted (the key's first row), held packed as setRow holds
     // a new one but not indexed: for a large load's many link rows of its new rows, which no look-up
@@ -215,7 +216,7 @@ private:
     // instead of being read from the file at every look-up. Rows inserted are not held here (a
     // load names most of them once), nor rows of an entity whose inserts the context holds.
     std::vector<ManagedObjectPtr> recent_ = std::vector<ManagedObjectPtr>(kRecentRows);
-    // The values of the row insertHeld holds, its id with them: made once for every row.
+    // The values of the link row holdNewLink holds: made once for every row.
     std::vector<ObjectContext::HeldValue> heldValues_;
 };
 

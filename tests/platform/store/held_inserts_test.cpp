@@ -492,6 +492,41 @@ TEST(HeldRows, KeepsEveryRowThroughPutsAndTakesInAnyOrder) {
     EXPECT_TRUE(rows.empty());
 }
 
+// A drain of a flush's rows keeps their slots and first block for the rows put after it: those
+// are held as any, packed from their values where they lie (null: nil).
+TEST(HeldRows, RowsPutAfterADrainAreHeldAsBefore) {
+    using Where = std::vector<const Value*>;
+    HeldRows rows;
+    const Value name("after"), count(int64_t{7});
+    for (int round = 0; round < 3; ++round) {
+        for (int64_t key = 1; key <= 3'000; ++key)
+            rows.put(key + round, Where{&count, nullptr, key % 2 ? &name : nullptr}, {-key});
+        size_t drained = 0;
+        EXPECT_TRUE(rows.drain([&](int64_t key, HeldRows::Packed& row) {
+            const HeldRows::Packed::Part first = row.value(), second = row.value(), third = row.value();
+            EXPECT_EQ(first.integer, 7);
+            EXPECT_EQ(second.kind, Value::Kind::Nil);
+            const int64_t put = key - round;
+            EXPECT_EQ(third.kind, put % 2 ? Value::Kind::Text : Value::Kind::Nil) << key;
+            if (put % 2) { EXPECT_EQ(third.bytes, "after"); }
+            EXPECT_EQ(row.key(), -put);
+            ++drained;
+            return true;
+        }));
+        EXPECT_EQ(drained, 3'000u);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_FALSE(rows.contains(1 + round));
+    }
+    std::vector<Value> values(3);
+    std::vector<int64_t> toOnes(1);
+    rows.put(5, Where{nullptr, &name, &count}, {9});
+    ASSERT_TRUE(rows.take(5, values, toOnes));
+    EXPECT_TRUE(values[0].isNil());
+    EXPECT_EQ(values[1].text(), "after");
+    EXPECT_EQ(values[2].integer(), 7);
+    EXPECT_EQ(toOnes[0], 9);
+}
+
 // Rows put while the system has no room to give: each put either holds its row or throws and
 // leaves the rows as they were, and the rows go on being held once there is room again.
 TEST(HeldRows, APutTheSystemHasNoRoomForLeavesTheRowsAsTheyWere) {
