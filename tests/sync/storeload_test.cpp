@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace tavlo {
 namespace {
@@ -1037,6 +1038,77 @@ std::string indexesOf(const std::shared_ptr<ObjectStore>& store) {
     }
     sqlite3_close(db);
     return out;
+}
+
+// A sync of every item over the store's older copy, most of them set by their keys, a few whose
+// recipe, lists or name changed or name rows the store lacks, leaves the items, recipes and their
+// links as a reload of the same reply does (a recipe the store lacks leaves the item's as it was,
+// where a reload has none), and reports the same.
+TEST_F(StoreLoadTest, AWholeStoreSyncStoresTheItemsAsAReloadOfTheSameReplyDoes) {
+    constexpr size_t kItems = StoreLoadReader::kListsSetOneByOne + 300;
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    auto element = [&](const std::string& id) {
+        const size_t from = reply.find("<item id=\"" + id + "\">");
+        return reply.substr(from, reply.find("</item>", from) + 7 - from);
+    };
+    auto withChild = [&](std::string item, const std::string& child, const std::string& value) {
+        const std::string open = "<" + child + ">";
+        const size_t at = item.find(open) + open.size();
+        return item.replace(at, item.find('<', at) - at, value);
+    };
+    auto withExemption = [&](std::string item, const std::string& tax) {
+        return item.insert(item.find("<defaultSideId>"), "<exemptionTax>" + tax + "</exemptionTax>");
+    };
+    auto changedReply = [&](const std::string& recipeOfI303) {
+        std::string changed = reply;
+        for (const auto& [id, item] : std::vector<std::pair<std::string, std::string>>{
+                 {"I5", withChild(element("I5"), "recipeId", "RC9")},
+                 {"I300", withChild(element("I300"), "recipeId", "RC7")},
+                 {"I301", withChild(element("I301"), "defaultSideId", "SD3")},
+                 {"I302", withExemption(element("I302"), "TX1")},
+                 {"I303", withExemption(withChild(element("I303"), "recipeId", recipeOfI303), "TX-GONE")},
+                 {"I304", withChild(element("I304"), "defaultSideId", "SD-GONE")},
+                 {"I305", withChild(element("I305"), "itemName", "Renamed")}})
+            changed.replace(changed.find(element(id)), element(id).size(), item);
+        // Every price changed, as a store server answers a terminal whose stamps are older than
+        // every row.
+        for (size_t at = changed.find("<price>"); at != std::string::npos; at = changed.find("<price>", at + 8))
+            changed.insert(at + 7, "9");
+        return changed;
+    };
+    auto reportsOf = [&](const std::string& next, bool fullReload) {
+        const size_t before = loadReports().size();
+        EXPECT_TRUE(load(next, fullReload).operation->succeeded());
+        std::vector<std::string> reports = loadReports();
+        return std::vector<std::string>(reports.begin() + static_cast<std::ptrdiff_t>(before), reports.end());
+    };
+    // The rows of the items, recipes, sides and taxes and of their links (sections and menus a
+    // sync places otherwise than a reload).
+    auto catalogue = [] {
+        std::istringstream all(contentsOf(DBHelper::sharedStore()));
+        std::string kept;
+        for (std::string line; std::getline(all, line);) {
+            const std::string entity = line.substr(0, line.find(' '));
+            for (const char* e : {"Item", "Recipe", "RecipePreparationGroup", "ItemPreparation", "TaxItem",
+                                  "TaxItemPreparation", "Side", "Tax"})
+                if (entity == e) kept += line + "\n";
+        }
+        return kept;
+    };
+    const std::string originalRecipe = "RC" + std::to_string(303 / 2);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    const std::vector<std::string> synced = reportsOf(changedReply("RC-GONE"), false);
+    const std::string afterSync = catalogue();
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    const std::vector<std::string> reloaded = reportsOf(changedReply(originalRecipe), true);
+    EXPECT_EQ(catalogue(), afterSync);
+    EXPECT_EQ(reloaded, (std::vector<std::string>{"Unable to find tax TX-GONE for item",
+                                                  "Unable to find default side SD-GONE for item"}));
+    EXPECT_EQ(synced, (std::vector<std::string>{"Unable to find recipe RC-GONE for item I303",
+                                                "Unable to find tax TX-GONE for item",
+                                                "Unable to find default side SD-GONE for item"}));
+    EXPECT_EQ(row("Item", "itemId", "I300")->text("recipe.recipeId"), "RC7");
+    EXPECT_EQ(row("Item", "itemId", "I305")->text("name"), "Renamed");
 }
 
 // A reply too large for one piece is written as it is read, its rows let go once written: the

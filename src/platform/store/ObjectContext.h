@@ -186,15 +186,22 @@ public:
     ObjectID insertHeld(const EntityDescription& entity, std::span<const HeldValue> values,
                         std::span<const HeldLink> toOnes);
     // Inside a held write, for a load that sets a few values of many stored rows it does not
-    // otherwise read (a link row's amount): sets the attributes of the row with this key as its
-    // object's setters would (values made storable, one equal to the row's left as it is), without
-    // making its object. A row whose object the context holds is set through it, a held row in its
-    // packed bytes (changeHeld), a row of the file in the file at once, its version counted on, and
-    // listed as updated by the commit's notification. False, changing nothing, when the context
-    // finds no such row (deleted, deleted by key, not in the file) or its held write is over (a
-    // failure of the file here ends it, as a failed flush does). Parts that are not the entity's
-    // own attributes throw std::invalid_argument; outside a held write it throws std::logic_error.
-    bool updateRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values);
+    // otherwise read (a link row's amount, an item's columns and recipe): sets the attributes and
+    // to-ones (a key, 0 for none) of the row with this key as its object's setters would (values
+    // made storable, one equal to the row's left as it is, a loaded list its column keeps told of
+    // a to-one that moves), without making its object. A row whose object the context holds is set
+    // through it, a held row in its packed bytes (changeHeld), a row of the file in the file at
+    // once, its version counted on, and listed as updated by the commit's notification. False,
+    // changing nothing, when the context finds no such row (deleted, deleted by key, not in the
+    // file) or its held write is over (a failure of the file here ends it, as a failed flush does).
+    // Parts that are not the entity's own attributes and to-ones, or a to-one whose inverse needs
+    // the row's object (changeHeld's rules), throw std::invalid_argument or std::logic_error;
+    // outside a held write it throws std::logic_error.
+    bool updateRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
+                   std::span<const HeldLink> toOnes = {});
+    // Whether the context holds an object of the row (read, changed or deleted): a reader that
+    // sets rows by their keys sets such a row through its object.
+    bool holdsObject(const EntityDescription& entity, int64_t pk) const { return registered(entity, pk) != nullptr; }
     // Adds the members to a list a table of pairs keeps in a held row, as its object's addTo would:
     // the pairs are written at once, as a flush writes those of a row it packs, and a read member
     // whose inverse list is loaded lists the row. False when the row is not held, or the file
@@ -399,10 +406,10 @@ private:
     // changeHeld over any list of parts.
     bool changeHeldRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
                        std::span<const HeldLink> toOnes);
-    // updateRow's statements: the SELECT of the values' columns by key (`changed` null), or the
-    // UPDATE of those `changed` marks, prepared once per entity and set of columns.
+    // updateRow's statements: the SELECT of the values' and to-ones' columns by key (`changed`
+    // null), or the UPDATE of those `changed` marks, prepared once per entity and set of columns.
     SqlStatement* rowUpdateStatement(const EntityDescription& entity, std::span<const HeldValue> values,
-                                     const std::vector<char>* changed, Error* error);
+                                     std::span<const HeldLink> toOnes, const std::vector<char>* changed, Error* error);
     // Tells the read row a to-one of `pk` left (`from`) and the one it now names (`to`), as the
     // to-one's setter does for an inverse list its column keeps.
     void tellInverse(const RelationshipDescription& toOne, int64_t pk, int64_t from, int64_t to);

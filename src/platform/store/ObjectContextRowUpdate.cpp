@@ -1,4 +1,5 @@
-// A row's attributes set by its key inside a held write, without making its object (updateRow).
+// A row's attributes and to-ones set by its key inside a held write, without making its object
+// (updateRow).
 #include "platform/store/ObjectContext.h"
 #include "platform/store/SqlConnection.h"
 
@@ -16,27 +17,35 @@ bool sameValue(const Value& a, const Value& b) { return a.kind() == b.kind() && 
 } // namespace
 
 SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std::span<const HeldValue> values,
-                                                const std::vector<char>* changed, Error* error) {
-    // One statement per entity, kind and set of attributes, found by a short key: the entity, the
-    // kind, the attributes' slots.
+                                                std::span<const HeldLink> toOnes, const std::vector<char>* changed,
+                                                Error* error) {
+    // One statement per entity, kind and set of columns, found by a short key: the entity, the
+    // kind, the attributes' slots, a mark, the to-ones' slots.
     std::string key(sizeof(size_t) + 1, '\0');
     const size_t index = e.index();
     std::memcpy(key.data(), &index, sizeof index);
     key[sizeof index] = changed ? 'U' : 'S';
-    for (size_t i = 0; i < values.size(); ++i)
-        if (!changed || (*changed)[i])
-            key.append(reinterpret_cast<const char*>(&values[i].first->index), sizeof(size_t));
+    auto columnAt = [&](size_t i) -> const std::string& {
+        return i < values.size() ? values[i].first->name : toOnes[i - values.size()].first->name;
+    };
+    const size_t columns = values.size() + toOnes.size();
+    for (size_t i = 0; i < columns; ++i) {
+        if (i == values.size()) key += '/';
+        if (changed && !(*changed)[i]) continue;
+        const size_t slot = i < values.size() ? values[i].first->index : toOnes[i - values.size()].first->index;
+        key.append(reinterpret_cast<const char*>(&slot), sizeof slot);
+    }
     SqlStatement*& slot = rowUpdateStatements_[key];
     if (slot) return slot;
     std::string sql;
     if (changed) {
         sql = "UPDATE " + quoteName(e.name()) + " SET Z_OPT = Z_OPT + 1";
-        for (size_t i = 0; i < values.size(); ++i)
-            if ((*changed)[i]) sql += ", " + quoteName(values[i].first->name) + " = ?";
+        for (size_t i = 0; i < columns; ++i)
+            if ((*changed)[i]) sql += ", " + quoteName(columnAt(i)) + " = ?";
         sql += " WHERE Z_PK = ?";
     } else {
         sql = "SELECT Z_PK";
-        for (const auto& [a, value] : values) sql += ", " + quoteName(a->name);
+        for (size_t i = 0; i < columns; ++i) sql += ", " + quoteName(columnAt(i));
         sql += " FROM " + quoteName(e.name()) + " WHERE Z_PK = ?";
     }
     SqlConnection* c = connection(error);
@@ -46,29 +55,36 @@ SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std:
     return made;
 }
 
-bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values) {
-    checkRowParts(e, values, {});
+bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values,
+                              std::span<const HeldLink> toOnes) {
+    checkRowParts(e, values, toOnes);
     if (!writeHeld_) throw std::logic_error("A row is set by its key only inside a held write");
     if (writeFailure_) return false;
+    // A link of the row to a row deleted by key is set nil first, as a read of the row would.
+    if (!toOnes.empty()) applyNullifiedLinks();
     if (ManagedObject* o = registered(e, pk)) {
         // Its object holds the row for this context: set as any change of it, written by a flush.
         if (o->deleted_) return false;
         for (const auto& [a, value] : values) o->setValue(*a, value);
+        for (const auto& [r, target] : toOnes) o->setToOne(*r, target ? ObjectID(r->target, target) : ObjectID());
         return true;
     }
     if (isDoomed(e, pk)) return false;
-    if (isHeld(e, pk)) return changeHeldRow(e, pk, values, {});
+    if (isHeld(e, pk)) return changeHeldRow(e, pk, values, toOnes);
 
     // A stored row: read the columns, and write those that change (as a flush writes an object's).
     thread_local std::vector<Value> made;
     thread_local std::vector<char> changed;
+    thread_local std::vector<int64_t> linkedBefore;
     made.clear();
     made.reserve(values.size());
     for (const auto& [a, value] : values) made.push_back(ManagedObject::storable(value, *a, e.name()));
-    changed.assign(values.size(), 0);
+    const size_t columns = values.size() + toOnes.size();
+    changed.assign(columns, 0);
+    linkedBefore.assign(toOnes.size(), 0);
     Error failure;
     bool any = false;
-    if (SqlStatement* read = rowUpdateStatement(e, values, nullptr, &failure)) {
+    if (SqlStatement* read = rowUpdateStatement(e, values, toOnes, nullptr, &failure)) {
         StatementUse use(read);
         read->bindInt(1, pk);
         const int rc = read->step();
@@ -77,20 +93,33 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
             for (size_t i = 0; i < values.size(); ++i)
                 if (!sameValue(read->column(static_cast<int>(i) + 1, values[i].first->type), made[i]))
                     changed[i] = any = true;
+            for (size_t i = 0; i < toOnes.size(); ++i) {
+                const int column = static_cast<int>(values.size() + i) + 1;
+                linkedBefore[i] = read->isNull(column) ? 0 : read->columnInt(column);
+                if (linkedBefore[i] != toOnes[i].second) changed[values.size() + i] = any = true;
+            }
             if (!any) return true;
         } else {
             failure = connection_->lastError();
         }
     }
     if (any)
-        if (SqlStatement* write = rowUpdateStatement(e, values, &changed, &failure)) {
+        if (SqlStatement* write = rowUpdateStatement(e, values, toOnes, &changed, &failure)) {
             StatementUse use(write);
             int n = 1;
             for (size_t i = 0; i < values.size(); ++i)
                 if (changed[i]) write->bindInPlace(n++, made[i]);
+            for (size_t i = 0; i < toOnes.size(); ++i) {
+                if (!changed[values.size() + i]) continue;
+                if (toOnes[i].second) write->bindInt(n++, toOnes[i].second);
+                else write->bindNull(n++);
+            }
             write->bindInt(n, pk);
             if (write->step() == SQLITE_DONE) {
                 flushed_.updated.emplace_back(&e, pk);
+                // A read row that lists the row in a loaded list its column keeps sees it move.
+                for (size_t i = 0; i < toOnes.size(); ++i)
+                    tellInverse(*toOnes[i].first, pk, linkedBefore[i], toOnes[i].second);
                 return true;
             }
             failure = connection_->lastError();

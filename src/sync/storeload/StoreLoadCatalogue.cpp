@@ -1,4 +1,5 @@
 #include "sync/storeload/StoreLoadCatalogue.h"
+#include "sync/storeload/StoreLoadCatalogueColumns.h"
 
 #include "core/util/TavloLog.h"
 
@@ -8,6 +9,8 @@
 #include <unordered_set>
 
 namespace tavlo {
+
+using namespace catalogue;
 
 namespace {
 
@@ -35,52 +38,7 @@ const ChargeFamily& familyOf(StoreLoadCatalogue::ChargeOwner kind) {
     return families[static_cast<int>(kind)];
 }
 
-// What a load reports of an item's links to rows the reply lacks.
-constexpr const char* kMissingItemRecipe = "Unable to find recipe %@ for item %@";
-constexpr const char* kMissingExemption = "Unable to find tax %@ for item";
-constexpr const char* kMissingDefaultSide = "Unable to find default side %@ for item";
-
-// The columns a load sets on the rows of an entity, found once for all its rows.
-struct EntityColumns {
-    EntityColumns(const Model& model, std::string_view entityName) : entity(model.requireEntity(entityName)) {}
-    const AttributeDescription& attribute(std::string_view named) const {
-        if (const AttributeDescription* a = entity.attributeNamed(named)) return *a;
-        throw std::logic_error("The store's " + entity.name() + " has no " + std::string(named));
-    }
-    const RelationshipDescription& relationship(std::string_view named) const {
-        if (const RelationshipDescription* r = entity.relationshipNamed(named)) return *r;
-        throw std::logic_error("The store's " + entity.name() + " has no " + std::string(named));
-    }
-    const EntityDescription& entity;
-};
-
 } // namespace
-
-// The attributes and lists an item read from the reply sets, found once per run of items.
-struct StoreLoadCatalogue::ItemColumns : EntityColumns {
-    explicit ItemColumns(const Model& model) : EntityColumns(model, "Item") {}
-    const AttributeDescription& sequence = attribute("sequence");
-    const AttributeDescription& name = attribute("name");
-    const AttributeDescription& isCombo = attribute("isCombo");
-    // Integers, then flags, each from the child of its name.
-    const std::array<const AttributeDescription*, 3> integers{&attribute("price"), &attribute("sideCount"),
-                                                              &attribute("shortcut")};
-    const std::array<const AttributeDescription*, 4> flags{
-        &attribute("promptForPrice"), &attribute("promptForQuantity"), &attribute("timeBased"), &attribute("disabled")};
-    const RelationshipDescription& recipe = relationship("recipe");
-    const RelationshipDescription& taxExemptions = relationship("taxExemptions");
-    const RelationshipDescription& defaultSides = relationship("defaultSides");
-};
-
-// The same of a recipe, found once per run of recipes.
-struct StoreLoadCatalogue::RecipeColumns : EntityColumns {
-    explicit RecipeColumns(const Model& model) : EntityColumns(model, "Recipe") {}
-    const AttributeDescription& name = attribute("name");
-    const AttributeDescription& available = attribute("available");
-    const AttributeDescription& announce = attribute("announce");
-    const AttributeDescription& disabled = attribute("disabled");
-    const RelationshipDescription& recipeGroup = relationship("recipeGroup");
-};
 
 xmlNodePtr StoreLoadCatalogue::updateRecipeGroups(xmlNodePtr node) {
     for (; Reader::isNamed(node, "recipeGroup"); node = Reader::next(node)) {
@@ -357,6 +315,7 @@ xmlNodePtr StoreLoadCatalogue::updateItems(xmlNodePtr node) {
             ++insertedBefore;
             continue;
         }
+        if (updateStoredItem(node, columns)) continue;
         bool inserted = false;
         ManagedObjectPtr item = r_.rowFor(node, "Item", "itemId", &inserted);
         if (!item) continue;
@@ -382,13 +341,7 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
     const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "itemId");
     if (!id) return false;
     XmlFields xml(node, r_.doc());
-    std::vector<ObjectContext::HeldValue>& values = heldValues_;
-    values.clear();
-    values.emplace_back(&columns.sequence, Value(sequence));
-    values.emplace_back(&columns.name, Value(Reader::shortName(xml.text("itemName"))));
-    values.emplace_back(&columns.isCombo, Value(false));
-    for (const AttributeDescription* a : columns.integers) values.emplace_back(a, Value(xml.integer(a->name)));
-    for (const AttributeDescription* a : columns.flags) values.emplace_back(a, Value(xml.flag(a->name)));
+    std::vector<ObjectContext::HeldValue>& values = itemValues(xml, columns, sequence);
     std::optional<ObjectContext::HeldLink> recipe;
     if (std::optional<std::string> recipeId = xml.text("recipeId")) {
         if (const ObjectID found = r_.index().findID("Recipe", "recipeId", *recipeId); found.isValid())

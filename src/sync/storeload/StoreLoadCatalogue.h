@@ -73,6 +73,14 @@ private:
     // inserts of items (a load into a cleaned store): its row, lists, charges and tax amounts
     // from the element. False, reading nothing, when it is not such an item.
     bool insertHeldItem(xmlNodePtr node, const ItemColumns& columns, int32_t sequence);
+    // An item's values from its element (its sequence when given), in heldValues_.
+    std::vector<ObjectContext::HeldValue>& itemValues(const XmlFields& xml, const ItemColumns& columns,
+                                                      std::optional<int32_t> sequence);
+    // An item the store holds and the context holds no object of, set by its key as the object
+    // would be set (its columns, recipe, lists, charges and tax amounts), without reading it: for a
+    // sync of every item, whose lists seldom change. False, having changed nothing, for any other
+    // item, or when a list of its changes (its object then sets all of it).
+    bool updateStoredItem(xmlNodePtr node, const ItemColumns& columns);
     // The rows of the target entity listed by id in the element's children so named added to the
     // list of a held item (a missing one logged with the format).
     void addToHeldItem(const ObjectID& item, const RelationshipDescription& list, std::string_view targetEntity,
@@ -115,6 +123,8 @@ private:
     std::vector<ObjectContext::HeldValue> heldValues_;
     std::vector<std::string> heldListIds_;
     std::vector<int64_t> heldListMembers_;
+    // The ids a stored item's lists name that no row has, told once its lists are found unchanged.
+    std::vector<std::string> missedExemptions_, missedSides_;
     // The new items and recipes whose link rows were held without the index.
     UnindexedOwners itemsUnindexed_;
     UnindexedOwners recipesUnindexed_;

@@ -296,6 +296,13 @@ ObjectID StoreLoadIndex::findID(std::string_view entity, std::string_view idAttr
     return ObjectID(t.entity, *found);
 }
 
+ObjectID StoreLoadIndex::findStored(std::string_view entity, std::string_view idAttribute, const std::string& id) {
+    Table& t = table(entity, {idAttribute});
+    const int64_t* found = lookUp(t, keyOf(t, {KeyValue(id)}));
+    if (!found || !*found || context_.holdsObject(*t.entity, *found) || context_.isHeld(*t.entity, *found)) return {};
+    return ObjectID(t.entity, *found);
+}
+
 ManagedObjectPtr StoreLoadIndex::insert(std::string_view entity, std::initializer_list<std::string_view> keys,
                                         std::initializer_list<KeyValue> values) {
     Table& t = table(entity, keys);

@@ -51,6 +51,10 @@ public:
     // The id of the live row under the id attribute's text (invalid for none), without making its
     // object when the context holds the row packed (ObjectContext::holdInserts).
     ObjectID findID(std::string_view entity, std::string_view idAttribute, const std::string& id);
+    // The id of the stored row under the id attribute's text that the context holds no object of
+    // and does not hold packed, without reading the row (the file may no longer hold it: a
+    // reader that sets it by its key learns that then); invalid for any other, which find reads.
+    ObjectID findStored(std::string_view entity, std::string_view idAttribute, const std::string& id);
     // A new row with its key set (attributes and to-ones), found from now on.
     ManagedObjectPtr insert(std::string_view entity, std::initializer_list<std::string_view> keys,
                             std::initializer_list<KeyValue> values);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace tavlo {
@@ -45,6 +46,13 @@ ManagedObjectPtr StoreLoadReader::rowFor(xmlNodePtr element, std::string_view en
     return index_.findOrInsert(entity, {idAttribute}, {*id}, inserted);
 }
 
+ObjectID StoreLoadReader::storedRowFor(xmlNodePtr element, std::string_view entity, std::string_view idAttribute,
+                                       std::optional<std::string>& id) {
+    flushWhenDue();
+    id = XmlFields(element, doc_).attribute("id");
+    return id ? index_.findStored(entity, idAttribute, *id) : ObjectID();
+}
+
 std::optional<std::string> StoreLoadReader::newHeldRowId(xmlNodePtr element, const EntityDescription& entity,
                                                          std::string_view idAttribute) {
     if (!context_.holdsInserts(entity)) return std::nullopt;
@@ -58,15 +66,30 @@ bool StoreLoadReader::holdsListed(const ManagedObject& owner, const Relationship
                                   std::string_view targetEntity, std::string_view targetId,
                                   const std::vector<std::string>& ids,
                                   const std::function<void(const std::string& id)>& missing) {
-    // Rows new to the store, and rows of a table a clean emptied (whose keys serve new rows), hold
-    // what their objects say, not what the file held.
-    if (list.joinTable.empty() || owner.isInserted() || context_.isEmptied(owner.entity()) ||
-        context_.isEmptied(*list.target))
-        return false;
+    // Rows new to the store hold what their objects say, not what the file held.
+    return !owner.isInserted() &&
+           holdsListed(owner.entity(), owner.objectID().primaryKey(), list, targetEntity, targetId, ids, missing, true);
+}
+
+bool StoreLoadReader::holdsListed(const ObjectID& owner, const RelationshipDescription& list,
+                                  std::string_view targetEntity, std::string_view targetId,
+                                  const std::vector<std::string>& ids,
+                                  const std::function<void(const std::string& id)>& missing) {
+    if (!list.toMany || !owner.isValid() || list.source != owner.entity())
+        throw std::invalid_argument("\"" + list.name + "\" is no list of the owner's");
+    return holdsListed(*owner.entity(), owner.primaryKey(), list, targetEntity, targetId, ids, missing, false);
+}
+
+bool StoreLoadReader::holdsListed(const EntityDescription& owner, int64_t key, const RelationshipDescription& list,
+                                  std::string_view targetEntity, std::string_view targetId,
+                                  const std::vector<std::string>& ids,
+                                  const std::function<void(const std::string& id)>& missing, bool setOnFalse) {
+    // Rows of a table a clean emptied (whose keys serve new rows) hold what their objects say,
+    // not what the file held.
+    if (list.joinTable.empty() || context_.isEmptied(owner) || context_.isEmptied(*list.target)) return false;
     StoredList& stored = storedLists_[&list];
-    const int64_t key = owner.objectID().primaryKey();
     if (stored.state == StoredList::State::Unread) {
-        if (++stored.ownersSet <= kListsSetOneByOne) return false;
+        if (!setOnFalse || ++stored.ownersSet <= kListsSetOneByOne) return false;
         Error error;
         if (!context_.readStoredPairs(
                 list, [&](int64_t from, int64_t to) { stored.pairs.emplace_back(from, to); }, &error)) {

@@ -48,6 +48,11 @@ public:
     // inserted with it when missing. Null, with a log line, for an element without an id.
     ManagedObjectPtr rowFor(xmlNodePtr element, std::string_view entity, std::string_view idAttribute,
                             bool* inserted = nullptr);
+    // The stored row of a run element, found by the element's id (`id`, null when it has none)
+    // without reading the row, when the context holds no object of it (StoreLoadIndex::findStored):
+    // a reader sets such a row by its key. Invalid for any other element, which rowFor reads.
+    ObjectID storedRowFor(xmlNodePtr element, std::string_view entity, std::string_view idAttribute,
+                          std::optional<std::string>& id);
     // The id of a run element whose row is to be new and held packed: the context holds the
     // entity's inserts and no row has the id yet (StoreLoadIndex::insertHeld then inserts it).
     // Nullopt for any other element, which rowFor reads.
@@ -61,6 +66,14 @@ public:
     void associate(const ManagedObjectPtr& owner, std::string_view relation, std::string_view targetEntity,
                    std::string_view targetId, const std::vector<std::string>& ids, bool deleteDropped,
                    const std::function<void(const std::string& id)>& missing);
+
+    // Whether the list of a stored row found by storedRowFor already holds exactly the rows the
+    // ids name, by the pairs the file holds, as associate compares them once it has read them
+    // (false before, changing nothing); `missing` then hears the ids that name no row. A list that
+    // does not hold them is set through the owner's object (associate).
+    bool holdsListed(const ObjectID& owner, const RelationshipDescription& list, std::string_view targetEntity,
+                     std::string_view targetId, const std::vector<std::string>& ids,
+                     const std::function<void(const std::string& id)>& missing);
 
     // Lists of one kind set through their objects before the pairs of all are read at once: a sync
     // of a few changes reads only the lists it sets.
@@ -96,6 +109,11 @@ private:
     bool holdsListed(const ManagedObject& owner, const RelationshipDescription& list, std::string_view targetEntity,
                      std::string_view targetId, const std::vector<std::string>& ids,
                      const std::function<void(const std::string& id)>& missing);
+    // The same of the owner's row by its key; `setOnFalse`: the caller sets the list through the
+    // owner's object when the answer is false (counted among the lists set so).
+    bool holdsListed(const EntityDescription& owner, int64_t key, const RelationshipDescription& list,
+                     std::string_view targetEntity, std::string_view targetId, const std::vector<std::string>& ids,
+                     const std::function<void(const std::string& id)>& missing, bool setOnFalse);
 
     xmlDocPtr doc_;
     ObjectContext& context_;

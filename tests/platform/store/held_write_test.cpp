@@ -425,5 +425,83 @@ TEST_F(HeldWriteTest, ARowIsSetByItsKeyWithoutMakingItsObject) {
     EXPECT_EQ(seen->text("name"), "Set");
 }
 
+TEST_F(HeldWriteTest, ARowsToOnesAreSetByItsKeyWithoutMakingItsObject) {
+    std::map<std::string, int64_t> batches, orders;
+    {
+        auto c = newContext();
+        for (const char* id : {"b0", "b1"}) c->insert("StoreBatch")->setValue("remoteId", id);
+        for (const char* id : {"o0", "o1", "o2"}) {
+            auto order = c->insert("Order");
+            order->setValue("remoteId", id);
+            order->setToOne("storeBatch", c->fetchFirst("StoreBatch", "remoteId == %@", "b0"));
+        }
+        ASSERT_TRUE(c->save());
+        auto read = newContext();
+        for (const auto& b : read->fetchAll("StoreBatch")) batches[*b->text("remoteId")] = b->objectID().primaryKey();
+        for (const auto& o : read->fetchAll("Order")) orders[*o->text("remoteId")] = o->objectID().primaryKey();
+    }
+    auto c = newContext();
+    const EntityDescription& order = c->model().requireEntity("Order");
+    const RelationshipDescription& batch = *order.relationshipNamed("storeBatch");
+    const AttributeDescription& name = *order.attributeNamed("name");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    using Links = std::vector<ObjectContext::HeldLink>;
+    ASSERT_TRUE(c->beginWrite());
+    // Read batches whose lists of orders are loaded, and an order whose object the context holds.
+    auto b0 = c->fetchFirst("StoreBatch", "remoteId == %@", "b0");
+    auto b1 = c->fetchFirst("StoreBatch", "remoteId == %@", "b1");
+    ASSERT_EQ(b0->toMany("orders").size(), 3u);
+    ASSERT_EQ(b1->toMany("orders").size(), 0u);
+    auto o2 = c->fetchFirst("Order", "remoteId == %@", "o2");
+    const size_t objects = c->objectCount();
+    // The batch an order's row names in the file, as the write reads it (0 for none).
+    auto storedBatch = [&](int64_t pk) {
+        const StoredRows rows = c->fetchRows("Order", std::vector<int64_t>{pk}, {"storeBatch"});
+        return rows.size() == 1 ? rows.integer(0, 0) : -1;
+    };
+
+    // A stored row: its column changes in the file at once, with its values, and the loaded lists
+    // of the batch it leaves and the one it joins see it move.
+    ASSERT_TRUE(c->updateRow(order, orders["o0"], Set{{&name, Value("Moved")}}, Links{{&batch, batches["b1"]}}));
+    EXPECT_EQ(storedBatch(orders["o0"]), batches["b1"]);
+    EXPECT_EQ(c->objectCount(), objects);
+    EXPECT_EQ(b0->toMany("orders").size(), 2u);
+    ASSERT_EQ(b1->toMany("orders").size(), 1u);
+    EXPECT_EQ(b1->toMany("orders")[0]->objectID().primaryKey(), orders["o0"]);
+    // The same again, or the link alone as stored: nothing is written.
+    ASSERT_TRUE(c->updateRow(order, orders["o0"], Set{{&name, Value("Moved")}}, Links{{&batch, batches["b1"]}}));
+    ASSERT_TRUE(c->updateRow(order, orders["o1"], {}, Links{{&batch, batches["b0"]}}));
+    // None: the column is nil.
+    ASSERT_TRUE(c->updateRow(order, orders["o1"], {}, Links{{&batch, 0}}));
+    EXPECT_EQ(storedBatch(orders["o1"]), 0);
+    EXPECT_EQ(b0->toMany("orders").size(), 1u);
+    // A row whose object the context holds: set through it, a change the next flush writes.
+    ASSERT_TRUE(c->updateRow(order, orders["o2"], {}, Links{{&batch, batches["b1"]}}));
+    EXPECT_EQ(o2->toOne("storeBatch"), b1);
+    EXPECT_TRUE(o2->hasChanges());
+    // A held row: changed in its bytes, still held.
+    c->holdInserts("Order");
+    const ObjectID packed = c->insertHeld(order, Set{{&name, Value("Packed")}}, Links{{&batch, batches["b0"]}});
+    ASSERT_TRUE(c->updateRow(order, packed.primaryKey(), {}, Links{{&batch, batches["b1"]}}));
+    EXPECT_TRUE(c->isHeld(order, packed.primaryKey()));
+    EXPECT_EQ(c->heldToOne(order, packed.primaryKey(), batch), batches["b1"]);
+    // A to-one of another entity is refused.
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    EXPECT_THROW(c->updateRow(terminal, orders["o0"], {}, Links{{&batch, batches["b1"]}}), std::invalid_argument);
+    ASSERT_TRUE(c->save());
+
+    auto stored = newContext();
+    auto batchOf = [&](const char* id) {
+        auto o = stored->fetchFirst("Order", "remoteId == %@", id);
+        auto b = o ? o->toOne("storeBatch") : nullptr;
+        return b ? b->text("remoteId").value_or("") : std::string("(none)");
+    };
+    EXPECT_EQ(batchOf("o0"), "b1");
+    EXPECT_EQ(batchOf("o1"), "(none)");
+    EXPECT_EQ(batchOf("o2"), "b1");
+    EXPECT_EQ(stored->fetchFirst("Order", "remoteId == %@", "o0")->text("name"), "Moved");
+    EXPECT_EQ(stored->count(FetchRequest("Order", Predicate::format("storeBatch.remoteId == %@", "b1"))), 3u);
+}
+
 } // namespace
 } // namespace tavlo::test
