@@ -117,7 +117,7 @@ private:
         std::swap(deadBytes_, other.deadBytes_);
     }
     // Holds the packed row under the key, in place of any held before.
-    void keep(int64_t key, const std::vector<uint8_t>& row);
+    void keep(int64_t key, const uint8_t* row, uint32_t size);
     // Copies the packed row into the blocks, after its length; answers where it now starts.
     uint8_t* place(const uint8_t* row, uint32_t size);
     static uint32_t sizeOf(const uint8_t* row);
