@@ -198,7 +198,8 @@ void HeldRows::put(int64_t key, const std::vector<const Value*>& values, const s
     keep(key, out.data(), out.size());
 }
 
-bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes) {
+bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,
+                       std::span<const std::pair<size_t, int64_t>> set, std::vector<int64_t>& toOnes) {
     if (slots_.empty()) return false;
     const uint8_t* row = slots_[slotOf(key)].bytes;
     if (!row) return false;
@@ -207,6 +208,7 @@ bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values, con
     // Runs of values kept are copied whole.
     Reader in(row);
     const uint8_t* kept = row;
+    bool changed = false;
     for (const Value* v : values) {
         if (!v) {
             skipValue(in);
@@ -216,9 +218,18 @@ bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values, con
         skipValue(in);
         putValue(out, *v);
         kept = in.at();
+        changed = true;
     }
     out.bytes(kept, static_cast<size_t>(in.at() - kept));
-    for (int64_t k : toOnes) putSigned(out, k);
+    for (int64_t& k : toOnes) k = in.signedNumber();
+    thread_local std::vector<int64_t> now;
+    now.assign(toOnes.begin(), toOnes.end());
+    for (const auto& [index, k] : set) {
+        changed = changed || now[index] != k;
+        now[index] = k;
+    }
+    if (!changed) return true;
+    for (int64_t k : now) putSigned(out, k);
     keep(key, out.data(), out.size());
     return true;
 }
