@@ -278,6 +278,34 @@ TEST(StoreLoadIndex, NamesARowHeldPackedWithoutUnpackingIt) {
     c.rollback();
 }
 
+// A table kept by its key serves its look-ups and held inserts as its name does: a row held
+// through it carries its id and is found under it both ways.
+TEST(StoreLoadIndex, ATableKeptByItsKeyServesAsItsName) {
+    test::LocalStoreScope scope;
+    ObjectContext& c = *scope.context();
+    const EntityDescription& recipe = c.model().requireEntity("Recipe");
+    StoreLoadIndex index(c);
+    ASSERT_TRUE(c.beginWrite());
+    c.holdInserts("Recipe");
+    const StoreLoadIndex::Keyed recipes = index.keyed("Recipe", {"recipeId"});
+    ASSERT_TRUE(recipes);
+    EXPECT_FALSE(index.findID(recipes, "R1").isValid());
+    std::vector<ObjectContext::HeldValue> values{{recipe.attributeNamed("name"), Value("Soup")}};
+    const ObjectID held = index.insertHeld(recipes, "R1", values, {});
+    ASSERT_TRUE(held.isValid());
+    EXPECT_EQ(values.size(), 2u); // the id's value joined the list
+    EXPECT_EQ(index.findID(recipes, "R1"), held);
+    EXPECT_EQ(index.findID("Recipe", "recipeId", "R1"), held);
+    ManagedObjectPtr row = c.objectWithID(held);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->text("recipeId"), "R1");
+    EXPECT_EQ(row->text("name"), "Soup");
+    // A table keyed by its rows holds no row under an id.
+    std::vector<ObjectContext::HeldValue> none;
+    EXPECT_THROW(index.insertHeld(index.keyed("TaxItem", {"item", "tax"}), "T1", none, {}), std::invalid_argument);
+    c.rollback();
+}
+
 // A link row set by its key: found ones changed through their objects, new ones held packed
 // inside a held write (and found from then on), objects outside one; the key names its rows by
 // object or by id alike.

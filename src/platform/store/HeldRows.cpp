@@ -11,21 +11,45 @@ namespace tavlo {
 
 namespace {
 
-void putNumber(std::vector<uint8_t>& out, uint64_t n) {
-    while (n >= 0x80) {
-        out.push_back(static_cast<uint8_t>(n | 0x80));
-        n >>= 7;
+// A row being packed: bytes written through a pointer into room made ahead of them, instead of a
+// push (and its check) per byte. One per thread keeps its room from row to row.
+class Packing {
+public:
+    void start() { used_ = 0; }
+    const uint8_t* data() const { return bytes_.data(); }
+    uint32_t size() const { return static_cast<uint32_t>(used_); }
+    void byte(uint8_t b) {
+        *room(1) = b;
+        ++used_;
     }
-    out.push_back(static_cast<uint8_t>(n));
-}
+    void number(uint64_t n) {
+        uint8_t* const from = room(10);
+        uint8_t* at = from;
+        while (n >= 0x80) {
+            *at++ = static_cast<uint8_t>(n | 0x80);
+            n >>= 7;
+        }
+        *at++ = static_cast<uint8_t>(n);
+        used_ += static_cast<size_t>(at - from);
+    }
+    void bytes(const void* data, size_t size) {
+        if (size == 0) return;
+        std::memcpy(room(size), data, size);
+        used_ += size;
+    }
 
-void putSigned(std::vector<uint8_t>& out, int64_t n) {
-    putNumber(out, (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
-}
+private:
+    uint8_t* room(size_t size) {
+        if (used_ + size > bytes_.size()) bytes_.resize(std::max({size_t{256}, 2 * bytes_.size(), used_ + size}));
+        return bytes_.data() + used_;
+    }
 
-void putBytes(std::vector<uint8_t>& out, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
+    std::vector<uint8_t> bytes_;
+    size_t used_ = 0;
+};
+
+void putSigned(Packing& out, int64_t n) {
+    out.number((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63));
 }
 
 class Reader {
@@ -61,32 +85,32 @@ private:
     const uint8_t* at_;
 };
 
-void putValue(std::vector<uint8_t>& out, const Value& v) {
-    out.push_back(static_cast<uint8_t>(v.kind()));
+void putValue(Packing& out, const Value& v) {
+    out.byte(static_cast<uint8_t>(v.kind()));
     switch (v.kind()) {
     case Value::Kind::Nil: break;
     case Value::Kind::Integer: putSigned(out, v.integer()); break;
-    case Value::Kind::Boolean: out.push_back(v.boolean() ? 1 : 0); break;
+    case Value::Kind::Boolean: out.byte(v.boolean() ? 1 : 0); break;
     case Value::Kind::Real: {
         double d = v.real();
-        putBytes(out, &d, sizeof d);
+        out.bytes(&d, sizeof d);
         break;
     }
     case Value::Kind::Date: {
         double d = v.date()->timeIntervalSince1970();
-        putBytes(out, &d, sizeof d);
+        out.bytes(&d, sizeof d);
         break;
     }
     case Value::Kind::Text: {
         const std::string& text = *v.textPointer();
-        putNumber(out, text.size());
-        putBytes(out, text.data(), text.size());
+        out.number(text.size());
+        out.bytes(text.data(), text.size());
         break;
     }
     case Value::Kind::Binary: {
         Bytes bytes = *v.binary();
-        putNumber(out, bytes.size());
-        putBytes(out, bytes.data(), bytes.size());
+        out.number(bytes.size());
+        out.bytes(bytes.data(), bytes.size());
         break;
     }
     }
@@ -156,55 +180,66 @@ int64_t HeldRows::Packed::key() {
 }
 
 void HeldRows::put(int64_t key, const std::vector<Value>& values, const std::vector<int64_t>& toOnes) {
-    thread_local std::vector<uint8_t> out;
-    out.clear();
+    thread_local Packing out;
+    out.start();
     for (const Value& v : values) putValue(out, v);
     for (int64_t k : toOnes) putSigned(out, k);
-    keep(key, out);
+    keep(key, out.data(), out.size());
 }
 
 void HeldRows::put(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes) {
-    thread_local std::vector<uint8_t> out;
-    out.clear();
+    thread_local Packing out;
+    out.start();
     for (const Value* v : values) {
         if (v) putValue(out, *v);
-        else out.push_back(static_cast<uint8_t>(Value::Kind::Nil));
+        else out.byte(static_cast<uint8_t>(Value::Kind::Nil));
     }
     for (int64_t k : toOnes) putSigned(out, k);
-    keep(key, out);
+    keep(key, out.data(), out.size());
 }
 
-bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes) {
+bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,
+                       std::span<const std::pair<size_t, int64_t>> set, std::vector<int64_t>& toOnes) {
     if (slots_.empty()) return false;
     const uint8_t* row = slots_[slotOf(key)].bytes;
     if (!row) return false;
-    thread_local std::vector<uint8_t> out;
-    out.clear();
+    thread_local Packing out;
+    out.start();
     // Runs of values kept are copied whole.
     Reader in(row);
     const uint8_t* kept = row;
+    bool changed = false;
     for (const Value* v : values) {
         if (!v) {
             skipValue(in);
             continue;
         }
-        out.insert(out.end(), kept, in.at());
+        out.bytes(kept, static_cast<size_t>(in.at() - kept));
         skipValue(in);
         putValue(out, *v);
         kept = in.at();
+        changed = true;
     }
-    out.insert(out.end(), kept, in.at());
-    for (int64_t k : toOnes) putSigned(out, k);
-    keep(key, out);
+    out.bytes(kept, static_cast<size_t>(in.at() - kept));
+    for (int64_t& k : toOnes) k = in.signedNumber();
+    thread_local std::vector<int64_t> now;
+    now.assign(toOnes.begin(), toOnes.end());
+    for (const auto& [index, k] : set) {
+        changed = changed || now[index] != k;
+        now[index] = k;
+    }
+    if (!changed) return true;
+    for (int64_t k : now) putSigned(out, k);
+    keep(key, out.data(), out.size());
     return true;
 }
 
-void HeldRows::keep(int64_t key, const std::vector<uint8_t>& row) {
+void HeldRows::keep(int64_t key, const uint8_t* row, uint32_t size) {
     if (2 * (size_ + 1) > slots_.size()) grow();
     compactWhenDue();
     // Placed before anything is counted: a place the system has no room for leaves the rows as
     // they were.
-    uint8_t* placed = place(row.data(), static_cast<uint32_t>(row.size()));
+    uint8_t* placed = place(row, size);
     Slot& slot = slots_[slotOf(key)];
     if (slot.bytes) forget(slot.bytes);
     else ++size_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,8 +44,12 @@ public:
     // The same from the values where they lie (null: nil), without copying them first.
     void put(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes);
     // Packs the row again with the values that `values` names in place of its own (null: kept as
-    // packed) and the to-ones' keys; false when none is held.
-    bool rewrite(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes);
+    // packed), and its to-ones as packed but those `set` names (a to-one's index and its key, in
+    // turn); `toOnes` (sized as the entity's) gets the to-ones as they were. One pass over the
+    // row's bytes; nothing is packed again when no value is set and no to-one changes. False when
+    // none is held.
+    bool rewrite(int64_t key, const std::vector<const Value*>& values, std::span<const std::pair<size_t, int64_t>> set,
+                 std::vector<int64_t>& toOnes);
     // Unpacks the keys of the row's to-ones into `toOnes`, past its `values` values; false when
     // none is held.
     bool readToOnes(int64_t key, size_t values, std::vector<int64_t>& toOnes) const;
@@ -117,7 +122,7 @@ private:
         std::swap(deadBytes_, other.deadBytes_);
     }
     // Holds the packed row under the key, in place of any held before.
-    void keep(int64_t key, const std::vector<uint8_t>& row);
+    void keep(int64_t key, const uint8_t* row, uint32_t size);
     // Copies the packed row into the blocks, after its length; answers where it now starts.
     uint8_t* place(const uint8_t* row, uint32_t size);
     static uint32_t sizeOf(const uint8_t* row);

@@ -109,18 +109,18 @@ bool ObjectContext::changeHeldRow(const EntityDescription& e, int64_t pk, std::s
     for (const auto& [a, value] : values)
         set[a->index] =
             storedAsIs(value, *a) ? &value : &made.emplace_back(ManagedObject::storable(value, *a, e.name()));
-    HeldRows& rows = held_[e.index()];
+    thread_local std::vector<std::pair<size_t, int64_t>> setLinks;
+    setLinks.clear();
+    for (const auto& [r, key] : toOnes) setLinks.emplace_back(r->index, key);
+    // Packed again as it reads the to-ones it had, which the lists of their inverses then follow.
     links.assign(e.relationships().size(), 0);
-    rows.readToOnes(pk, e.attributes().size(), links);
-    bool changed = values.size() > 0;
+    held_[e.index()].rewrite(pk, set, setLinks, links);
     for (const auto& [r, key] : toOnes) {
         const int64_t old = links[r->index];
         if (old == key) continue;
         links[r->index] = key;
-        changed = true;
         tellInverse(*r, pk, old, key);
     }
-    if (changed) rows.rewrite(pk, set, links);
     return true;
 }
 

@@ -134,7 +134,7 @@ xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
 }
 
 bool StoreLoadCatalogue::insertHeldRecipe(xmlNodePtr node, const RecipeColumns& columns) {
-    const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "recipeId");
+    const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "recipeId", byId_.recipes);
     if (!id) return false;
     XmlFields xml(node, r_.doc());
     std::vector<ObjectContext::HeldValue>& values = heldValues_;
@@ -144,7 +144,7 @@ bool StoreLoadCatalogue::insertHeldRecipe(xmlNodePtr node, const RecipeColumns& 
     std::optional<ObjectContext::HeldLink> group;
     if (const ObjectID found = recipeGroup(xml, id); found.isValid())
         group = ObjectContext::HeldLink(&columns.recipeGroup, found.primaryKey());
-    const ObjectID recipe = r_.index().insertHeld("Recipe", "recipeId", *id, values,
+    const ObjectID recipe = r_.index().insertHeld(byId_.recipes, *id, values,
                                                   group ? std::span(&*group, 1) : std::span<ObjectContext::HeldLink>());
     if (!recipe.isValid()) return true; // the held write failed: the save tells
     setRecipePreparationGroups(recipe, id, xml, nullptr, true);
@@ -292,7 +292,7 @@ bool StoreLoadCatalogue::taxAmounts(const XmlFields& element, const char* entity
     for (xmlNodePtr node : element.run("itemTaxAmount")) {
         XmlFields amount(node, r_.doc());
         std::optional<std::string> taxId = amount.text("taxId");
-        const ObjectID tax = taxId ? r_.index().findID("Tax", "taxId", *taxId) : ObjectID();
+        const ObjectID tax = taxId ? r_.index().findID(byId(byId_.taxes, "Tax", "taxId"), *taxId) : ObjectID();
         if (!tax.isValid()) {
             found = false;
             missing(taxId);
@@ -338,21 +338,22 @@ xmlNodePtr StoreLoadCatalogue::updateItems(xmlNodePtr node) {
 }
 
 bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& columns, int32_t sequence) {
-    const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "itemId");
+    const std::optional<std::string> id = r_.newHeldRowId(node, columns.entity, "itemId", byId_.items);
     if (!id) return false;
     XmlFields xml(node, r_.doc());
     std::vector<ObjectContext::HeldValue>& values = itemValues(xml, columns, sequence);
     std::optional<ObjectContext::HeldLink> recipe;
     if (std::optional<std::string> recipeId = xml.text("recipeId")) {
-        if (const ObjectID found = r_.index().findID("Recipe", "recipeId", *recipeId); found.isValid())
+        if (const ObjectID found = r_.index().findID(byId(byId_.recipes, "Recipe", "recipeId"), *recipeId);
+            found.isValid())
             recipe = ObjectContext::HeldLink(&columns.recipe, found.primaryKey());
         else TAVLO_LOG_MAIL(kMissingItemRecipe, *recipeId, id);
     }
-    const ObjectID item = r_.index().insertHeld("Item", "itemId", *id, values,
+    const ObjectID item = r_.index().insertHeld(byId_.items, *id, values,
                                                 recipe ? std::span(&*recipe, 1) : std::span<ObjectContext::HeldLink>());
     if (!item.isValid()) return true; // the held write failed: the save tells
-    addToHeldItem(item, columns.taxExemptions, "Tax", "taxId", xml, "exemptionTax", kMissingExemption);
-    addToHeldItem(item, columns.defaultSides, "Side", "sideId", xml, "defaultSideId", kMissingDefaultSide);
+    addToHeldItem(item, columns.taxExemptions, byId_.taxes, "Tax", "taxId", xml, "exemptionTax", kMissingExemption);
+    addToHeldItem(item, columns.defaultSides, byId_.sides, "Side", "sideId", xml, "defaultSideId", kMissingDefaultSide);
     // Its link rows are its own, and a large load's many: held without the index unless a list
     // names a row twice (a rare element, whose later link sets the row the earlier made).
     const bool unindexed = !namesALinkTwice(xml, r_.doc());
@@ -363,14 +364,15 @@ bool StoreLoadCatalogue::insertHeldItem(xmlNodePtr node, const ItemColumns& colu
 }
 
 void StoreLoadCatalogue::addToHeldItem(const ObjectID& item, const RelationshipDescription& list,
-                                       std::string_view targetEntity, std::string_view targetId,
-                                       const XmlFields& element, std::string_view child, const char* missingFormat) {
+                                       StoreLoadIndex::Keyed& targets, std::string_view targetEntity,
+                                       std::string_view targetId, const XmlFields& element, std::string_view child,
+                                       const char* missingFormat) {
     std::vector<std::string>& ids = heldListIds_;
     element.texts(child, ids);
     std::vector<int64_t>& members = heldListMembers_;
     members.clear();
     for (const std::string& id : ids) {
-        if (const ObjectID member = r_.index().findID(targetEntity, targetId, id); member.isValid())
+        if (const ObjectID member = r_.index().findID(byId(targets, targetEntity, targetId), id); member.isValid())
             members.push_back(member.primaryKey());
         else TAVLO_LOG_MAIL(missingFormat, id);
     }
@@ -390,7 +392,8 @@ void StoreLoadCatalogue::associatePreparationCharges(ChargeOwner kind, const Obj
         XmlFields charge(node, r_.doc());
         std::optional<std::string> preparationId = charge.text("preparationId");
         const ObjectID preparation =
-            preparationId ? r_.index().findID("Preparation", "preparationId", *preparationId) : ObjectID();
+            preparationId ? r_.index().findID(byId(byId_.preparations, "Preparation", "preparationId"), *preparationId)
+                          : ObjectID();
         if (!preparation.isValid()) {
             TAVLO_LOG_MAIL(f.missingPreparation, preparationId, ownerId);
             continue;

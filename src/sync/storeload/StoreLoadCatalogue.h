@@ -83,9 +83,14 @@ private:
     bool updateStoredItem(xmlNodePtr node, const ItemColumns& columns);
     // The rows of the target entity listed by id in the element's children so named added to the
     // list of a held item (a missing one logged with the format).
-    void addToHeldItem(const ObjectID& item, const RelationshipDescription& list, std::string_view targetEntity,
-                       std::string_view targetId, const XmlFields& element, std::string_view child,
-                       const char* missingFormat);
+    void addToHeldItem(const ObjectID& item, const RelationshipDescription& list, StoreLoadIndex::Keyed& targets,
+                       std::string_view targetEntity, std::string_view targetId, const XmlFields& element,
+                       std::string_view child, const char* missingFormat);
+    // The index's table of the entity by its id attribute, kept in `kept` from the first look-up on.
+    StoreLoadIndex::Keyed byId(StoreLoadIndex::Keyed& kept, std::string_view entity, std::string_view idAttribute) {
+        if (!kept) kept = r_.index().keyed(entity, {idAttribute});
+        return kept;
+    }
     void setRecipe(const ManagedObjectPtr& row, const XmlFields& element, const char* missingFormat);
     // These two answer whether every tax they name was found.
     bool associateTaxExemptions(const ManagedObjectPtr& item, const XmlFields& element);
@@ -125,6 +130,10 @@ private:
     std::vector<int64_t> heldListMembers_;
     // The ids a stored item's lists name that no row has, told once its lists are found unchanged.
     std::vector<std::string> missedExemptions_, missedSides_;
+    // The index's tables that a large load's rows name at every row.
+    struct {
+        StoreLoadIndex::Keyed items, recipes, taxes, preparations, sides;
+    } byId_;
     // The new items and recipes whose link rows were held without the index.
     UnindexedOwners itemsUnindexed_;
     UnindexedOwners recipesUnindexed_;

@@ -280,8 +280,8 @@ ManagedObjectPtr StoreLoadIndex::findIn(Table& t, const Probe& key) {
     return found ? liveRow(t, *found) : nullptr;
 }
 
-ObjectID StoreLoadIndex::findID(std::string_view entity, std::string_view idAttribute, const std::string& id) {
-    Table& t = table(entity, {idAttribute});
+ObjectID StoreLoadIndex::findID(Keyed table, const std::string& id) {
+    Table& t = *table.table_;
     int64_t* found = lookUp(t, keyOf(t, {KeyValue(id)}));
     if (!found || !*found) return {};
     // A row of a table of few rows, which many others name (a tax, a preparation), is kept at hand
@@ -398,10 +398,11 @@ ObjectID StoreLoadIndex::holdRow(Table& t, const Probe& key, std::span<const Obj
     return held;
 }
 
-ObjectID StoreLoadIndex::insertHeld(std::string_view entity, std::string_view idAttribute, std::string_view id,
-                                    std::vector<ObjectContext::HeldValue>& values,
+ObjectID StoreLoadIndex::insertHeld(Keyed table, std::string_view id, std::vector<ObjectContext::HeldValue>& values,
                                     std::span<const ObjectContext::HeldLink> toOnes) {
-    Table& t = table(entity, {idAttribute});
+    Table& t = *table.table_;
+    if (t.keys.size() != 1 || !t.keys.front().attribute)
+        throw std::invalid_argument(t.name + " is not keyed by an id attribute");
     values.emplace_back(t.keys.front().attribute, Value(id));
     return holdRow(t, keyOf(t, {KeyValue(id)}), values, toOnes);
 }

@@ -42,6 +42,27 @@ public:
 
     explicit StoreLoadIndex(ObjectContext& context) : context_(context) {}
 
+private:
+    struct Table;
+
+public:
+    // A table of the index, found once by its entity and key: a reader that names it at every row
+    // keeps it, instead of having it found by name each time. Valid for the life of the index.
+    class Keyed {
+    public:
+        Keyed() = default;
+        explicit operator bool() const { return table_ != nullptr; }
+
+    private:
+        friend class StoreLoadIndex;
+        explicit Keyed(Table* table) : table_(table) {}
+        Table* table_ = nullptr;
+    };
+    // The table as the look-ups under the key find it (made at the first).
+    Keyed keyed(std::string_view entity, std::initializer_list<std::string_view> keys) {
+        return Keyed(&table(entity, keys));
+    }
+
     // The live row whose key attributes / to-ones equal the values, or null.
     ManagedObjectPtr find(std::string_view entity, std::initializer_list<std::string_view> keys,
                           std::initializer_list<KeyValue> values);
@@ -50,7 +71,11 @@ public:
     }
     // The id of the live row under the id attribute's text (invalid for none), without making its
     // object when the context holds the row packed (ObjectContext::holdInserts).
-    ObjectID findID(std::string_view entity, std::string_view idAttribute, const std::string& id);
+    ObjectID findID(std::string_view entity, std::string_view idAttribute, const std::string& id) {
+        return findID(keyed(entity, {idAttribute}), id);
+    }
+    // The same in a table keyed by an id attribute.
+    ObjectID findID(Keyed table, const std::string& id);
     // The id of the stored row under the id attribute's text that the context holds no object of
     // and does not hold packed, without reading the row (the file may no longer hold it: a
     // reader that sets it by its key learns that then); invalid for any other, which find reads.
@@ -76,8 +101,8 @@ public:
     // the caller has found none under the id. `values` (a list the caller fills again for each
     // row) gets the id's value added at its end. Its id; invalid when the context's held write
     // failed.
-    ObjectID insertHeld(std::string_view entity, std::string_view idAttribute, std::string_view id,
-                        std::vector<ObjectContext::HeldValue>& values, std::span<const ObjectContext::HeldLink> toOnes);
+    ObjectID insertHeld(Keyed table, std::string_view id, std::vector<ObjectContext::HeldValue>& values,
+                        std::span<const ObjectContext::HeldLink> toOnes);
 
     // A new link row of a row this load inserted (the key's first row), held packed as setRow holds
     // a new one but not indexed: for a large load's many link rows of its new rows, which no look-up

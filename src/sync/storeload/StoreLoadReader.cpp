@@ -54,11 +54,13 @@ ObjectID StoreLoadReader::storedRowFor(xmlNodePtr element, std::string_view enti
 }
 
 std::optional<std::string> StoreLoadReader::newHeldRowId(xmlNodePtr element, const EntityDescription& entity,
-                                                         std::string_view idAttribute) {
+                                                         std::string_view idAttribute, StoreLoadIndex::Keyed& table) {
     if (!context_.holdsInserts(entity)) return std::nullopt;
     flushWhenDue();
     std::optional<std::string> id = XmlFields(element, doc_).attribute("id");
-    if (!id || index_.findID(entity.name(), idAttribute, *id).isValid()) return std::nullopt;
+    if (!id) return std::nullopt;
+    if (!table) table = index_.keyed(entity.name(), {idAttribute});
+    if (index_.findID(table, *id).isValid()) return std::nullopt;
     return id;
 }
 

@@ -54,10 +54,11 @@ public:
     ObjectID storedRowFor(xmlNodePtr element, std::string_view entity, std::string_view idAttribute,
                           std::optional<std::string>& id);
     // The id of a run element whose row is to be new and held packed: the context holds the
-    // entity's inserts and no row has the id yet (StoreLoadIndex::insertHeld then inserts it).
+    // entity's inserts and no row has the id yet (StoreLoadIndex::insertHeld then inserts it in
+    // `table`, the index's table of the entity by the id attribute, found here at the first).
     // Nullopt for any other element, which rowFor reads.
     std::optional<std::string> newHeldRowId(xmlNodePtr element, const EntityDescription& entity,
-                                            std::string_view idAttribute);
+                                            std::string_view idAttribute, StoreLoadIndex::Keyed& table);
     // A link list: members of the owner's to-many whose `targetId` the ids do not list leave it
     // (and are deleted when `deleteDropped`); then each listed row found by `targetId` joins it,
     // in order; `missing` hears each id that names no row. A sync that sets the lists of many
