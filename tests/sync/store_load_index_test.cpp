@@ -306,6 +306,42 @@ TEST(StoreLoadIndex, ATableKeptByItsKeyServesAsItsName) {
     c.rollback();
 }
 
+// A stored row found by its id without reading it, for a reader that sets it by its key: not one
+// whose object the context holds, nor one held packed, nor an id no row has.
+TEST(StoreLoadIndex, FindsAStoredRowWithoutItsObjectOnlyWhenTheContextHoldsNone) {
+    test::LocalStoreScope scope;
+    {
+        ObjectContext& c = *scope.context();
+        for (const char* id : {"plain", "read"}) c.insert("Recipe")->setValue("recipeId", id);
+        scope.save();
+    }
+    ObjectContext c(DBHelper::sharedStore());
+    const EntityDescription& recipe = c.model().requireEntity("Recipe");
+    StoreLoadIndex index(c);
+    ASSERT_TRUE(c.beginWrite());
+    ManagedObjectPtr read = c.fetchFirst("Recipe", "recipeId == %@", "read");
+    ASSERT_TRUE(read);
+    c.holdInserts("Recipe");
+    const ObjectID held = index.insert("Recipe", {"recipeId"}, {std::string_view("held")})->objectID();
+    ASSERT_TRUE(c.flush());
+    ASSERT_TRUE(c.isHeld(recipe, held.primaryKey()));
+    const size_t objects = c.objectCount();
+
+    // (A read of the stored rows writes the held ones first: the held row is asked for first.)
+    EXPECT_FALSE(index.findStored("Recipe", "recipeId", "held").isValid());
+    const ObjectID plain = index.findStored("Recipe", "recipeId", "plain");
+    ASSERT_TRUE(plain.isValid());
+    EXPECT_EQ(c.objectCount(), objects);
+    EXPECT_FALSE(index.findStored("Recipe", "recipeId", "read").isValid());
+    EXPECT_FALSE(index.findStored("Recipe", "recipeId", "none").isValid());
+    EXPECT_EQ(c.objectCount(), objects);
+    // Once read, it is one the context holds.
+    ManagedObjectPtr plainRead = c.objectWithID(plain);
+    EXPECT_EQ(plainRead->text("recipeId"), "plain");
+    EXPECT_FALSE(index.findStored("Recipe", "recipeId", "plain").isValid());
+    c.rollback();
+}
+
 // A link row set by its key: found ones changed through their objects, new ones held packed
 // inside a held write (and found from then on), objects outside one; the key names its rows by
 // object or by id alike.

@@ -1045,7 +1045,8 @@ std::string indexesOf(const std::shared_ptr<ObjectStore>& store) {
 // links as a reload of the same reply does (a recipe the store lacks leaves the item's as it was,
 // where a reload has none), and reports the same.
 TEST_F(StoreLoadTest, AWholeStoreSyncStoresTheItemsAsAReloadOfTheSameReplyDoes) {
-    constexpr size_t kItems = StoreLoadReader::kListsSetOneByOne + 300;
+    // Recipes more than the index keeps at hand as objects.
+    constexpr size_t kItems = 2 * StoreLoadIndex::kRecentRows + 300;
     const std::string reply = StoreDataGenerator::reply(kItems);
     auto element = [&](const std::string& id) {
         const size_t from = reply.find("<item id=\"" + id + "\">");
@@ -1070,6 +1071,12 @@ TEST_F(StoreLoadTest, AWholeStoreSyncStoresTheItemsAsAReloadOfTheSameReplyDoes) 
                  {"I304", withChild(element("I304"), "defaultSideId", "SD-GONE")},
                  {"I305", withChild(element("I305"), "itemName", "Renamed")}})
             changed.replace(changed.find(element(id)), element(id).size(), item);
+        // A recipe renamed, another in another group.
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"<recipeName>Recipe 10<", "<recipeName>Renamed<"},
+                 {"<recipe id=\"RC11\"><recipeName>Recipe 11</recipeName><disabled>false</disabled><recipeGroupId>RG1<",
+                  "<recipe id=\"RC11\"><recipeName>Recipe 11</recipeName><disabled>false</disabled><recipeGroupId>RG4<"}})
+            changed.replace(changed.find(from), from.size(), to);
         // Every price changed, as a store server answers a terminal whose stamps are older than
         // every row.
         for (size_t at = changed.find("<price>"); at != std::string::npos; at = changed.find("<price>", at + 8))
@@ -1109,6 +1116,8 @@ TEST_F(StoreLoadTest, AWholeStoreSyncStoresTheItemsAsAReloadOfTheSameReplyDoes) 
                                                 "Unable to find default side SD-GONE for item"}));
     EXPECT_EQ(row("Item", "itemId", "I300")->text("recipe.recipeId"), "RC7");
     EXPECT_EQ(row("Item", "itemId", "I305")->text("name"), "Renamed");
+    EXPECT_EQ(row("Recipe", "recipeId", "RC10")->text("name"), "Renamed");
+    EXPECT_EQ(row("Recipe", "recipeId", "RC11")->text("recipeGroup.recipeGroupId"), "RG4");
 }
 
 // A reply too large for one piece is written as it is read, its rows let go once written: the

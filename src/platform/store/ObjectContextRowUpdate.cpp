@@ -20,8 +20,10 @@ SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std:
                                                 std::span<const HeldLink> toOnes, const std::vector<char>* changed,
                                                 Error* error) {
     // One statement per entity, kind and set of columns, found by a short key: the entity, the
-    // kind, the attributes' slots, a mark, the to-ones' slots.
-    std::string key(sizeof(size_t) + 1, '\0');
+    // kind, the attributes' slots, a mark, the to-ones' slots. Rows are set by the hundred
+    // thousand: the key is made in the same room each time.
+    thread_local std::string key;
+    key.assign(sizeof(size_t) + 1, '\0');
     const size_t index = e.index();
     std::memcpy(key.data(), &index, sizeof index);
     key[sizeof index] = changed ? 'U' : 'S';

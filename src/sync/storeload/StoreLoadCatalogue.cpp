@@ -113,7 +113,7 @@ void StoreLoadCatalogue::setRecipe(const ManagedObjectPtr& row, const XmlFields&
 xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
     const RecipeColumns columns(r_.context().model());
     for (; Reader::isNamed(node, "recipe"); node = Reader::next(node)) {
-        if (insertHeldRecipe(node, columns)) continue;
+        if (insertHeldRecipe(node, columns) || updateStoredRecipe(node, columns)) continue;
         bool inserted = false;
         ManagedObjectPtr recipe = r_.rowFor(node, "Recipe", "recipeId", &inserted);
         if (!recipe) continue;

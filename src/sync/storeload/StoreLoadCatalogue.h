@@ -56,6 +56,10 @@ private:
     // A recipe new to the store, inserted packed without an object (as insertHeldItem); false,
     // reading nothing, when it is not such a recipe.
     bool insertHeldRecipe(xmlNodePtr node, const RecipeColumns& columns);
+    // A recipe the store holds and the context holds no object of, set by its key as the object
+    // would be set (its columns, group and links to preparation groups), without reading it. False,
+    // having changed nothing, for any other recipe.
+    bool updateStoredRecipe(xmlNodePtr node, const RecipeColumns& columns);
     // A recipe's values from its element.
     static std::array<ObjectContext::HeldValue, 4> recipeValues(const XmlFields& xml, const RecipeColumns& columns);
     // The recipe group the element names (invalid for none; one missing is logged).

@@ -59,6 +59,7 @@ struct StoreLoadCatalogue::RecipeColumns : catalogue::EntityColumns {
     const AttributeDescription& announce = attribute("announce");
     const AttributeDescription& disabled = attribute("disabled");
     const RelationshipDescription& recipeGroup = relationship("recipeGroup");
+    const RelationshipDescription& preparationGroups = relationship("recipePreparationGroups");
 };
 
 } // namespace tavlo

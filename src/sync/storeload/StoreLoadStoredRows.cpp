@@ -1,7 +1,10 @@
-// The catalogue's items the store holds, set by their keys without reading them (a sync).
+// The catalogue's items and recipes the store holds, set by their keys without reading them (a
+// sync of the whole store).
 #include "core/util/TavloLog.h"
 #include "sync/storeload/StoreLoadCatalogue.h"
 #include "sync/storeload/StoreLoadCatalogueColumns.h"
+
+#include <unordered_set>
 
 namespace tavlo {
 
@@ -52,6 +55,34 @@ bool StoreLoadCatalogue::updateStoredItem(xmlNodePtr node, const ItemColumns& co
     indexLinksOf(item);
     associatePreparationCharges(ChargeOwner::Item, item, id, xml);
     associateItemTaxes(item, id, xml);
+    return true;
+}
+
+bool StoreLoadCatalogue::updateStoredRecipe(xmlNodePtr node, const RecipeColumns& columns) {
+    std::optional<std::string> id;
+    const ObjectID recipe = r_.storedRowFor(node, "Recipe", "recipeId", id);
+    if (!recipe.isValid()) return false;
+    XmlFields xml(node, r_.doc());
+    const std::optional<std::string> groupId = xml.text("recipeGroupId");
+    const ObjectID group = groupId ? r_.index().findID("RecipeGroup", "recipeGroupId", *groupId) : ObjectID();
+    const ObjectContext::HeldLink groupLink(&columns.recipeGroup, group.isValid() ? group.primaryKey() : 0);
+    if (!r_.context().updateRow(columns.entity, recipe.primaryKey(), recipeValues(xml, columns),
+                                group.isValid() ? std::span(&groupLink, 1)
+                                                : std::span<const ObjectContext::HeldLink>()))
+        return false; // gone, or the held write failed: its object, or none, as before
+    if (groupId && !group.isValid() && *groupId != "-1")
+        TAVLO_LOG("Unable to find recipeGroup %@ for recipe %@", *groupId, id);
+    // The links it lists again are set where they are; those it no longer lists go.
+    indexGroupsOf(recipe);
+    std::unordered_set<int64_t> kept;
+    setRecipePreparationGroups(recipe, id, xml, &kept);
+    // Most list what they listed: the context counts no more links of theirs than they list.
+    const size_t links = r_.context().count(
+        FetchRequest(columns.preparationGroups.targetName, Predicate::format("recipe.recipeId == %@", *id)));
+    ManagedObjectPtr owner = links > kept.size() ? r_.context().object(columns.entity, recipe.primaryKey()) : nullptr;
+    if (owner)
+        for (const ManagedObjectPtr& link : owner->toMany(columns.preparationGroups.name))
+            if (!kept.count(link->objectID().primaryKey())) r_.context().deleteObject(link);
     return true;
 }
 
