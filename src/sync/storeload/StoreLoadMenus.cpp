@@ -49,47 +49,55 @@ int64_t keyOf(const ManagedObjectPtr& row) { return row ? row->objectID().primar
 } // namespace
 
 xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
+    storedSectionsMet_ = 0;
     for (; Reader::isNamed(node, "section"); node = Reader::next(node)) {
         bool inserted = false;
         ManagedObjectPtr section = r_.rowFor(node, "Section", "sectionId", &inserted);
         if (!section) continue;
+        // A sync of a few sections reads their items one section at a time, as objects.
+        if (!inserted && ++storedSectionsMet_ > kSectionsOneByOne) storedItems_.readFrom(keyOf(section));
         XmlFields xml(node, r_.doc());
         section->setValue("name", xml.text("sectionName"));
         associateItems(section, xml.texts("itemId"), inserted);
         associateSubSections(section, xml.texts("sectionId"));
         catalogue_.associatePreparationCharges(StoreLoadCatalogue::ChargeOwner::Section, section, xml);
     }
+    storedItems_.forgetAll();
     return node;
 }
 
 void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::vector<std::string>& ids, bool isNew) {
     // A section new to this load has no items yet (reading its list would weigh every new item).
     // The items it lists still are set through the objects its list read, not looked up again.
-    std::unordered_map<std::string, ManagedObjectPtr> kept;
-    if (!isNew) {
-        std::unordered_set<std::string> listed(ids.begin(), ids.end());
-        for (const ManagedObjectPtr& item : section->toMany("items")) {
-            std::optional<std::string> id = item->text("itemId");
-            if (id && listed.count(*id)) {
-                kept.emplace(std::move(*id), item);
-                continue;
-            }
-            section->removeFrom("items", item);
-            r_.context().deleteObject(item);
-        }
-    }
     ManagedObjectPtr menu = section->toOne("menu");
     ObjectContext& context = r_.context();
-    const ItemParts parts(context.model());
     const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
     ListedItems& listed = sectionItems_[sectionKey];
     std::vector<int64_t>& items = listed.items;
     items.clear();
     listed.menu = menuKey;
+    if (!isNew && storedItems_.setItems(sectionKey, menuKey, ids, items)) return;
+    items.clear();
+    std::unordered_map<std::string, ManagedObjectPtr> kept;
+    if (!isNew) {
+        std::unordered_set<std::string> listedIds(ids.begin(), ids.end());
+        for (const ManagedObjectPtr& item : section->toMany("items")) {
+            std::optional<std::string> id = item->text("itemId");
+            if (id && listedIds.count(*id)) {
+                kept.emplace(std::move(*id), item);
+                continue;
+            }
+            section->removeFrom("items", item);
+            r_.context().deleteObject(item);
+            storedItems_.forgetAll();
+        }
+    }
+    const ItemParts parts(context.model());
     int32_t sequence = 0;
     for (const std::string& id : ids) {
         if (auto member = kept.find(id); member != kept.end()) {
             const ManagedObjectPtr& item = member->second;
+            storedItems_.forget(keyOf(item));
             item->setToOne(parts.menu, menu);
             item->setValue(parts.sequence, ++sequence);
             items.push_back(keyOf(item));
@@ -101,6 +109,7 @@ void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::
             continue;
         }
         const int64_t key = found.primaryKey();
+        storedItems_.forget(key);
         ++sequence;
         // An item the load holds packed is set there, as its object's setters would set it.
         if (!context.changeHeld(parts.entity, key, {{&parts.sequence, Value(sequence)}},
@@ -117,7 +126,10 @@ void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::
 void StoreLoadMenus::placeItems(const ManagedObjectPtr& section, const ManagedObjectPtr& menu) {
     auto read = sectionItems_.find(keyOf(section));
     if (read == sectionItems_.end()) {
-        for (const ManagedObjectPtr& item : section->toMany("items")) item->setToOne("menu", menu);
+        for (const ManagedObjectPtr& item : section->toMany("items")) {
+            storedItems_.forget(keyOf(item));
+            item->setToOne("menu", menu);
+        }
         return;
     }
     const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
@@ -128,6 +140,7 @@ void StoreLoadMenus::placeItems(const ManagedObjectPtr& section, const ManagedOb
     ObjectContext& context = r_.context();
     const ItemParts parts(context.model());
     for (int64_t key : read->second.items) {
+        storedItems_.forget(key);
         // A later section may have taken an item over.
         if (std::optional<int64_t> owner = context.heldToOne(parts.entity, key, parts.section)) {
             if (*owner == sectionKey) context.changeHeld(parts.entity, key, {}, {{&parts.menu, menuKey}});
@@ -149,6 +162,7 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
         section->removeFrom("sections", sub);
         if (menu) menu->removeFrom("sections", sub);
         r_.context().deleteObject(sub);
+        storedItems_.forgetAll();
     }
     resequenceAfter(section, base + static_cast<int32_t>(ids.size()));
     int32_t sequence = base;

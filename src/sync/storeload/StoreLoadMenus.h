@@ -2,6 +2,7 @@
 
 #include "sync/storeload/StoreLoadCatalogue.h"
 #include "sync/storeload/StoreLoadReader.h"
+#include "sync/storeload/StoredSectionItems.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -15,7 +16,8 @@ namespace tavlo {
 // included, sort by one `sequence`, each sub-section right after its parent.
 class StoreLoadMenus {
 public:
-    StoreLoadMenus(StoreLoadReader& reader, StoreLoadCatalogue& catalogue) : r_(reader), catalogue_(catalogue) {}
+    StoreLoadMenus(StoreLoadReader& reader, StoreLoadCatalogue& catalogue)
+        : r_(reader), catalogue_(catalogue), storedItems_(reader.context(), reader.index()) {}
 
     xmlNodePtr updateSections(xmlNodePtr node);
     xmlNodePtr updateSchedules(xmlNodePtr node);
@@ -61,6 +63,10 @@ private:
         int64_t menu = 0;
     };
     std::unordered_map<int64_t, ListedItems> sectionItems_;
+    StoredSectionItems storedItems_;
+    // Past the first few stored sections of a run, their items are read many sections at once.
+    static constexpr size_t kSectionsOneByOne = 8;
+    size_t storedSectionsMet_ = 0; // in the run of sections
     // The menus whose sections were renumbered, by primary key, with their lists of sections as
     // read (the keys, and the rows kept at hand), and the sections renumbered (resequenceAfter).
     struct MenuSections {
