@@ -50,6 +50,7 @@ int64_t keyOf(const ManagedObjectPtr& row) { return row ? row->objectID().primar
 
 xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
     storedSectionsMet_ = 0;
+    ++sectionsChanged_; // what came before the run may have changed sections
     for (; Reader::isNamed(node, "section"); node = Reader::next(node)) {
         bool inserted = false;
         ManagedObjectPtr section = r_.rowFor(node, "Section", "sectionId", &inserted);
@@ -162,6 +163,7 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
         section->removeFrom("sections", sub);
         if (menu) menu->removeFrom("sections", sub);
         r_.context().deleteObject(sub);
+        ++sectionsChanged_;
         storedItems_.forgetAll();
     }
     resequenceAfter(section, base + static_cast<int32_t>(ids.size()));
@@ -177,10 +179,24 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
             continue;
         }
         section->addTo("sections", sub);
-        sub->setValue("sequence", ++sequence);
+        setSequence(sub, ++sequence);
         sub->setToOne("menu", menu);
         placeItems(sub, menu);
     }
+}
+
+void StoreLoadMenus::setSequence(const ManagedObjectPtr& section, int32_t sequence) {
+    const AttributeDescription& attribute = sequenceOf(*section);
+    const Value& was = section->value(attribute);
+    if (was.kind() == Value::Kind::Integer && was.integer() == sequence) return;
+    section->setValue(attribute, sequence);
+    ++sectionsChanged_;
+}
+
+const AttributeDescription& StoreLoadMenus::sequenceOf(const ManagedObject& section) {
+    const AttributeDescription* sequence = section.entity().attributeNamed("sequence");
+    if (!sequence) throw std::logic_error("The store's sections have no sequence");
+    return *sequence;
 }
 
 void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n) {
@@ -188,7 +204,8 @@ void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n)
     if (!menu) return;
     // Each section of a menu renumbers those after it: the menu, with its list, and its sections
     // stay at hand for the load, read again only when the list changed, instead of being read
-    // again (from the file, or as objects from the context) for each.
+    // again (from the file, or as objects from the context) for each. Their order stays at hand
+    // too, until a section's sequence is set elsewhere or a section goes.
     MenuSections& at = menuSections_[keyOf(menu)];
     const std::set<int64_t>& keys = menu->memberKeys("sections");
     if (at.menu != menu || !std::equal(keys.begin(), keys.end(), at.keys.begin(), at.keys.end())) {
@@ -196,21 +213,29 @@ void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n)
         at.sections = menu->toMany("sections");
         const std::set<int64_t>& read = menu->memberKeys("sections");
         at.keys.assign(read.begin(), read.end());
+        at.ordered = 0;
     }
     atHand_.push_back(section);
-    // In the order of their sequences, those of one sequence in the list's order (as bySequence).
-    order_.clear();
-    for (size_t i = 0; i < at.sections.size(); ++i)
-        if (!at.sections[i]->isDeleted()) order_.emplace_back(at.sections[i]->int32("sequence"), i);
-    if (!std::is_sorted(order_.begin(), order_.end())) std::sort(order_.begin(), order_.end());
-    const AttributeDescription* sequence = section->entity().attributeNamed("sequence");
-    if (!sequence) throw std::logic_error("The store's sections have no sequence");
+    const AttributeDescription& sequence = sequenceOf(*section);
+    if (at.ordered != sectionsChanged_) {
+        // In the order of their sequences, those of one sequence in the list's order (as bySequence).
+        at.order.clear();
+        for (size_t i = 0; i < at.sections.size(); ++i)
+            if (!at.sections[i]->isDeleted())
+                at.order.emplace_back(static_cast<int32_t>(at.sections[i]->value(sequence).integer()), i);
+        if (!std::is_sorted(at.order.begin(), at.order.end())) std::sort(at.order.begin(), at.order.end());
+        at.ordered = sectionsChanged_;
+    }
     bool after = false;
-    for (const auto& [place, i] : order_) {
-        const ManagedObjectPtr& other = at.sections[i];
+    for (auto& [place, i] : at.order) {
         // A section already in its place is left as it is (its sequence is at least 1, never nil).
-        if (after && place != ++n) other->setValue(*sequence, n);
-        else if (!after) after = other == section;
+        // Those renumbered keep their order: each follows the one before.
+        if (after && place != ++n) {
+            at.sections[i]->setValue(sequence, n);
+            place = n;
+        } else if (!after) {
+            after = at.sections[i] == section;
+        }
     }
 }
 
@@ -232,7 +257,10 @@ void StoreLoadMenus::removeOldSections(const ManagedObjectPtr& owner, const std:
     std::unordered_set<std::string> latest(latestIds.begin(), latestIds.end());
     for (const ManagedObjectPtr& section : owner->toMany("sections")) {
         std::optional<std::string> id = section->text("sectionId");
-        if (!id || !latest.count(*id)) r_.context().deleteObject(section);
+        if (!id || !latest.count(*id)) {
+            r_.context().deleteObject(section);
+            ++sectionsChanged_;
+        }
     }
 }
 
@@ -313,7 +341,7 @@ int32_t StoreLoadMenus::placeSection(const ManagedObjectPtr& section, const Mana
                                      std::unordered_set<const ManagedObject*>& path) {
     const int32_t own = section->int32("sequence");
     const int32_t placed = (own == 0 ? 1 : own) + base;
-    section->setValue("sequence", placed);
+    setSequence(section, placed);
     section->setToOne("menu", menu);
     placeItems(section, menu);
     path.insert(section.get());

@@ -69,14 +69,23 @@ private:
     size_t storedSectionsMet_ = 0; // in the run of sections
     // The menus whose sections were renumbered, by primary key, with their lists of sections as
     // read (the keys, and the rows kept at hand), and the sections renumbered (resequenceAfter).
+    // Their order too (sequence, place in the list), as of the count of section changes it was
+    // made at.
     struct MenuSections {
         ManagedObjectPtr menu;
         std::vector<int64_t> keys;
         std::vector<ManagedObjectPtr> sections;
+        std::vector<std::pair<int32_t, size_t>> order;
+        uint64_t ordered = 0;
     };
     std::unordered_map<int64_t, MenuSections> menuSections_;
     std::vector<ManagedObjectPtr> atHand_;
-    std::vector<std::pair<int32_t, size_t>> order_; // resequenceAfter's order of a menu's sections
+    // Counts the changes of sections that may reorder a menu's sections: a sequence set, a
+    // section deleted, a run of sections begun (what came before it may have changed them).
+    uint64_t sectionsChanged_ = 1;
+    // Sets a section's sequence, counting a change.
+    void setSequence(const ManagedObjectPtr& section, int32_t sequence);
+    static const AttributeDescription& sequenceOf(const ManagedObject& section);
 };
 
 } // namespace tavlo
