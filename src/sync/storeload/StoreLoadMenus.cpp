@@ -180,7 +180,7 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
         }
         section->addTo("sections", sub);
         setSequence(sub, ++sequence);
-        sub->setToOne("menu", menu);
+        setMenu(sub, menu);
         placeItems(sub, menu);
     }
 }
@@ -190,6 +190,22 @@ void StoreLoadMenus::setSequence(const ManagedObjectPtr& section, int32_t sequen
     const Value& was = section->value(attribute);
     if (was.kind() == Value::Kind::Integer && was.integer() == sequence) return;
     section->setValue(attribute, sequence);
+    // The order of the menu whose list holds it, kept at hand, takes the new sequence.
+    auto held = placeInMenu_.find(section.get());
+    if (held == placeInMenu_.end()) return;
+    auto at = menuSections_.find(held->second.first);
+    if (at == menuSections_.end() || at->second.ordered != sectionsChanged_) return;
+    std::vector<std::pair<int32_t, size_t>>& order = at->second.order;
+    auto entry =
+        std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.second == held->second.second; });
+    if (entry == order.end()) return;
+    entry->first = sequence;
+    if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+}
+
+void StoreLoadMenus::setMenu(const ManagedObjectPtr& section, const ManagedObjectPtr& menu) {
+    if (section->toOneID("menu").primaryKey() == keyOf(menu)) return;
+    section->setToOne("menu", menu);
     ++sectionsChanged_;
 }
 
@@ -207,13 +223,24 @@ void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n)
     // again (from the file, or as objects from the context) for each. Their order stays at hand
     // too, until a section's sequence is set elsewhere or a section goes.
     MenuSections& at = menuSections_[keyOf(menu)];
-    const std::set<int64_t>& keys = menu->memberKeys("sections");
-    if (at.menu != menu || !std::equal(keys.begin(), keys.end(), at.keys.begin(), at.keys.end())) {
+    // The list is compared with the one kept only when a section may have joined or left it.
+    bool same = at.menu == menu && at.listed == sectionsChanged_;
+    if (!same) {
+        const std::set<int64_t>& keys = menu->memberKeys("sections");
+        same = at.menu == menu && std::equal(keys.begin(), keys.end(), at.keys.begin(), at.keys.end());
+        at.listed = sectionsChanged_;
+    }
+    if (!same) {
         at.menu = menu;
+        for (const ManagedObjectPtr& was : at.sections)
+            if (auto place = placeInMenu_.find(was.get());
+                place != placeInMenu_.end() && place->second.first == keyOf(menu))
+                placeInMenu_.erase(place);
         at.sections = menu->toMany("sections");
         const std::set<int64_t>& read = menu->memberKeys("sections");
         at.keys.assign(read.begin(), read.end());
         at.ordered = 0;
+        for (size_t i = 0; i < at.sections.size(); ++i) placeInMenu_[at.sections[i].get()] = {keyOf(menu), i};
     }
     atHand_.push_back(section);
     const AttributeDescription& sequence = sequenceOf(*section);
@@ -342,7 +369,7 @@ int32_t StoreLoadMenus::placeSection(const ManagedObjectPtr& section, const Mana
     const int32_t own = section->int32("sequence");
     const int32_t placed = (own == 0 ? 1 : own) + base;
     setSequence(section, placed);
-    section->setToOne("menu", menu);
+    setMenu(section, menu);
     placeItems(section, menu);
     path.insert(section.get());
     int32_t b = placed, best = placed;

@@ -70,21 +70,26 @@ private:
     // The menus whose sections were renumbered, by primary key, with their lists of sections as
     // read (the keys, and the rows kept at hand), and the sections renumbered (resequenceAfter).
     // Their order too (sequence, place in the list), as of the count of section changes it was
-    // made at.
+    // made at, and the count the list was last compared at.
     struct MenuSections {
         ManagedObjectPtr menu;
         std::vector<int64_t> keys;
         std::vector<ManagedObjectPtr> sections;
         std::vector<std::pair<int32_t, size_t>> order;
-        uint64_t ordered = 0;
+        uint64_t ordered = 0, listed = 0;
     };
     std::unordered_map<int64_t, MenuSections> menuSections_;
     std::vector<ManagedObjectPtr> atHand_;
-    // Counts the changes of sections that may reorder a menu's sections: a sequence set, a
-    // section deleted, a run of sections begun (what came before it may have changed them).
+    // Counts the changes of sections that may reorder a menu's sections, or change its list, other
+    // than their sequences set here: a section deleted or moved to another menu, a run of sections
+    // begun (what came before it may have changed them).
     uint64_t sectionsChanged_ = 1;
-    // Sets a section's sequence, counting a change.
+    // The menu (by key) and place in its list of each section of the lists kept at hand.
+    std::unordered_map<const ManagedObject*, std::pair<int64_t, size_t>> placeInMenu_;
+    // Sets a section's sequence, in the order kept at hand of its menu's list too.
     void setSequence(const ManagedObjectPtr& section, int32_t sequence);
+    // Sets a section's menu, counting a change.
+    void setMenu(const ManagedObjectPtr& section, const ManagedObjectPtr& menu);
     static const AttributeDescription& sequenceOf(const ManagedObject& section);
 };
 
