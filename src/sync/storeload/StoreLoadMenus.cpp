@@ -56,7 +56,8 @@ xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
         ManagedObjectPtr section = r_.rowFor(node, "Section", "sectionId", &inserted);
         if (!section) continue;
         // A sync of a few sections reads their items one section at a time, as objects.
-        if (!inserted && ++storedSectionsMet_ > kSectionsOneByOne) storedItems_.readFrom(keyOf(section));
+        if (inserted) storedItems_.forgetSection(keyOf(section)); // its key may have been read before it was made
+        else if (++storedSectionsMet_ > kSectionsOneByOne) storedItems_.readFrom(keyOf(section));
         XmlFields xml(node, r_.doc());
         section->setValue("name", xml.text("sectionName"));
         associateItems(section, xml.texts("itemId"), inserted);

@@ -27,6 +27,8 @@ public:
     void forgetAll();
     // A row set through its object (or packed) from now on.
     void forget(int64_t item) { items_.erase(item); }
+    // A section whose items the context sets through their objects from now on, until read again.
+    void forgetSection(int64_t section) { bySection_.erase(section); }
 
     // Sets the items of the section, in its menu, to those the ids list, in their order, as their
     // objects would be set, when the rows read show the section holds just those (each listed at
