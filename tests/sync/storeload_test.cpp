@@ -919,6 +919,93 @@ TEST_F(StoreLoadTest, ASyncOfSectionsInTheirMenusReadsNoItemAgainToPlaceIt) {
                   std::to_string((kItems - 1) / StoreDataGenerator::kItemsPerSection / 4 % StoreDataGenerator::kMenus));
 }
 
+// A sync of many stored sections reads their items for many sections at once, not section by
+// section as objects, and still sets each item as its objects would be set: items listed in
+// another order, one listed twice (its later place), an id of no item (told), an item dropped (it
+// goes) and one taken over from a later section.
+TEST_F(StoreLoadTest, ASyncOfManySectionsReadsTheirItemsAtOnceAndSetsWhatChanged) {
+    constexpr size_t kItems = 1500; // sixty sections
+    const std::string reply = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(reply, true).operation->succeeded());
+    std::string changed = reply;
+    auto item = [](size_t i) { return "I" + std::to_string(i); };
+    // Lists these items in the section in place of those it listed.
+    auto relist = [&](size_t section, const std::vector<std::string>& items) {
+        const size_t start = changed.find("<section id=\"S" + std::to_string(section) + "\">");
+        const size_t end = changed.find("</section>", start);
+        const size_t from = changed.find("<itemId>", start), to = changed.rfind("</itemId>", end) + 9;
+        std::string listed;
+        for (const std::string& id : items) listed += "<itemId>" + id + "</itemId>";
+        changed.replace(from, to - from, listed);
+    };
+    auto run = [&](size_t from, size_t to) {
+        std::vector<std::string> ids;
+        for (size_t i = from; i < to; ++i) ids.push_back(item(i));
+        return ids;
+    };
+    std::vector<std::string> reversed = run(1025, 1050);
+    std::reverse(reversed.begin(), reversed.end());
+    relist(41, reversed);
+    std::vector<std::string> twice = run(1125, 1150);
+    twice.insert(twice.begin(), item(1130));
+    relist(45, twice);
+    std::vector<std::string> unknown = run(1225, 1250);
+    unknown.insert(unknown.begin() + 3, "I99999");
+    relist(49, unknown);
+    std::vector<std::string> dropped = run(1250, 1275);
+    dropped.erase(dropped.begin() + 10);
+    relist(50, dropped);
+    std::vector<std::string> takes = run(1325, 1350);
+    takes.push_back(item(1400));
+    relist(53, takes);
+    relist(56, run(1401, 1425));
+
+    Error error;
+    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+    ASSERT_TRUE(connection);
+    int sectionReads = 0; // reads of one section's items
+    sqlite3_trace_v2(
+        connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* reads, void*, void* sql) {
+            const char* text = static_cast<const char*>(sql);
+            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "\"section\" = ?")) ++*static_cast<int*>(reads);
+            return 0;
+        },
+        &sectionReads);
+    DBHelper::sharedStore()->giveBack(std::move(connection));
+    ASSERT_TRUE(load(changed, false).operation->succeeded());
+    EXPECT_LT(sectionReads, 20);
+
+    // Each item listed is in the section that listed it last, at its last place there, in its menu.
+    std::map<std::string, std::pair<std::string, int32_t>> expected; // item -> section, sequence
+    for (size_t at = changed.find("<section id=\""); at != std::string::npos;
+         at = changed.find("<section id=\"", at + 1)) {
+        const std::string section = changed.substr(at + 13, changed.find('"', at + 13) - at - 13);
+        const size_t end = changed.find("</section>", at);
+        int32_t sequence = 0;
+        for (size_t i = changed.find("<itemId>", at); i < end; i = changed.find("<itemId>", i + 1)) {
+            const std::string id = changed.substr(i + 8, changed.find('<', i + 8) - i - 8);
+            if (id != "I99999") expected[id] = {section, ++sequence};
+        }
+    }
+    size_t checked = 0;
+    for (const auto& stored : view().fetchAll("Item")) {
+        if (stored->boolean("isCombo")) continue; // a combo's sequence is its place among the combos
+        const std::string id = *stored->text("itemId");
+        ASSERT_TRUE(expected.count(id)) << id;
+        EXPECT_EQ(stored->text("section.sectionId"), expected[id].first) << id;
+        EXPECT_EQ(stored->int32("sequence"), expected[id].second) << id;
+        EXPECT_EQ(stored->text("menu.menuId"), stored->text("section.menu.menuId")) << id;
+        ++checked;
+    }
+    EXPECT_EQ(checked, kItems - 1);
+    EXPECT_FALSE(row("Item", "itemId", item(1260)));
+    EXPECT_EQ(row("Item", "itemId", item(1400))->int32("sequence"), 26);
+    EXPECT_EQ(row("Item", "itemId", item(1130))->int32("sequence"), 7);
+    EXPECT_EQ(row("Item", "itemId", item(1025))->int32("sequence"), 25);
+    EXPECT_EQ(loadReports(), (std::vector<std::string>{"Unable to find item I99999 for section"}));
+}
+
 // A new recipe's links to its preparation groups are rows of its own: a recipe named again later
 // in the reply, a recipe preparation group naming one of its links, and a recipe that names a
 // group twice set the rows named before instead of adding others beside them.

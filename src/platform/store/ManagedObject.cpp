@@ -87,6 +87,12 @@ Value ManagedObject::value(std::string_view keyPath) const {
     return last ? last->values_[last->requireAttribute(keyPath.substr(dot + 1)).index] : Value();
 }
 
+const Value& ManagedObject::value(const AttributeDescription& a) const {
+    if (a.index >= values_.size() || &entity_->attributes()[a.index] != &a)
+        throw std::invalid_argument("Entity " + entity_->name() + " has no attribute \"" + a.name + "\" of its own");
+    return values_[a.index];
+}
+
 void ManagedObject::setValue(std::string_view key, Value value) { setValue(requireAttribute(key), std::move(value)); }
 
 void ManagedObject::setValue(const AttributeDescription& a, Value value) {

@@ -50,6 +50,9 @@ public:
     std::optional<Date> date(std::string_view keyPath) const { return value(keyPath).date(); }
     std::optional<Bytes> binary(std::string_view keyPath) const { return value(keyPath).binary(); }
     bool isNil(std::string_view keyPath) const { return value(keyPath).isNil(); }
+    // An attribute by its description (of this object's entity), for a caller that reads one
+    // attribute of many rows; another entity's attribute throws std::invalid_argument.
+    const Value& value(const AttributeDescription& attribute) const;
 
     // Sets an attribute (nil allowed). Numbers convert between the numeric types; a text into a
     // number attribute (or the like) throws std::invalid_argument.

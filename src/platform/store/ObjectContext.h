@@ -222,6 +222,15 @@ public:
     // Whether object() would find the row, without making its object: its object is not deleted,
     // or it is held packed, or the file holds it and it was not deleted by key.
     bool rowExists(const EntityDescription& entity, int64_t primaryKey);
+    // Whether this context sees the stored row with this key as the file holds it: it holds no
+    // changed object of it (an object read and not changed holds the file's values), no packed
+    // row, and did not delete it by key. For a reader of many rows' values from the file
+    // (fetchRows and the like) that changes the few that differ and leaves the rest unread as
+    // objects. (Links to rows deleted by key are set nil first, as a read of any row sets them.)
+    bool seesAsStored(const EntityDescription& entity, int64_t primaryKey);
+    // Whether a changed object names the target by the to-one (whose inverse is a list its column
+    // keeps): the target's list then holds members the file does not tell.
+    bool hasChangedLinksTo(const RelationshipDescription& toOne, int64_t target);
     std::optional<ObjectID> objectIDForURIRepresentation(std::string_view uri) const {
         return store_->objectIDForURIRepresentation(uri);
     }

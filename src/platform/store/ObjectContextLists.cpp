@@ -256,6 +256,17 @@ void ObjectContext::addUnsavedMembers(ManagedObject::ToMany& st, const Relations
     st.loaded = true;
 }
 
+bool ObjectContext::hasChangedLinksTo(const RelationshipDescription& toOne, int64_t target) {
+    if (toOne.toMany || !toOne.inverse || !toOne.inverse->storedByInverse || !toOne.source ||
+        &model().requireEntity(toOne.source->name()) != toOne.source)
+        throw std::invalid_argument("\"" + toOne.name + "\" is not a to-one of this context whose column keeps a list");
+    const LinkIndex& byKey = linksOf(changedByLink_, changedByEntity_[toOne.source->index()], toOne,
+                                     [&](const ManagedObject& o) { return o.toOnes_[toOne.index]; });
+    auto linked = byKey.find(target);
+    return linked != byKey.end() && std::any_of(linked->second.begin(), linked->second.end(),
+                                                [](const ManagedObject* o) { return !o->deleted_; });
+}
+
 void ObjectContext::loadToMany(const ManagedObject& owner, const RelationshipDescription& r,
                                std::vector<ManagedObjectPtr>* read) {
     applyNullifiedLinks();

@@ -190,6 +190,12 @@ bool ObjectContext::rowExists(const EntityDescription& e, int64_t pk) {
     return s->step() == SQLITE_ROW;
 }
 
+bool ObjectContext::seesAsStored(const EntityDescription& e, int64_t pk) {
+    applyNullifiedLinks();
+    if (const ManagedObject* o = registered(e, pk)) return !o->hasChanges();
+    return !isDoomed(e, pk) && !isHeld(e, pk);
+}
+
 ManagedObjectPtr ObjectContext::objectWithID(const ObjectID& id) {
     if (!id.isValid() || model().entityNamed(id.entityName()) != id.entity()) return nullptr;
     return objectFor(*id.entity(), id.primaryKey());

@@ -49,47 +49,57 @@ int64_t keyOf(const ManagedObjectPtr& row) { return row ? row->objectID().primar
 } // namespace
 
 xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
+    storedSectionsMet_ = 0;
+    ++sectionsChanged_; // what came before the run may have changed sections
     for (; Reader::isNamed(node, "section"); node = Reader::next(node)) {
         bool inserted = false;
         ManagedObjectPtr section = r_.rowFor(node, "Section", "sectionId", &inserted);
         if (!section) continue;
+        // A sync of a few sections reads their items one section at a time, as objects.
+        if (inserted) storedItems_.forgetSection(keyOf(section)); // its key may have been read before it was made
+        else if (++storedSectionsMet_ > kSectionsOneByOne) storedItems_.readFrom(keyOf(section));
         XmlFields xml(node, r_.doc());
         section->setValue("name", xml.text("sectionName"));
         associateItems(section, xml.texts("itemId"), inserted);
         associateSubSections(section, xml.texts("sectionId"));
         catalogue_.associatePreparationCharges(StoreLoadCatalogue::ChargeOwner::Section, section, xml);
     }
+    storedItems_.forgetAll();
     return node;
 }
 
 void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::vector<std::string>& ids, bool isNew) {
     // A section new to this load has no items yet (reading its list would weigh every new item).
     // The items it lists still are set through the objects its list read, not looked up again.
-    std::unordered_map<std::string, ManagedObjectPtr> kept;
-    if (!isNew) {
-        std::unordered_set<std::string> listed(ids.begin(), ids.end());
-        for (const ManagedObjectPtr& item : section->toMany("items")) {
-            std::optional<std::string> id = item->text("itemId");
-            if (id && listed.count(*id)) {
-                kept.emplace(std::move(*id), item);
-                continue;
-            }
-            section->removeFrom("items", item);
-            r_.context().deleteObject(item);
-        }
-    }
     ManagedObjectPtr menu = section->toOne("menu");
     ObjectContext& context = r_.context();
-    const ItemParts parts(context.model());
     const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
     ListedItems& listed = sectionItems_[sectionKey];
     std::vector<int64_t>& items = listed.items;
     items.clear();
     listed.menu = menuKey;
+    if (!isNew && storedItems_.setItems(sectionKey, menuKey, ids, items)) return;
+    items.clear();
+    std::unordered_map<std::string, ManagedObjectPtr> kept;
+    if (!isNew) {
+        std::unordered_set<std::string> listedIds(ids.begin(), ids.end());
+        for (const ManagedObjectPtr& item : section->toMany("items")) {
+            std::optional<std::string> id = item->text("itemId");
+            if (id && listedIds.count(*id)) {
+                kept.emplace(std::move(*id), item);
+                continue;
+            }
+            section->removeFrom("items", item);
+            r_.context().deleteObject(item);
+            storedItems_.forgetAll();
+        }
+    }
+    const ItemParts parts(context.model());
     int32_t sequence = 0;
     for (const std::string& id : ids) {
         if (auto member = kept.find(id); member != kept.end()) {
             const ManagedObjectPtr& item = member->second;
+            storedItems_.forget(keyOf(item));
             item->setToOne(parts.menu, menu);
             item->setValue(parts.sequence, ++sequence);
             items.push_back(keyOf(item));
@@ -101,6 +111,7 @@ void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::
             continue;
         }
         const int64_t key = found.primaryKey();
+        storedItems_.forget(key);
         ++sequence;
         // An item the load holds packed is set there, as its object's setters would set it.
         if (!context.changeHeld(parts.entity, key, {{&parts.sequence, Value(sequence)}},
@@ -117,7 +128,10 @@ void StoreLoadMenus::associateItems(const ManagedObjectPtr& section, const std::
 void StoreLoadMenus::placeItems(const ManagedObjectPtr& section, const ManagedObjectPtr& menu) {
     auto read = sectionItems_.find(keyOf(section));
     if (read == sectionItems_.end()) {
-        for (const ManagedObjectPtr& item : section->toMany("items")) item->setToOne("menu", menu);
+        for (const ManagedObjectPtr& item : section->toMany("items")) {
+            storedItems_.forget(keyOf(item));
+            item->setToOne("menu", menu);
+        }
         return;
     }
     const int64_t sectionKey = keyOf(section), menuKey = keyOf(menu);
@@ -128,6 +142,7 @@ void StoreLoadMenus::placeItems(const ManagedObjectPtr& section, const ManagedOb
     ObjectContext& context = r_.context();
     const ItemParts parts(context.model());
     for (int64_t key : read->second.items) {
+        storedItems_.forget(key);
         // A later section may have taken an item over.
         if (std::optional<int64_t> owner = context.heldToOne(parts.entity, key, parts.section)) {
             if (*owner == sectionKey) context.changeHeld(parts.entity, key, {}, {{&parts.menu, menuKey}});
@@ -149,6 +164,8 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
         section->removeFrom("sections", sub);
         if (menu) menu->removeFrom("sections", sub);
         r_.context().deleteObject(sub);
+        ++sectionsChanged_;
+        storedItems_.forgetAll();
     }
     resequenceAfter(section, base + static_cast<int32_t>(ids.size()));
     int32_t sequence = base;
@@ -163,10 +180,40 @@ void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const
             continue;
         }
         section->addTo("sections", sub);
-        sub->setValue("sequence", ++sequence);
-        sub->setToOne("menu", menu);
+        setSequence(sub, ++sequence);
+        setMenu(sub, menu);
         placeItems(sub, menu);
     }
+}
+
+void StoreLoadMenus::setSequence(const ManagedObjectPtr& section, int32_t sequence) {
+    const AttributeDescription& attribute = sequenceOf(*section);
+    const Value& was = section->value(attribute);
+    if (was.kind() == Value::Kind::Integer && was.integer() == sequence) return;
+    section->setValue(attribute, sequence);
+    // The order of the menu whose list holds it, kept at hand, takes the new sequence.
+    auto held = placeInMenu_.find(section.get());
+    if (held == placeInMenu_.end()) return;
+    auto at = menuSections_.find(held->second.first);
+    if (at == menuSections_.end() || at->second.ordered != sectionsChanged_) return;
+    std::vector<std::pair<int32_t, size_t>>& order = at->second.order;
+    auto entry =
+        std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.second == held->second.second; });
+    if (entry == order.end()) return;
+    entry->first = sequence;
+    if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+}
+
+void StoreLoadMenus::setMenu(const ManagedObjectPtr& section, const ManagedObjectPtr& menu) {
+    if (section->toOneID("menu").primaryKey() == keyOf(menu)) return;
+    section->setToOne("menu", menu);
+    ++sectionsChanged_;
+}
+
+const AttributeDescription& StoreLoadMenus::sequenceOf(const ManagedObject& section) {
+    const AttributeDescription* sequence = section.entity().attributeNamed("sequence");
+    if (!sequence) throw std::logic_error("The store's sections have no sequence");
+    return *sequence;
 }
 
 void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n) {
@@ -174,29 +221,49 @@ void StoreLoadMenus::resequenceAfter(const ManagedObjectPtr& section, int32_t n)
     if (!menu) return;
     // Each section of a menu renumbers those after it: the menu, with its list, and its sections
     // stay at hand for the load, read again only when the list changed, instead of being read
-    // again (from the file, or as objects from the context) for each.
+    // again (from the file, or as objects from the context) for each. Their order stays at hand
+    // too, until a section's sequence is set elsewhere or a section goes.
     MenuSections& at = menuSections_[keyOf(menu)];
-    const std::set<int64_t>& keys = menu->memberKeys("sections");
-    if (at.menu != menu || !std::equal(keys.begin(), keys.end(), at.keys.begin(), at.keys.end())) {
+    // The list is compared with the one kept only when a section may have joined or left it.
+    bool same = at.menu == menu && at.listed == sectionsChanged_;
+    if (!same) {
+        const std::set<int64_t>& keys = menu->memberKeys("sections");
+        same = at.menu == menu && std::equal(keys.begin(), keys.end(), at.keys.begin(), at.keys.end());
+        at.listed = sectionsChanged_;
+    }
+    if (!same) {
         at.menu = menu;
+        for (const ManagedObjectPtr& was : at.sections)
+            if (auto place = placeInMenu_.find(was.get());
+                place != placeInMenu_.end() && place->second.first == keyOf(menu))
+                placeInMenu_.erase(place);
         at.sections = menu->toMany("sections");
         const std::set<int64_t>& read = menu->memberKeys("sections");
         at.keys.assign(read.begin(), read.end());
+        at.ordered = 0;
+        for (size_t i = 0; i < at.sections.size(); ++i) placeInMenu_[at.sections[i].get()] = {keyOf(menu), i};
     }
     atHand_.push_back(section);
-    // In the order of their sequences, those of one sequence in the list's order (as bySequence).
-    order_.clear();
-    for (size_t i = 0; i < at.sections.size(); ++i)
-        if (!at.sections[i]->isDeleted()) order_.emplace_back(at.sections[i]->int32("sequence"), i);
-    if (!std::is_sorted(order_.begin(), order_.end())) std::sort(order_.begin(), order_.end());
-    const AttributeDescription* sequence = section->entity().attributeNamed("sequence");
-    if (!sequence) throw std::logic_error("The store's sections have no sequence");
+    const AttributeDescription& sequence = sequenceOf(*section);
+    if (at.ordered != sectionsChanged_) {
+        // In the order of their sequences, those of one sequence in the list's order (as bySequence).
+        at.order.clear();
+        for (size_t i = 0; i < at.sections.size(); ++i)
+            if (!at.sections[i]->isDeleted())
+                at.order.emplace_back(static_cast<int32_t>(at.sections[i]->value(sequence).integer()), i);
+        if (!std::is_sorted(at.order.begin(), at.order.end())) std::sort(at.order.begin(), at.order.end());
+        at.ordered = sectionsChanged_;
+    }
     bool after = false;
-    for (const auto& [place, i] : order_) {
-        const ManagedObjectPtr& other = at.sections[i];
+    for (auto& [place, i] : at.order) {
         // A section already in its place is left as it is (its sequence is at least 1, never nil).
-        if (after && place != ++n) other->setValue(*sequence, n);
-        else if (!after) after = other == section;
+        // Those renumbered keep their order: each follows the one before.
+        if (after && place != ++n) {
+            at.sections[i]->setValue(sequence, n);
+            place = n;
+        } else if (!after) {
+            after = at.sections[i] == section;
+        }
     }
 }
 
@@ -218,7 +285,10 @@ void StoreLoadMenus::removeOldSections(const ManagedObjectPtr& owner, const std:
     std::unordered_set<std::string> latest(latestIds.begin(), latestIds.end());
     for (const ManagedObjectPtr& section : owner->toMany("sections")) {
         std::optional<std::string> id = section->text("sectionId");
-        if (!id || !latest.count(*id)) r_.context().deleteObject(section);
+        if (!id || !latest.count(*id)) {
+            r_.context().deleteObject(section);
+            ++sectionsChanged_;
+        }
     }
 }
 
@@ -299,8 +369,8 @@ int32_t StoreLoadMenus::placeSection(const ManagedObjectPtr& section, const Mana
                                      std::unordered_set<const ManagedObject*>& path) {
     const int32_t own = section->int32("sequence");
     const int32_t placed = (own == 0 ? 1 : own) + base;
-    section->setValue("sequence", placed);
-    section->setToOne("menu", menu);
+    setSequence(section, placed);
+    setMenu(section, menu);
     placeItems(section, menu);
     path.insert(section.get());
     int32_t b = placed, best = placed;

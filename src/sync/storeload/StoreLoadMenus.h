@@ -2,6 +2,7 @@
 
 #include "sync/storeload/StoreLoadCatalogue.h"
 #include "sync/storeload/StoreLoadReader.h"
+#include "sync/storeload/StoredSectionItems.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -15,7 +16,8 @@ namespace tavlo {
 // included, sort by one `sequence`, each sub-section right after its parent.
 class StoreLoadMenus {
 public:
-    StoreLoadMenus(StoreLoadReader& reader, StoreLoadCatalogue& catalogue) : r_(reader), catalogue_(catalogue) {}
+    StoreLoadMenus(StoreLoadReader& reader, StoreLoadCatalogue& catalogue)
+        : r_(reader), catalogue_(catalogue), storedItems_(reader.context(), reader.index()) {}
 
     xmlNodePtr updateSections(xmlNodePtr node);
     xmlNodePtr updateSchedules(xmlNodePtr node);
@@ -61,16 +63,34 @@ private:
         int64_t menu = 0;
     };
     std::unordered_map<int64_t, ListedItems> sectionItems_;
+    StoredSectionItems storedItems_;
+    // Past the first few stored sections of a run, their items are read many sections at once.
+    static constexpr size_t kSectionsOneByOne = 8;
+    size_t storedSectionsMet_ = 0; // in the run of sections
     // The menus whose sections were renumbered, by primary key, with their lists of sections as
     // read (the keys, and the rows kept at hand), and the sections renumbered (resequenceAfter).
+    // Their order too (sequence, place in the list), as of the count of section changes it was
+    // made at, and the count the list was last compared at.
     struct MenuSections {
         ManagedObjectPtr menu;
         std::vector<int64_t> keys;
         std::vector<ManagedObjectPtr> sections;
+        std::vector<std::pair<int32_t, size_t>> order;
+        uint64_t ordered = 0, listed = 0;
     };
     std::unordered_map<int64_t, MenuSections> menuSections_;
     std::vector<ManagedObjectPtr> atHand_;
-    std::vector<std::pair<int32_t, size_t>> order_; // resequenceAfter's order of a menu's sections
+    // Counts the changes of sections that may reorder a menu's sections, or change its list, other
+    // than their sequences set here: a section deleted or moved to another menu, a run of sections
+    // begun (what came before it may have changed them).
+    uint64_t sectionsChanged_ = 1;
+    // The menu (by key) and place in its list of each section of the lists kept at hand.
+    std::unordered_map<const ManagedObject*, std::pair<int64_t, size_t>> placeInMenu_;
+    // Sets a section's sequence, in the order kept at hand of its menu's list too.
+    void setSequence(const ManagedObjectPtr& section, int32_t sequence);
+    // Sets a section's menu, counting a change.
+    void setMenu(const ManagedObjectPtr& section, const ManagedObjectPtr& menu);
+    static const AttributeDescription& sequenceOf(const ManagedObject& section);
 };
 
 } // namespace tavlo

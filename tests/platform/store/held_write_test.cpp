@@ -503,5 +503,58 @@ TEST_F(HeldWriteTest, ARowsToOnesAreSetByItsKeyWithoutMakingItsObject) {
     EXPECT_EQ(stored->count(FetchRequest("Order", Predicate::format("storeBatch.remoteId == %@", "b1"))), 3u);
 }
 
+// Whether the context sees a stored row as the file holds it, and whether changed rows name a row
+// the file does not tell they name: for a reader that compares many rows read from the file and
+// sets only those that differ.
+TEST_F(HeldWriteTest, WhatTheContextSeesOtherThanTheFileIsToldByKey) {
+    std::map<std::string, int64_t> keys; // terminal id -> key
+    {
+        auto c = newContext();
+        insertTerminals(*c, "t", 5);
+        auto area = c->insert("Area");
+        c->fetchFirst("Terminal", "terminalId == %@", "t4")->setToOne("area", area);
+        ASSERT_TRUE(c->save());
+        for (const auto& t : newContext()->fetchAll("Terminal"))
+            keys[t->text("terminalId").value_or("")] = t->objectID().primaryKey();
+    }
+    const int64_t paramKey = newContext()->fetchAll("TerminalParam").at(0)->objectID().primaryKey(); // of kept1
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const EntityDescription& param = c->model().requireEntity("TerminalParam");
+    const RelationshipDescription& paramTerminal = *param.relationshipNamed("terminal");
+    ASSERT_TRUE(c->beginWrite());
+    auto read = c->object(terminal, keys["t1"]);                  // read, unchanged
+    c->object(terminal, keys["t2"])->setValue("name", "Changed"); // changed
+    auto moved = c->object(param, paramKey);
+    moved->setToOne("terminal", c->object(terminal, keys["t3"])); // now names t3
+    c->holdInserts("Terminal");
+    const ObjectID packed = c->insertHeld(terminal, {}, {});
+    EXPECT_TRUE(c->seesAsStored(terminal, keys["t0"]));
+    EXPECT_TRUE(c->seesAsStored(terminal, keys["t1"])); // its object holds the file's values
+    for (int64_t key : {keys["t2"], packed.primaryKey()}) EXPECT_FALSE(c->seesAsStored(terminal, key)) << key;
+    EXPECT_FALSE(c->seesAsStored(param, paramKey));
+    EXPECT_TRUE(c->hasChangedLinksTo(paramTerminal, keys["t3"]));
+    EXPECT_FALSE(c->hasChangedLinksTo(paramTerminal, keys["kept1"])); // the file's link, left
+    EXPECT_FALSE(c->hasChangedLinksTo(paramTerminal, keys["t0"]));
+    c->deleteObject(moved);
+    EXPECT_FALSE(c->hasChangedLinksTo(paramTerminal, keys["t3"]));
+    // A row read, changed and written holds the file's values again.
+    read->setValue("name", "Changed after");
+    EXPECT_FALSE(c->seesAsStored(terminal, keys["t1"]));
+    ASSERT_TRUE(c->flush());
+    EXPECT_TRUE(c->seesAsStored(terminal, keys["t1"]));
+    // A row whose link a delete by key set nil, and rows deleted by key until a flush writes them.
+    c->deleteAll("Area");
+    EXPECT_FALSE(c->seesAsStored(terminal, keys["t4"]));
+    EXPECT_TRUE(c->seesAsStored(terminal, keys["t0"]));
+    ASSERT_TRUE(c->flush());
+    EXPECT_TRUE(c->seesAsStored(terminal, keys["t4"]));
+    c->deleteAll("Terminal");
+    EXPECT_FALSE(c->seesAsStored(terminal, keys["t0"]));
+    EXPECT_THROW(c->hasChangedLinksTo(*terminal.relationshipNamed("terminalParams"), keys["t0"]),
+                 std::invalid_argument);
+    c->rollback();
+}
+
 } // namespace
 } // namespace tavlo::test

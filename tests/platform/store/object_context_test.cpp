@@ -82,7 +82,9 @@ TEST_F(StoreTest, BadNamesAndKindsThrow) {
     const EntityDescription& area = model.requireEntity("Area");
     t->setValue(*model.requireEntity("Terminal").attributeNamed("name"), "by description");
     EXPECT_EQ(t->text("name"), "by description");
+    EXPECT_EQ(t->value(*model.requireEntity("Terminal").attributeNamed("name")), Value("by description"));
     EXPECT_THROW(t->setValue(*area.attributeNamed("name"), "x"), std::invalid_argument);
+    EXPECT_THROW(t->value(*area.attributeNamed("name")), std::invalid_argument);
     EXPECT_THROW(t->setToOne(*model.requireEntity("AreaLocation").relationshipNamed("area"), nullptr),
                  std::invalid_argument);
     EXPECT_THROW(t->setToOne(*model.requireEntity("Terminal").relationshipNamed("terminalParams"), nullptr),
