@@ -101,6 +101,9 @@ protected:
     // terminal's credentials.
     std::unique_ptr<Session> startLiteTerminal() {
         setConfig("TAVLO_LITE", "YES");
+        // A start makes its card handlers anew, as a new process does: a context of this start may
+        // lie where one of an earlier start lay, and handlers made for that one remember its batches.
+        PaymentHandlerFactory::initWithMOC(nullptr);
         PaymentHandlerFactory::initWithMOC(context());
         StoreHandler::releaseInstance();
         OrderHandler::releaseInstance();
