@@ -55,8 +55,9 @@ xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
         bool inserted = false;
         ManagedObjectPtr section = r_.rowFor(node, "Section", "sectionId", &inserted);
         if (!section) continue;
-        // A sync of a few sections reads their items one section at a time, as objects.
-        if (inserted) storedItems_.forgetSection(keyOf(section)); // its key may have been read before it was made
+        // A sync of a few sections reads their items one section at a time, as objects. A section
+        // made now may have a key whose items were read before it was made.
+        if (inserted) storedItems_.forgetSection(keyOf(section));
         else if (++storedSectionsMet_ > kSectionsOneByOne) storedItems_.readFrom(keyOf(section));
         XmlFields xml(node, r_.doc());
         section->setValue("name", xml.text("sectionName"));
