@@ -43,6 +43,17 @@ std::optional<std::string> listText(xmlDocPtr doc, xmlNodePtr list) {
     return out;
 }
 
+// The text of a child list that is one text or CDATA node, where it lies ("" for one without
+// text); nullopt for any other list, whose text listText makes.
+std::optional<std::string_view> singleText(xmlNodePtr list) {
+    if (!list || list->next || (list->type != XML_TEXT_NODE && list->type != XML_CDATA_SECTION_NODE))
+        return std::nullopt;
+    if (!list->content) return std::string_view();
+    const std::string_view value(reinterpret_cast<const char*>(list->content));
+    if (value.size() > kMaxNodeText) return std::nullopt; // read as none, as listText reads it
+    return value;
+}
+
 xmlAttrPtr findAttribute(xmlNodePtr node, std::string_view name) {
     if (!node || node->type != XML_ELEMENT_NODE) return nullptr;
     for (xmlAttrPtr a = node->properties; a; a = a->next)
@@ -137,19 +148,16 @@ std::optional<std::string> XmlHelper::getValue(xmlNodePtr node, xmlDocPtr doc) {
 }
 
 std::optional<std::string_view> XmlHelper::valueInPlace(xmlNodePtr node) {
-    const xmlNodePtr text = node ? node->children : nullptr;
-    if (!text || text->next || (text->type != XML_TEXT_NODE && text->type != XML_CDATA_SECTION_NODE))
-        return std::nullopt;
-    if (!text->content) return std::string_view();
-    const std::string_view value(reinterpret_cast<const char*>(text->content));
-    if (value.size() > kMaxNodeText) return std::nullopt; // read as none, as getValue reads it
-    return value;
+    return node ? singleText(node->children) : std::nullopt;
 }
 
 std::optional<std::string> XmlHelper::getAttributeValue(xmlNodePtr node, std::string_view name) {
     xmlAttrPtr attribute = findAttribute(node, name);
     if (!attribute) return std::nullopt;
-    return listText(node->doc, attribute->children).value_or("");
+    // Most values are one text node: made from it where it lies.
+    if (const std::optional<std::string_view> value = singleText(attribute->children)) return std::string(*value);
+    std::optional<std::string> text = listText(node->doc, attribute->children);
+    return text ? std::move(text) : std::string();
 }
 
 xmlNodePtr XmlHelper::getChildNode(xmlNodePtr parent, std::string_view elementName, std::string_view attributeName,

@@ -253,8 +253,7 @@ bool StoreLoadCatalogue::namesTwice(const std::vector<std::string>& ids) {
 }
 
 bool StoreLoadCatalogue::namesALinkTwice(const XmlFields& element, xmlDocPtr doc) {
-    auto twice = [&](const XmlFields& owner, const char* run, const char* id) {
-        const XmlRun nodes = owner.run(run);
+    auto twice = [&](const XmlRun& nodes, const char* id) {
         if (nodes.empty() || std::next(nodes.begin()) == nodes.end()) return false; // most lists: one
         // A few a list: each against those before it.
         std::vector<std::string> named;
@@ -266,9 +265,11 @@ bool StoreLoadCatalogue::namesALinkTwice(const XmlFields& element, xmlDocPtr doc
         }
         return false;
     };
-    if (twice(element, "preparationCharge", "preparationId") || twice(element, "itemTaxAmount", "taxId")) return true;
-    for (xmlNodePtr charge : element.run("preparationCharge"))
-        if (twice(XmlFields(charge, doc), "itemTaxAmount", "taxId")) return true;
+    // The run of charges found once for the charges and their tax amounts.
+    const XmlRun charges = element.run("preparationCharge");
+    if (twice(charges, "preparationId") || twice(element.run("itemTaxAmount"), "taxId")) return true;
+    for (xmlNodePtr charge : charges)
+        if (twice(XmlFields(charge, doc).run("itemTaxAmount"), "taxId")) return true;
     return false;
 }
 
