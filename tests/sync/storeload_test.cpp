@@ -25,11 +25,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace tavlo {
 namespace {
@@ -89,9 +91,36 @@ protected:
         return test::loggedStartingWith({"Unable to find ", "Section ", "Closing orphan store batch ", "Deleting "});
     }
 
+    // Counts the statements run on the connection the next load's context takes whose text holds
+    // both parts (a table's name, a key the statement is bound by).
+    const int& countStatements(std::string first, std::string second) {
+        Error error;
+        std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+        if (!connection) throw std::runtime_error(error.localizedDescription());
+        StatementCount& counted = counts_.emplace_back(StatementCount{std::move(first), std::move(second), 0});
+        sqlite3_trace_v2(
+            connection->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* count, void*, void* sql) {
+                auto& c = *static_cast<StatementCount*>(count);
+                const char* text = static_cast<const char*>(sql);
+                if (std::strstr(text, c.first.c_str()) && std::strstr(text, c.second.c_str())) ++c.statements;
+                return 0;
+            },
+            &counted);
+        DBHelper::sharedStore()->giveBack(std::move(connection));
+        return counted.statements;
+    }
+
     ScopedFakeClock clock_{Date(1'700'050'000.25)};
     LocalStoreScope scope_;
     std::unique_ptr<ObjectContext> view_;
+
+private:
+    struct StatementCount {
+        std::string first, second;
+        int statements;
+    };
+    std::deque<StatementCount> counts_; // where the traces count: each stays put
 };
 
 TEST_F(StoreLoadTest, FullReplyLoadsEveryElementKindWithOneSave) {
@@ -761,20 +790,8 @@ TEST_F(StoreLoadTest, ASyncOfSectionsSetsTheirItemsWithoutLookingEachUpAgain) {
     constexpr size_t kItems = StoreLoadIndex::kRecentRows + 500;
     const std::string reply = StoreDataGenerator::reply(kItems);
     ASSERT_TRUE(load(reply, true).operation->succeeded());
-    // Reads of single rows of items by key, on the connection the next load's context takes.
-    Error error;
-    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
-    ASSERT_TRUE(connection);
-    int itemReads = 0;
-    sqlite3_trace_v2(
-        connection->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* reads, void*, void* sql) {
-            const char* text = static_cast<const char*>(sql);
-            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "Z_PK = ?")) ++*static_cast<int*>(reads);
-            return 0;
-        },
-        &itemReads);
-    DBHelper::sharedStore()->giveBack(std::move(connection));
+    // Reads of single rows of items by key.
+    const int& itemReads = countStatements("FROM \"Item\"", "Z_PK = ?");
     ASSERT_TRUE(load(reply, false).operation->succeeded());
     // Each item's own reads (its row, its lists) stay: some 2.6 reads an item, 4.3 with the look-ups.
     EXPECT_LT(itemReads, static_cast<int>(3 * kItems));
@@ -806,26 +823,11 @@ TEST_F(StoreLoadTest, ASyncOfManyItemsListsReadsTheirPairsAtOnceAndSetsWhatChang
     const std::string last = element(std::to_string(kItems - 1).insert(0, "I"));
     changed.insert(changed.find(last) + last.size(), withSide("I402", "SD7"));
 
-    // Reads of one item's pairs, on the connection the sync's context takes.
-    Error error;
-    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
-    ASSERT_TRUE(connection);
-    struct Reads {
-        std::string table;
-        int byOwner = 0;
-    } reads{DBHelper::sharedStore()->model().requireEntity("Item").relationshipNamed("defaultSides")->joinTable};
-    sqlite3_trace_v2(
-        connection->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* counted, void*, void* sql) {
-            Reads& r = *static_cast<Reads*>(counted);
-            const char* text = static_cast<const char*>(sql);
-            if (std::strstr(text, r.table.c_str()) && std::strstr(text, "= ?")) ++r.byOwner;
-            return 0;
-        },
-        &reads);
-    DBHelper::sharedStore()->giveBack(std::move(connection));
+    // Reads of one item's pairs.
+    const int& byOwner = countStatements(
+        DBHelper::sharedStore()->model().requireEntity("Item").relationshipNamed("defaultSides")->joinTable, "= ?");
     ASSERT_TRUE(load(changed, false).operation->succeeded());
-    EXPECT_LE(reads.byOwner, static_cast<int>(StoreLoadReader::kListsSetOneByOne + 10));
+    EXPECT_LE(byOwner, static_cast<int>(StoreLoadReader::kListsSetOneByOne + 10));
 
     auto sidesOf = [&](const std::string& id) {
         return ids(row("Item", "itemId", id)->toMany("defaultSides"), "sideId");
@@ -898,19 +900,7 @@ TEST_F(StoreLoadTest, ASyncOfSectionsInTheirMenusReadsNoItemAgainToPlaceIt) {
     ASSERT_TRUE(load(reply, true).operation->succeeded());
     const std::string menus = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>" +
                               reply.substr(reply.find("<section id="));
-    Error error;
-    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
-    ASSERT_TRUE(connection);
-    int itemReads = 0;
-    sqlite3_trace_v2(
-        connection->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* reads, void*, void* sql) {
-            const char* text = static_cast<const char*>(sql);
-            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "Z_PK = ?")) ++*static_cast<int*>(reads);
-            return 0;
-        },
-        &itemReads);
-    DBHelper::sharedStore()->giveBack(std::move(connection));
+    const int& itemReads = countStatements("FROM \"Item\"", "Z_PK = ?");
     ASSERT_TRUE(load(menus, false).operation->succeeded());
     EXPECT_EQ(itemReads, 0);
     EXPECT_EQ(view().count("Item", "menu == nil AND isCombo == NO"), 0u);
@@ -960,19 +950,7 @@ TEST_F(StoreLoadTest, ASyncOfManySectionsReadsTheirItemsAtOnceAndSetsWhatChanged
     relist(53, takes);
     relist(56, run(1401, 1425));
 
-    Error error;
-    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
-    ASSERT_TRUE(connection);
-    int sectionReads = 0; // reads of one section's items
-    sqlite3_trace_v2(
-        connection->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* reads, void*, void* sql) {
-            const char* text = static_cast<const char*>(sql);
-            if (std::strstr(text, "FROM \"Item\"") && std::strstr(text, "\"section\" = ?")) ++*static_cast<int*>(reads);
-            return 0;
-        },
-        &sectionReads);
-    DBHelper::sharedStore()->giveBack(std::move(connection));
+    const int& sectionReads = countStatements("FROM \"Item\"", "\"section\" = ?"); // reads of one section's items
     ASSERT_TRUE(load(changed, false).operation->succeeded());
     EXPECT_LT(sectionReads, 20);
 
