@@ -14,9 +14,12 @@
 #include "screens/shell/StartupScreens.h"
 #include "support/LocalStoreScope.h"
 #include "support/StoreFixture.h"
+#include "support/TempHome.h"
 #include "support/ui/Golden.h"
 #include "support/ui/Harness.h"
 #include "support/ui/Xvfb.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -56,6 +59,20 @@ inline std::string whyNoWindow(const XvfbDisplay& display) {
         return "xdotool is not installed (scripts/setup installs the package xdotool)";
     return "";
 }
+
+// The tests of the program in a window of a display of their own: the start-up screens
+// registered, a home of its own and Xvfb in it; skipped, saying why, without a display or xdotool.
+class TerminalWindowUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerStartupScreens();
+        if (std::string why = whyNoWindow(display); !why.empty()) GTEST_SKIP() << why;
+    }
+
+    tavlo::test::TempHome home;
+    const std::string folder = home.path().string();
+    XvfbDisplay display{folder + "/xvfb.log"};
+};
 
 // The terminal program in a window of the display (its data in `data`), found by its title and
 // given the keyboard (no window manager does); a person's clicks and typing go to it through

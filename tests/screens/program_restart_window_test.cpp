@@ -16,7 +16,6 @@
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/Alerts.h"
 #include "screens/common/ScreenKit.h"
-#include "support/TempHome.h"
 #include "support/ui/Golden.h"
 
 #include <gtest/gtest.h>
@@ -116,12 +115,7 @@ std::shared_ptr<ObjectStore> programStore(const std::filesystem::path& data) {
     return store;
 }
 
-TEST(TerminalWindowUnderXvfb, AnOrderPaidWhileTheTerminalWasKilledIsToldAtTheSignInAndListedAtOnce) {
-    registerStartupScreens();
-    tavlo::test::TempHome home;
-    const std::string folder = home.path().string();
-    XvfbDisplay display(folder + "/xvfb.log");
-    if (std::string why = whyNoWindow(display); !why.empty()) GTEST_SKIP() << why;
+TEST_F(TerminalWindowUnderXvfb, AnOrderPaidWhileTheTerminalWasKilledIsToldAtTheSignInAndListedAtOnce) {
     const SignInPlaces signIn = signInPlaces();
     const OrderPlaces at = orderPlaces();
     const DemoPlaces demoAt;

@@ -145,14 +145,9 @@ std::string paper(tavlo::test::LoopbackPrinter& printer, size_t jobs) {
     return text;
 }
 
-TEST(TerminalWindowUnderXvfb, ThePersonSetsUpTheStoreAndTheSignInScreenComes) {
-    registerStartupScreens();
+TEST_F(TerminalWindowUnderXvfb, ThePersonSetsUpTheStoreAndTheSignInScreenComes) {
     if (!InterfaceRegistry::shared().containsController(kSettingsInterface))
         GTEST_SKIP() << "the program has no store set-up screen yet (\"SettingsView\" is not registered)";
-    tavlo::test::TempHome home;
-    const std::string folder = home.path().string();
-    XvfbDisplay display(folder + "/xvfb.log");
-    if (std::string why = whyNoWindow(display); !why.empty()) GTEST_SKIP() << why;
 
     storesim::StoreServer server({"S-7", "pw"});
     server.setStoreData([](const storesim::StoreDataRequest& asked) { return storeData(asked.deviceId); });
@@ -195,12 +190,7 @@ TEST(TerminalWindowUnderXvfb, ThePersonSetsUpTheStoreAndTheSignInScreenComes) {
     EXPECT_TRUE(matched) << "the window shows " << picture;
 }
 
-TEST(TerminalWindowUnderXvfb, ThePersonSignsInWithTheDemoStoresFirstUser) {
-    registerStartupScreens();
-    tavlo::test::TempHome home;
-    const std::string folder = home.path().string();
-    XvfbDisplay display(folder + "/xvfb.log");
-    if (std::string why = whyNoWindow(display); !why.empty()) GTEST_SKIP() << why;
+TEST_F(TerminalWindowUnderXvfb, ThePersonSignsInWithTheDemoStoresFirstUser) {
     const SignInPlaces places = signInPlaces();
 
     // The generated store as storesim --demo --items 60 serves it (store "demo", password "demo",
@@ -241,12 +231,7 @@ TEST(TerminalWindowUnderXvfb, ThePersonSignsInWithTheDemoStoresFirstUser) {
     EXPECT_TRUE(changed) << "the window still shows the sign-in screen: " << picture;
 }
 
-TEST(TerminalWindowUnderXvfb, ThePersonServesATableAndAQuickSaleAndTakesCashForBoth) {
-    registerStartupScreens();
-    tavlo::test::TempHome home;
-    const std::string folder = home.path().string();
-    XvfbDisplay display(folder + "/xvfb.log");
-    if (std::string why = whyNoWindow(display); !why.empty()) GTEST_SKIP() << why;
+TEST_F(TerminalWindowUnderXvfb, ThePersonServesATableAndAQuickSaleAndTakesCashForBoth) {
     const SignInPlaces signIn = signInPlaces();
     const OrderPlaces at = orderPlaces();
 
@@ -334,12 +319,7 @@ TEST(TerminalWindowUnderXvfb, ThePersonServesATableAndAQuickSaleAndTakesCashForB
     person.picture("terminal_window_orders_served");
 }
 
-TEST(TerminalWindowUnderXvfb, TheManagerOpensTheDemoRestaurantsDayAndServesATable) {
-    registerStartupScreens();
-    tavlo::test::TempHome home;
-    const std::string folder = home.path().string();
-    XvfbDisplay display(folder + "/xvfb.log");
-    if (std::string why = whyNoWindow(display); !why.empty()) GTEST_SKIP() << why;
+TEST_F(TerminalWindowUnderXvfb, TheManagerOpensTheDemoRestaurantsDayAndServesATable) {
     const SignInPlaces signIn = signInPlaces();
     const OrderPlaces at = orderPlaces();
     const DemoPlaces demoAt;
