@@ -6,6 +6,7 @@
 #include "screens/payments/AdminPaymentsViewController.h"
 #include "screens/payments/OrderPaymentsViewController.h"
 #include "screens/payments/PaymentCellView.h"
+#include "sync/handlers/OrderHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,25 @@ public:
     }
     ManagedObjectPtr storedPayment(const std::string& remoteId) {
         return context().fetchFirst("Payment", "remoteId == %@", remoteId);
+    }
+    // Bob's order at the bar, paid in cash now, sent to the store server by the order handler
+    // (which must run); this terminal keeps no copy of it.
+    void sendBarOrder() {
+        auto bar = std::make_shared<Order>(&context());
+        bar->setRemoteId(std::string("2-1700000000-7"));
+        bar->setName(std::string("Bar 2"));
+        bar->setOrderType(OrderType::TakeOut);
+        bar->addSelection(tavlo::test::salesday::line("o2-1", "r-burger", "Burger", 2000), nullptr);
+        auto cash = tavlo::test::salesday::payment("P-BAR", Payment::kCash, 2000);
+        cash->setCreatedBy(std::string("U-BOB"));
+        cash->setCreated(Date::now());
+        bar->addPayment(cash);
+        Error error;
+        ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(*bar, std::string("U-BOB"), &context(), &error))
+            << error.localizedDescription();
+        if (ManagedObjectPtr stored = context().fetchFirst("Order", "remoteId == %@", "2-1700000000-7"))
+            context().deleteObject(stored);
+        store.save();
     }
 
     // The order's payments, as the order screen opens them.

@@ -119,7 +119,7 @@ public:
 class PaymentList : public GatewayPaymentList {
 public:
     explicit PaymentList(DeviceIdiom idiom) : GatewayPaymentList(idiom) {
-        sendBarOrder();
+        t.sendBarOrder();
         t.addPayment("P-CASH", Payment::kCash, 500);
         t.storeOrder();
     }
@@ -128,25 +128,6 @@ public:
         std::vector<std::string> rows = t.rows();
         std::sort(rows.begin(), rows.end());
         return rows == std::vector<std::string>{"Cash $20.00", "Cash $5.00"};
-    }
-
-private:
-    void sendBarOrder() {
-        auto bar = std::make_shared<Order>(&t.context());
-        bar->setRemoteId(std::string("2-1700000000-7"));
-        bar->setName(std::string("Bar 2"));
-        bar->setOrderType(OrderType::TakeOut);
-        bar->addSelection(tavlo::test::salesday::line("o2-1", "r-burger", "Burger", 2000), nullptr);
-        auto cash = tavlo::test::salesday::payment("P-BAR", Payment::kCash, 2000);
-        cash->setCreatedBy(std::string("U-BOB"));
-        cash->setCreated(Date::now());
-        bar->addPayment(cash);
-        Error error;
-        ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(*bar, std::string("U-BOB"), &t.context(), &error))
-            << error.localizedDescription();
-        if (ManagedObjectPtr stored = t.context().fetchFirst("Order", "remoteId == %@", "2-1700000000-7"))
-            t.context().deleteObject(stored);
-        t.store.save();
     }
 };
 

@@ -39,23 +39,6 @@ protected:
         CommHelper::setGateway(std::nullopt);
         server.stop();
     }
-    // Bob's order at the bar, paid in cash now, reached the server; this terminal never stored it.
-    void sendBarOrder() {
-        auto bar = std::make_shared<Order>(&t.context());
-        bar->setRemoteId(std::string("2-1700000000-7"));
-        bar->setName(std::string("Bar 2"));
-        bar->setOrderType(OrderType::TakeOut);
-        bar->addSelection(tavlo::test::salesday::line("o2-1", "r-burger", "Burger", 2000), nullptr);
-        auto cash = tavlo::test::salesday::payment("P-BAR", Payment::kCash, 2000);
-        cash->setCreatedBy(std::string("U-BOB"));
-        cash->setCreated(Date::now());
-        bar->addPayment(cash);
-        Error error;
-        ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(*bar, std::string("U-BOB"), &t.context(), &error))
-            << error.localizedDescription();
-        if (ManagedObjectPtr stored = t.context().fetchFirst("Order", "remoteId == %@", "2-1700000000-7"))
-            t.context().deleteObject(stored);
-    }
     AdminPaymentsViewController& dayList() { return dynamic_cast<AdminPaymentsViewController&>(*t.list); }
     // The day's list, once the day's orders it asks of the store server beside the window's loop
     // are in.
@@ -115,7 +98,7 @@ TEST_F(PaymentsGatewayTest, AnAdjustmentGoesWithTheOrderNotToTheCardHost) {
 }
 
 TEST_F(PaymentsGatewayTest, TheDayListDownloadsTheDaysOrdersIntoTheOpenBatch) {
-    sendBarOrder();
+    t.sendBarOrder();
     t.store.save();
     ASSERT_FALSE(t.storedPayment("P-BAR"));
     t.addPayment("P-CASH", Payment::kCash, 500);
@@ -137,7 +120,7 @@ TEST_F(PaymentsGatewayTest, TheDayListDownloadsTheDaysOrdersIntoTheOpenBatch) {
 // seen from another terminal, however often the day's orders are read again, with the orders'
 // summaries reloaded (and their stored payments gone) in between.
 TEST_F(PaymentsGatewayTest, APaymentKeepsItsTimeWhenTheOrdersAreReadAgain) {
-    sendBarOrder();
+    t.sendBarOrder();
     Error error;
     t.addPayment("P-CASH", Payment::kCash, 500);
     const Date taken = Date::now();
