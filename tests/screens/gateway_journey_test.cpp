@@ -5,6 +5,7 @@
 // it waits and its controls wait too. Once the gateway approved, the order is closed at the
 // server with its card payment.
 #include "CardGateway.h"
+#include "DemoRestaurant.h"
 #include "DemoStore.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
@@ -69,16 +70,9 @@ TEST(GatewayJourney, AManagerServesAQuickSaleAndTakesACardAtASlowGateway) {
         // The demo restaurant as ./run serves it: its day closed, its card gateway on loopback.
         // (Its copy of the store, which prints and reports, shares this process's notifications
         // with the terminal's store here: it is left out.)
-        gatewaysim::CardGateway gateway({"demo", "demo", 5});
-        gateway.start();
-        storesim::StoreServer::Options options{"demo", "demo"};
-        options.dayOpen = false;
-        storesim::StoreServer server(options);
-        storesim::DemoStore demo;
-        demo.params = {{"HH_IGNORE_BROADCASTS", "YES"}};
-        server.setStoreData([demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId); });
-        server.setCardGateway(gateway.url(), "demo", "demo");
-        server.start();
+        test::DemoRestaurant restaurant;
+        gatewaysim::CardGateway& gateway = restaurant.gateway;
+        storesim::StoreServer& server = restaurant.server;
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         defaults.setObject(std::string("demo"), "store_id");
         defaults.setObject(std::string("demo"), "password");

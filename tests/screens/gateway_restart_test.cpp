@@ -5,6 +5,7 @@
 // store) tells the person at the sign-in what became of the order, and its closed list shows the
 // order at once. Phone and pad.
 #include "CardGateway.h"
+#include "DemoRestaurant.h"
 #include "DemoStore.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
@@ -109,16 +110,9 @@ TEST(GatewayRestart, AnOrderPaidWhileTheTerminalWasStoppedIsToldAtTheSignInAndLi
         SCOPED_TRACE(size);
         tavlo::test::LocalStoreScope store;
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        gatewaysim::CardGateway gateway({"demo", "demo", 5});
-        gateway.start();
-        storesim::StoreServer::Options options{"demo", "demo"};
-        options.dayOpen = false;
-        storesim::StoreServer server(options);
-        storesim::DemoStore demo;
-        demo.params = {{"HH_IGNORE_BROADCASTS", "YES"}};
-        server.setStoreData([demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId); });
-        server.setCardGateway(gateway.url(), "demo", "demo");
-        server.start();
+        test::DemoRestaurant restaurant;
+        gatewaysim::CardGateway& gateway = restaurant.gateway;
+        storesim::StoreServer& server = restaurant.server;
         UserDefaults& defaults = UserDefaults::standardUserDefaults();
         defaults.setObject(std::string("demo"), "store_id");
         defaults.setObject(std::string("demo"), "password");

@@ -4,6 +4,7 @@
 // store holds, what the store server and the gateway got and what the window shows are read.
 // Skipped, with the reason, where Xvfb or xdotool is missing or Xvfb cannot start.
 #include "CardGateway.h"
+#include "DemoRestaurant.h"
 #include "DemoStore.h"
 #include "ProgramWindow.h"
 #include "StoreServer.h"
@@ -124,16 +125,9 @@ TEST_F(TerminalWindowUnderXvfb, AnOrderPaidWhileTheTerminalWasKilledIsToldAtTheS
 
     // The demo restaurant as ./run serves it, its day closed; the card gateway holds its answer
     // to the sale.
-    gatewaysim::CardGateway gateway({"demo", "demo", 5});
-    gateway.start();
-    storesim::StoreServer::Options options{"demo", "demo"};
-    options.dayOpen = false;
-    storesim::StoreServer server(options);
-    storesim::DemoStore demo;
-    demo.params = {{"HH_IGNORE_BROADCASTS", "YES"}};
-    server.setStoreData([demo](const storesim::StoreDataRequest& asked) { return demo.reply(asked.deviceId); });
-    server.setCardGateway(gateway.url(), "demo", "demo");
-    server.start();
+    test::DemoRestaurant restaurant;
+    gatewaysim::CardGateway& gateway = restaurant.gateway;
+    storesim::StoreServer& server = restaurant.server;
     const std::filesystem::path data = home.path() / "terminal";
     const std::filesystem::path log = data / "system.log";
     const std::vector<std::string> program{kProgram.string(), "--demo-gateway", server.url()};
