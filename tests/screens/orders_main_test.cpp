@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tavlo::screens {
@@ -624,11 +625,13 @@ TEST_F(GatewayOrdersMainTest, ReOpenKeepsTheTimesThePaymentsWereTaken) {
     // The open list, refreshed, holds the server's summaries in place of the orders it had.
     h.clickAlert("Ok");
     h.tapBack(); // from the order screen
+    // The closed list's own refresh, asked when it was shown, may answer after the open list's:
+    // both answers are in before the order is read again.
     h.pickSegment(*main->segmentedControl(), "Open");
     main->refresh();
     ASSERT_TRUE(test::runUntil(h, [this] {
-        auto* list = dynamic_cast<OrdersOpenViewController*>(main->activeViewController());
-        return list && !list->isRefreshing();
+        const auto& lists = main->segmentedViewControllers();
+        return std::none_of(lists.begin(), lists.end(), [](const auto& list) { return list->isRefreshing(); });
     }));
     // The order as the order screen asks the gateway for it.
     std::shared_ptr<Order> fetched;
