@@ -201,10 +201,14 @@ void ObjectContext::rollback() {
 }
 
 void ObjectContext::reset() {
+    if (writeHeld_) settleHeldBatch(nullptr);
     heldReads_.clear();
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
+    heldSpare_.clear();
+    heldPairs_.clear();
+    heldPairLists_.clear();
     registered_.forEach([](ManagedObject& o) { o.context_ = nullptr; });
     for (auto& o : changed_) o->context_ = nullptr;
     registered_.clear();

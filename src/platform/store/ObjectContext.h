@@ -133,7 +133,10 @@ public:
     // beginWrite. Undoing a held write (a failed flush or save, a rollback) leaves the file as it
     // was before beginWrite and the objects' stored state wrong: after a failed flush or save
     // inside a held write, every save and flush fails with that error until rollback(), which
-    // lets go of every object.
+    // lets go of every object. A flush hands the held rows it writes (holdInserts) and the pairs
+    // held with them (addToHeld) to a thread of their own, which writes them while the load reads
+    // on; the next use of the file waits for them, and a failure among them fails the next flush
+    // or save as a failed flush does.
     bool beginWrite(Error* error = nullptr);
     bool flush(Error* error = nullptr);
     bool isWriting() const { return writeHeld_; }
@@ -203,9 +206,10 @@ public:
     // sets rows by their keys sets such a row through its object.
     bool holdsObject(const EntityDescription& entity, int64_t pk) const { return registered(entity, pk) != nullptr; }
     // Adds the members to a list a table of pairs keeps in a held row, as its object's addTo would:
-    // the pairs are written at once, as a flush writes those of a row it packs, and a read member
-    // whose inverse list is loaded lists the row. False when the row is not held, or the file
-    // refused a pair (the held write is then over, as when a flush fails).
+    // the pairs are written with the held rows at the next flush (or before a read or a change of
+    // the file that could meet them), and a read member whose inverse list is loaded lists the
+    // row. False when the row is not held, or the file refused the pairs' statement (the held
+    // write is then over, as when a flush fails).
     bool addToHeld(const RelationshipDescription& list, int64_t pk, std::span<const int64_t> members);
     // Forgets everything, changes and read objects alike.
     void reset();
@@ -424,9 +428,35 @@ private:
     void tellInverse(const RelationshipDescription& toOne, int64_t pk, int64_t from, int64_t to);
     // The object of a held row, unpacked and taken out of the held rows (null when none is held).
     ManagedObjectPtr unpackHeld(const EntityDescription& entity, int64_t pk);
-    // Writes the held rows into the held write (at a flush, only those held until it) and notes
-    // their keys in heldWritten_.
-    bool writeHeldRows(Error* error, bool atFlush = false);
+    // Writes the held rows and pairs into the held write (at a flush, only the rows held until it,
+    // and beside the caller; `pairsOnly`: the pairs alone) and notes the rows' keys in
+    // heldWritten_. Waits first for those written beside before.
+    bool writeHeldRows(Error* error, bool atFlush = false, bool pairsOnly = false);
+    // A pair of a held row's list, kept until the held rows are written (addToHeld).
+    struct HeldPair {
+        SqlStatement* add; // the list's AddPair
+        int64_t owner, member;
+    };
+    // One write of held rows and pairs: per table its INSERT and the rows, taken out of held_.
+    struct HeldBatch {
+        struct Table {
+            const EntityDescription* entity;
+            SqlStatement* insert;
+            HeldRows* rows;
+        };
+        std::vector<Table> tables;
+        std::vector<HeldPair> pairs;
+        std::vector<ObjectContextChanges::KeyRun> written; // the rows' keys, in runs
+        std::optional<Error> failure;
+        bool beside = false; // handed to the connection's thread beside the caller
+    };
+    // Writes the batch, on whichever thread runs it; a refusal of the file ends it in `failure`.
+    static void writeBatch(HeldBatch& batch, SqlConnection& connection);
+    // Waits for the batch written beside the caller, notes its rows in heldWritten_, and answers
+    // its failure, if any.
+    std::optional<Error> joinHeldBatch();
+    // The same, ending the held write when the batch failed (as a failed flush does): false then.
+    bool settleHeldBatch(Error* error);
     // Names the rows written from held_ among the inserted rows of the commit's notification.
     void listHeldWritten(ObjectContextChanges& changes);
     // Builds the indexes deferTextIndexes dropped, inside the held write.
@@ -435,6 +465,8 @@ private:
     // entity's table, or other tables too: `ownTableOnly` false). A failure ends the held write as
     // a failed flush does.
     void writeHeldRowsBefore(const EntityDescription& entity, bool ownTableOnly);
+    // Before a read of the list's table of pairs: writes the pairs held for it (addToHeld).
+    void writeHeldPairsBefore(const RelationshipDescription& list);
     // Whether a read over the request (and these properties) reads the entity's table alone.
     static bool readsOwnTableOnly(const EntityDescription& entity, const FetchRequest& request,
                                   const std::vector<std::string>& properties = {});
@@ -542,8 +574,12 @@ private:
     std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
     std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
     std::vector<HeldRows> held_;       // per entity: its held rows
-    size_t carried_ = 0;               // inserts a flush left unwritten in changed_ (someone held them)
-    size_t heldInserted_ = 0;          // rows insertHeld packed since the last save or flush
+    std::vector<HeldRows> heldSpare_;  // per entity: the rows of the batch, kept for reuse after it
+    std::vector<HeldPair> heldPairs_;  // pairs of held rows' lists, until the rows are written
+    std::vector<const RelationshipDescription*> heldPairLists_; // the lists of those pairs
+    HeldBatch batch_;                                           // the held rows being written
+    size_t carried_ = 0;      // inserts a flush left unwritten in changed_ (someone held them)
+    size_t heldInserted_ = 0; // rows insertHeld packed since the last save or flush
 };
 
 } // namespace tavlo

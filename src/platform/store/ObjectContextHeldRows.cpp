@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tavlo {
 
@@ -159,27 +161,23 @@ bool ObjectContext::addToHeld(const RelationshipDescription& r, int64_t pk, std:
     if (writeFailure_ || !isHeld(*r.source, pk)) return false;
     Error failure;
     std::array<SqlStatement*, kJoinStatements>* statements = joinStatements(r, &failure);
-    for (int64_t member : members) {
-        if (statements) {
-            SqlStatement* add = (*statements)[AddPair];
-            StatementUse use(add);
-            add->bindInt(1, pk);
-            add->bindInt(2, member);
-            if (add->step() == SQLITE_DONE) {
-                // Stored: a loaded inverse list takes the row in as read, not as a change to write,
-                // and a new row reads its lists from the file too from now on.
-                if (ManagedObject* o = r.inverse ? registered(*r.target, member) : nullptr) {
-                    if (o->inserted_) o->linksStored_ = true;
-                    if (ManagedObject::ToMany* list = o->toManyIfMade(*r.inverse); list && list->loaded)
-                        list->members.insert(pk);
-                }
-                continue;
-            }
-            failure = connection_->lastError();
-        }
+    if (!statements) {
         endWrite(false, nullptr);
         writeFailure_ = failure;
         return false;
+    }
+    if (!members.empty() && std::find(heldPairLists_.begin(), heldPairLists_.end(), &r) == heldPairLists_.end())
+        heldPairLists_.push_back(&r);
+    for (int64_t member : members) {
+        heldPairs_.push_back({(*statements)[AddPair], pk, member});
+        // As good as stored (any read that could see the pair writes it first): a loaded inverse
+        // list takes the row in as read, not as a change to write, and a new row reads its lists
+        // from the file too from now on.
+        if (ManagedObject* o = r.inverse ? registered(*r.target, member) : nullptr) {
+            if (o->inserted_) o->linksStored_ = true;
+            if (ManagedObject::ToMany* list = o->toManyIfMade(*r.inverse); list && list->loaded)
+                list->members.insert(pk);
+        }
     }
     return true;
 }
@@ -205,28 +203,99 @@ void ObjectContext::bindHeld(SqlStatement& s, const EntityDescription& e, int64_
     bindToOnes(s, e, n, toOnes);
 }
 
-bool ObjectContext::writeHeldRows(Error* error, bool atFlush) {
+bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
+    if (!settleHeldBatch(error)) return false;
+    batch_.tables.clear();
+    heldSpare_.resize(held_.size());
     for (const auto& entity : model().entities()) {
         const EntityDescription& e = *entity;
-        if (!holdsInserts(e) || held_[e.index()].empty() || (atFlush && !heldUntilFlush_[e.index()])) continue;
+        if (pairsOnly || !holdsInserts(e) || held_[e.index()].empty() || (atFlush && !heldUntilFlush_[e.index()]))
+            continue;
         SqlStatement* s = entityStatement(EntityStatement::Insert, e, error);
         if (!s) return false;
-        bool written = held_[e.index()].drain([&](int64_t pk, HeldRows::Packed& row) {
-            StatementUse use(s);
-            bindHeld(*s, e, pk, row);
-            if (s->step() != SQLITE_DONE) {
-                Error::set(error, connection_->lastError());
-                return false;
-            }
-            if (heldWritten_.empty() || heldWritten_.back().entity != &e ||
-                heldWritten_.back().first + heldWritten_.back().count != pk)
-                heldWritten_.push_back({&e, pk, 0});
-            ++heldWritten_.back().count;
-            return true;
-        });
-        if (!written) return false;
+        // The batch drains the rows; their slots and blocks come back for the rows held after it.
+        std::swap(held_[e.index()], heldSpare_[e.index()]);
+        batch_.tables.push_back({&e, s, &heldSpare_[e.index()]});
+    }
+    batch_.pairs.clear();
+    batch_.pairs.swap(heldPairs_);
+    heldPairLists_.clear();
+    if (batch_.tables.empty() && batch_.pairs.empty()) return true;
+    if (atFlush) {
+        // Written beside the load, which reads the next rows meanwhile: the file's work and the
+        // reading of the reply take turns no more.
+        batch_.beside = true;
+        HeldBatch* batch = &batch_;
+        SqlConnection* c = connection_.get();
+        c->runBeside([batch, c] { writeBatch(*batch, *c); });
+        return true;
+    }
+    writeBatch(batch_, *connection_);
+    if (std::optional<Error> failure = joinHeldBatch()) {
+        Error::set(error, *failure);
+        return false;
     }
     return true;
+}
+
+void ObjectContext::writeBatch(HeldBatch& batch, SqlConnection& c) {
+    try {
+        for (const HeldBatch::Table& table : batch.tables) {
+            SqlStatement& s = *table.insert;
+            bool written = table.rows->drain([&](int64_t pk, HeldRows::Packed& row) {
+                StatementUse use(&s);
+                bindHeld(s, *table.entity, pk, row);
+                if (s.step() != SQLITE_DONE) {
+                    batch.failure = c.lastError();
+                    return false;
+                }
+                std::vector<ObjectContextChanges::KeyRun>& runs = batch.written;
+                if (runs.empty() || runs.back().entity != table.entity || runs.back().first + runs.back().count != pk)
+                    runs.push_back({table.entity, pk, 0});
+                ++runs.back().count;
+                return true;
+            });
+            if (!written) return;
+        }
+        for (const HeldPair& pair : batch.pairs) {
+            StatementUse use(pair.add);
+            pair.add->bindInt(1, pair.owner);
+            pair.add->bindInt(2, pair.member);
+            if (pair.add->step() != SQLITE_DONE) {
+                batch.failure = c.lastError();
+                return;
+            }
+        }
+        batch.pairs.clear();
+    } catch (const std::exception& e) {
+        // Out of memory on the way: the held write cannot be finished.
+        batch.failure = Error(kObjectStoreErrorDomain, kStoreFailed, e.what());
+    }
+}
+
+std::optional<Error> ObjectContext::joinHeldBatch() {
+    if (batch_.beside) {
+        connection_->awaitBeside();
+        batch_.beside = false;
+    }
+    for (const ObjectContextChanges::KeyRun& run : batch_.written) {
+        if (!heldWritten_.empty() && heldWritten_.back().entity == run.entity &&
+            heldWritten_.back().first + heldWritten_.back().count == run.first)
+            heldWritten_.back().count += run.count;
+        else heldWritten_.push_back(run);
+    }
+    batch_.written.clear();
+    batch_.tables.clear();
+    return std::exchange(batch_.failure, std::nullopt);
+}
+
+bool ObjectContext::settleHeldBatch(Error* error) {
+    std::optional<Error> failure = joinHeldBatch();
+    if (!failure) return true;
+    endWrite(false, nullptr);
+    writeFailure_ = failure;
+    Error::set(error, *failure);
+    return false;
 }
 
 void ObjectContext::listHeldWritten(ObjectContextChanges& changes) {
@@ -264,6 +333,18 @@ bool readsOwnColumns(const EntityDescription& e, const PredicateNode& node) {
 
 } // namespace
 
+void ObjectContext::writeHeldPairsBefore(const RelationshipDescription& list) {
+    if (writeFailure_ || list.joinTable.empty() ||
+        std::none_of(heldPairLists_.begin(), heldPairLists_.end(),
+                     [&](const RelationshipDescription* held) { return held->joinTable == list.joinTable; }))
+        return;
+    Error failure;
+    if (!writeHeldRows(&failure, false, true)) {
+        endWrite(false, nullptr);
+        writeFailure_ = failure;
+    }
+}
+
 bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchRequest& request,
                                       const std::vector<std::string>& properties) {
     if (request.predicate && !readsOwnColumns(e, request.predicate->root())) return false;
@@ -276,7 +357,7 @@ bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchReq
 
 void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTableOnly) {
     if (holding_.empty() || writeFailure_) return;
-    bool any = false;
+    bool any = !heldPairs_.empty();
     for (const HeldRows& rows : held_) any = any || !rows.empty();
     if (!any || (ownTableOnly && held_[e.index()].empty())) return;
     Error failure;

@@ -20,6 +20,7 @@ constexpr int kBuildCacheKiB = 32 * 1024;
 void ObjectContext::deferTextIndexes(std::string_view entity) {
     const EntityDescription& e = model().requireEntity(entity);
     if (!writeHeld_) throw std::logic_error("Indexes are deferred only inside a held write");
+    if (!settleHeldBatch(nullptr)) return;
     SqlStatement* definition =
         connection_->statement("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1", nullptr);
     if (!definition) return;

@@ -126,6 +126,7 @@ std::vector<ManagedObjectPtr> ObjectContext::prefetch(const std::vector<ManagedO
         const RelationshipDescription* r = e.relationshipNamed(name);
         if (!r) throw std::invalid_argument("Entity " + e.name() + " has no relationship \"" + name + "\"");
         writeHeldRowsBefore(*r->target, true);
+        writeHeldPairsBefore(*r);
         applyNullifiedLinks();
         step = r->toMany ? prefetchMembers(step, *r) : prefetchTargets(step, *r);
         // Each object once, in the order first reached: owners may share a member of a table of
@@ -275,7 +276,10 @@ void ObjectContext::loadToMany(const ManagedObject& owner, const RelationshipDes
     const EntityDescription& target = *r.target;
     // A row not in the file yet has no stored members, unless it was held back with its lists written.
     const bool stored = !owner.inserted_ || owner.linksStored_;
-    if (stored) writeHeldRowsBefore(target, true);
+    if (stored) {
+        writeHeldRowsBefore(target, true);
+        writeHeldPairsBefore(r);
+    }
     if (SqlStatement* s = stored ? toManyStatement(r, KeySet::One) : nullptr) {
         StatementUse use(s);
         s->bindInt(1, owner.primaryKey_);

@@ -61,7 +61,7 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
                               std::span<const HeldLink> toOnes) {
     checkRowParts(e, values, toOnes);
     if (!writeHeld_) throw std::logic_error("A row is set by its key only inside a held write");
-    if (writeFailure_) return false;
+    if (writeFailure_ || !settleHeldBatch(nullptr)) return false;
     // A link of the row to a row deleted by key is set nil first, as a read of the row would.
     if (!toOnes.empty()) applyNullifiedLinks();
     if (ManagedObject* o = registered(e, pk)) {

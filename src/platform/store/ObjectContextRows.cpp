@@ -151,6 +151,7 @@ bool ObjectContext::readStoredPairs(const RelationshipDescription& r, const std:
                                     Error* error) {
     if (!r.toMany || r.joinTable.empty() || !r.source || &model().requireEntity(r.source->name()) != r.source)
         throw std::invalid_argument("\"" + r.name + "\" is not a list kept in a table of pairs of this context");
+    writeHeldPairsBefore(r);
     SqlConnection* c = connection(error);
     if (!c) return false;
     const char *mine = r.joinSourceFirst ? "Z_SRC" : "Z_DST", *theirs = r.joinSourceFirst ? "Z_DST" : "Z_SRC";

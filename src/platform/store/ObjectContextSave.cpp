@@ -234,6 +234,11 @@ bool ObjectContext::writeChanges(std::vector<int64_t>& versions, bool flushing, 
 
 bool ObjectContext::writePending(ObjectContextChanges& changes, std::vector<int64_t>& versions, bool flushing,
                                  Error* error) {
+    if (!settleHeldBatch(error)) return false;
+    // The pairs held for held rows' lists go before a change of the file that could meet them: a
+    // deleted row's pairs, a list changed through its object.
+    if (!heldPairs_.empty() && (doomedCount_ > 0 || changedCount() > 0) && !writeHeldRows(error, false, true))
+        return false;
     // Rows deleted by key go first: new rows may take their keys.
     return writeDoomedRows(changes, error) && writeChanges(versions, flushing, error) && writeHeldRows(error, flushing);
 }
@@ -296,12 +301,17 @@ bool ObjectContext::beginWrite(Error* error) {
 }
 
 bool ObjectContext::endWrite(bool commit, Error* error) {
+    std::optional<Error> failure = joinHeldBatch();
     if (!writeHeld_) return !commit;
     writeHeld_ = false;
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
-    if (commit && buildDeferredIndexes(error) && connection_->exec("COMMIT", error)) return true;
+    heldSpare_.clear();
+    heldPairs_.clear();
+    heldPairLists_.clear();
+    if (failure) Error::set(error, *failure);
+    else if (commit && buildDeferredIndexes(error) && connection_->exec("COMMIT", error)) return true;
     deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};

@@ -29,9 +29,25 @@ std::string quoteName(std::string_view name) {
     return out + "\"";
 }
 
+void SqlBeside::run(std::function<void()> work) {
+    await();
+    thread_ = std::thread([this, work = std::move(work)] {
+        working_ = this;
+        work();
+        working_ = nullptr;
+    });
+    started_.store(true, std::memory_order_release);
+}
+
+void SqlBeside::join() const {
+    if (thread_.joinable()) thread_.join();
+    started_.store(false, std::memory_order_release);
+}
+
 SqlStatement::~SqlStatement() { sqlite3_finalize(stmt_); }
 
 void SqlStatement::bind(int index, const Value& v) {
+    beside_.await();
     switch (v.kind()) {
     case Value::Kind::Nil: sqlite3_bind_null(stmt_, index); break;
     case Value::Kind::Integer:
@@ -60,26 +76,53 @@ void SqlStatement::bindInPlace(int index, const Value& v) {
 }
 
 void SqlStatement::bindTextInPlace(int index, std::string_view text) {
+    beside_.await();
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
 }
 
 void SqlStatement::bindBytesInPlace(int index, std::string_view bytes) {
+    beside_.await();
     sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
-void SqlStatement::bindReal(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+void SqlStatement::bindReal(int index, double value) {
+    beside_.await();
+    sqlite3_bind_double(stmt_, index, value);
+}
 
-void SqlStatement::bindInt(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
-void SqlStatement::bindNull(int index) { sqlite3_bind_null(stmt_, index); }
-int SqlStatement::step() { return sqlite3_step(stmt_); }
+void SqlStatement::bindInt(int index, int64_t value) {
+    beside_.await();
+    sqlite3_bind_int64(stmt_, index, value);
+}
+
+void SqlStatement::bindNull(int index) {
+    beside_.await();
+    sqlite3_bind_null(stmt_, index);
+}
+
+int SqlStatement::step() {
+    beside_.await();
+    return sqlite3_step(stmt_);
+}
+
 void SqlStatement::reset() {
+    beside_.await();
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }
-bool SqlStatement::isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
-int64_t SqlStatement::columnInt(int c) const { return sqlite3_column_int64(stmt_, c); }
+
+bool SqlStatement::isNull(int c) const {
+    beside_.await();
+    return sqlite3_column_type(stmt_, c) == SQLITE_NULL;
+}
+
+int64_t SqlStatement::columnInt(int c) const {
+    beside_.await();
+    return sqlite3_column_int64(stmt_, c);
+}
 
 Value SqlStatement::column(int c, AttributeType type) const {
+    beside_.await();
     int t = sqlite3_column_type(stmt_, c);
     if (t == SQLITE_NULL) return {};
     switch (type) {
@@ -190,11 +233,13 @@ bool SqlConnection::backup(const std::filesystem::path& source, const std::files
 }
 
 SqlConnection::~SqlConnection() {
+    beside_.await();
     statements_.clear();
     sqlite3_close_v2(db_);
 }
 
 SqlStatement* SqlConnection::statement(const std::string& sql, Error* error) {
+    beside_.await();
     auto it = statements_.find(sql);
     if (it != statements_.end()) return it->second.get();
     sqlite3_stmt* stmt = nullptr;
@@ -205,20 +250,22 @@ SqlStatement* SqlConnection::statement(const std::string& sql, Error* error) {
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    return statements_.emplace(sql, std::make_unique<SqlStatement>(stmt)).first->second.get();
+    return statements_.emplace(sql, std::make_unique<SqlStatement>(stmt, beside_)).first->second.get();
 }
 
 std::unique_ptr<SqlStatement> SqlConnection::prepare(const std::string& sql, Error* error) {
+    beside_.await();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
         Error::set(error, lastError());
         sqlite3_finalize(stmt);
         return nullptr;
     }
-    return std::make_unique<SqlStatement>(stmt);
+    return std::make_unique<SqlStatement>(stmt, beside_);
 }
 
 bool SqlConnection::exec(const std::string& sql, Error* error) {
+    beside_.await();
     char* msg = nullptr;
     int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
@@ -229,17 +276,27 @@ bool SqlConnection::exec(const std::string& sql, Error* error) {
     return true;
 }
 
-Error SqlConnection::lastError() const { return storeError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)); }
+Error SqlConnection::lastError() const {
+    beside_.await();
+    return storeError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
 
-bool SqlConnection::isReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
+bool SqlConnection::isReadOnly() const {
+    beside_.await();
+    return sqlite3_db_readonly(db_, "main") == 1;
+}
 
 bool SqlConnection::isIdle() const {
+    beside_.await();
     if (!sqlite3_get_autocommit(db_)) return false;
     for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
         if (sqlite3_stmt_busy(s)) return false;
     return true;
 }
 
-int SqlConnection::changes() const { return sqlite3_changes(db_); }
+int SqlConnection::changes() const {
+    beside_.await();
+    return sqlite3_changes(db_);
+}
 
 } // namespace tavlo

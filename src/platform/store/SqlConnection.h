@@ -4,10 +4,13 @@
 #include "platform/store/EntityDescription.h"
 #include "platform/store/Value.h"
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 struct sqlite3;
@@ -15,10 +18,43 @@ struct sqlite3_stmt;
 
 namespace tavlo {
 
-// One prepared statement, kept by its connection and reused; reset after each use.
+// Work on a connection handed to a thread of its own, beside the connection's user
+// (SqlConnection::runBeside): until it has ended, a use of the connection or of its statements
+// from any other thread waits for it. A connection is used by one thread at a time, and this
+// keeps it so while a write goes on beside the thread that reads the data it writes.
+class SqlBeside {
+public:
+    SqlBeside() = default;
+    ~SqlBeside() { await(); }
+    SqlBeside(const SqlBeside&) = delete;
+    SqlBeside& operator=(const SqlBeside&) = delete;
+
+    // Starts the work on its thread, once the work before it has ended. The work must not throw.
+    void run(std::function<void()> work);
+    // One that never runs any: that of a statement on a raw handle, outside any SqlConnection.
+    static const SqlBeside& none() {
+        static const SqlBeside never;
+        return never;
+    }
+    // Returns once the work handed over has ended: at once when none runs, or on its own thread.
+    void await() const {
+        if (started_.load(std::memory_order_acquire) && working_ != this) join();
+    }
+
+private:
+    void join() const;
+
+    mutable std::atomic<bool> started_{false}; // a thread runs, or ran and is not joined yet
+    mutable std::thread thread_;
+    static inline thread_local const SqlBeside* working_ = nullptr; // the work this thread runs
+};
+
+// One prepared statement, kept by its connection and reused; reset after each use. A use waits
+// for work its connection runs beside its user.
 class SqlStatement {
 public:
-    explicit SqlStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    SqlStatement(sqlite3_stmt* stmt, const SqlBeside& beside) : stmt_(stmt), beside_(beside) {}
+    explicit SqlStatement(sqlite3_stmt* stmt) : SqlStatement(stmt, SqlBeside::none()) {}
     ~SqlStatement();
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
@@ -39,10 +75,14 @@ public:
     bool isNull(int column) const;
     int64_t columnInt(int column) const;
     Value column(int column, AttributeType type) const;
-    sqlite3_stmt* handle() const { return stmt_; }
+    sqlite3_stmt* handle() const {
+        beside_.await();
+        return stmt_;
+    }
 
 private:
     sqlite3_stmt* stmt_;
+    const SqlBeside& beside_;
 };
 
 // Resets a statement when it goes out of scope, so no read stays open between calls.
@@ -86,7 +126,16 @@ public:
     bool isReadOnly() const;
     // True outside a transaction, with no statement in the middle of its rows.
     bool isIdle() const;
-    sqlite3* handle() const { return db_; }
+    sqlite3* handle() const {
+        beside_.await();
+        return db_;
+    }
+
+    // Runs `work` on a thread of its own, beside this connection's user, once the work handed over
+    // before has ended; until it has, every other use of the connection waits for it (SqlBeside).
+    void runBeside(std::function<void()> work) { beside_.run(std::move(work)); }
+    // Returns once the work run beside has ended.
+    void awaitBeside() const { beside_.await(); }
 
     // A consistent copy of the database file `source` (what its write-ahead log holds included)
     // written to `destination`, through SQLite's backup; false with `error` when it fails.
@@ -95,6 +144,7 @@ public:
 private:
     explicit SqlConnection(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+    SqlBeside beside_;
     std::unordered_map<std::string, std::unique_ptr<SqlStatement>> statements_;
 };
 

@@ -362,9 +362,10 @@ TEST_F(HeldInsertsTest, ARowHeldWithoutAnObjectIsReadAsAnyHeldRow) {
     EXPECT_NE(std::find(inserted.begin(), inserted.end(), b), inserted.end());
 }
 
-// A list kept in a table of pairs, filled for a row held without an object: the pairs are in the
-// file at once, a loaded inverse list shows the row, the row unpacked reads them, and the save
-// keeps them. A pair the file refuses ends the held write as a failed flush does.
+// A list kept in a table of pairs, filled for a row held without an object: a loaded inverse list
+// shows the row at once, a read of the list finds the pairs, the row unpacked reads them, and the
+// save keeps them. A pair the file refuses ends the held write when it is written, as a failed
+// flush does.
 TEST_F(HeldInsertsTest, AHeldRowWithoutAnObjectJoinsAListOfPairs) {
     auto c = newContext();
     const EntityDescription& users = c->model().requireEntity("User");
@@ -404,14 +405,18 @@ TEST_F(HeldInsertsTest, AHeldRowWithoutAnObjectJoinsAListOfPairs) {
     refused->holdInserts("User");
     const std::array<ObjectContext::HeldValue, 1> other{{{users.attributeNamed("userId"), Value("U2")}}};
     const ObjectID second = refused->insertHeld(users, other, {});
-    EXPECT_FALSE(refused->addToHeld(roles, second.primaryKey(), std::span(both, 1)));
+    EXPECT_TRUE(refused->addToHeld(roles, second.primaryKey(), std::span(both, 1)));
+    Error saveError;
+    EXPECT_FALSE(refused->save(&saveError));
+    EXPECT_NE(saveError.localizedDescription().find("no"), std::string::npos) << saveError.localizedDescription();
     EXPECT_FALSE(refused->isWriting());
     EXPECT_FALSE(refused->save());
     refused->rollback();
     EXPECT_EQ(newContext()->count(FetchRequest("User")), 1u);
 }
 
-// Rows held until each flush, then more than the file can take: the flush fails and ends the write.
+// Rows held until each flush, then more than the file can take: a flush hands them to be written
+// beside the caller, and the next flush reports the file's refusal and ends the write.
 TEST_F(HeldInsertsTest, RowsHeldUntilAFlushThatCannotWriteThemEndTheHeldWrite) {
     reopenSmall();
     auto c = newContext();
@@ -423,6 +428,7 @@ TEST_F(HeldInsertsTest, RowsHeldUntilAFlushThatCannotWriteThemEndTheHeldWrite) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(c->insertHeld(selection, big, {}).isValid());
     ASSERT_TRUE(c->flush());
     for (int i = 0; i < 400; ++i) ASSERT_TRUE(c->insertHeld(selection, big, {}).isValid());
+    ASSERT_TRUE(c->flush());
     Error flushError;
     EXPECT_FALSE(c->flush(&flushError));
     EXPECT_EQ(flushError.code(), kStoreFull) << flushError.localizedDescription();
@@ -430,6 +436,56 @@ TEST_F(HeldInsertsTest, RowsHeldUntilAFlushThatCannotWriteThemEndTheHeldWrite) {
     EXPECT_FALSE(c->insertHeld(selection, big, {}).isValid());
     c->rollback();
     EXPECT_EQ(newContext()->count(FetchRequest("Selection")), 0u);
+}
+
+// A flush hands the rows held until it to be written beside the caller: a read of the same
+// context right after finds them, as does a read of their lists' pairs held with them, and the
+// save's notification names them. A context that ends while they are written leaves nothing.
+TEST_F(HeldInsertsTest, RowsWrittenBesideTheCallerAreReadAtOnceAndGoWithAContextThatEnds) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "saved" : "the context ended");
+        std::vector<ObjectContextChanges> saves;
+        ScopedObserver observer(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
+            saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
+        });
+        auto c = newContext();
+        const EntityDescription& users = c->model().requireEntity("User");
+        const RelationshipDescription& roles = *users.relationshipNamed("roles");
+        const int64_t cook = c->fetchFirst("Role", "roleId == %@", "cook")->objectID().primaryKey();
+        ASSERT_TRUE(c->beginWrite());
+        c->holdInserts("User", ObjectContext::Hold::UntilFlush);
+        auto hold = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const std::array<ObjectContext::HeldValue, 1> id{
+                    {{users.attributeNamed("userId"), Value("U" + std::to_string(i))}}};
+                const ObjectID user = c->insertHeld(users, id, {});
+                ASSERT_TRUE(c->addToHeld(roles, user.primaryKey(), std::span(&cook, 1)));
+            }
+        };
+        hold(0, 3000);
+        ASSERT_TRUE(c->flush());
+        EXPECT_EQ(c->count(FetchRequest("User")), 3000u);
+        hold(3000, 3010);
+        // Pairs not yet written: a read of the list writes them first.
+        std::vector<std::pair<int64_t, int64_t>> pairs;
+        ASSERT_TRUE(c->readStoredPairs(
+            roles, [&](int64_t user, int64_t role) { pairs.emplace_back(user, role); }, nullptr));
+        EXPECT_EQ(pairs.size(), 3010u);
+        hold(3010, 6000);
+        ASSERT_TRUE(c->flush());
+        if (!save) {
+            c.reset(); // while the last rows are written
+            EXPECT_EQ(newContext()->count(FetchRequest("User")), 0u);
+            EXPECT_TRUE(saves.empty());
+            continue;
+        }
+        ASSERT_TRUE(c->save());
+        auto reader = newContext();
+        EXPECT_EQ(reader->count(FetchRequest("User")), 6000u);
+        EXPECT_EQ(reader->fetchFirst("Role", "roleId == %@", "cook")->toMany("users").size(), 6000u);
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0].insertedIDs().size(), 6000u);
+    }
 }
 
 TEST_F(HeldInsertsTest, ARollbackForgetsTheHeldRows) {
