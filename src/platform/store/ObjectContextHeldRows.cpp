@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace tavlo {
@@ -224,11 +225,15 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     if (atFlush) {
         // Written beside the load, which reads the next rows meanwhile: the file's work and the
         // reading of the reply take turns no more.
-        batch_.beside = true;
         HeldBatch* batch = &batch_;
         SqlConnection* c = connection_.get();
-        c->runBeside([batch, c] { writeBatch(*batch, *c); });
-        return true;
+        try {
+            c->runBeside([batch, c] { writeBatch(*batch, *c); });
+            batch_.beside = true;
+            return true;
+        } catch (const std::system_error&) {
+            // No thread to spare: written here.
+        }
     }
     writeBatch(batch_, *connection_);
     if (std::optional<Error> failure = joinHeldBatch()) {

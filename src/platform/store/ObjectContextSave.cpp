@@ -237,7 +237,7 @@ bool ObjectContext::writePending(ObjectContextChanges& changes, std::vector<int6
     if (!settleHeldBatch(error)) return false;
     // The pairs held for held rows' lists go before a change of the file that could meet them: a
     // deleted row's pairs, a list changed through its object.
-    if (!heldPairs_.empty() && (doomedCount_ > 0 || changedCount() > 0) && !writeHeldRows(error, false, true))
+    if (!heldPairs_.empty() && (doomedCount_ > 0 || !changed_.empty()) && !writeHeldRows(error, false, true))
         return false;
     // Rows deleted by key go first: new rows may take their keys.
     return writeDoomedRows(changes, error) && writeChanges(versions, flushing, error) && writeHeldRows(error, flushing);
