@@ -206,7 +206,6 @@ void ObjectContext::reset() {
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
-    heldSpare_.clear();
     heldPairs_.clear();
     heldPairLists_.clear();
     registered_.forEach([](ManagedObject& o) { o.context_ = nullptr; });

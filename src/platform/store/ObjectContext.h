@@ -437,12 +437,13 @@ private:
         SqlStatement* add; // the list's AddPair
         int64_t owner, member;
     };
-    // One write of held rows and pairs: per table its INSERT and the rows, taken out of held_.
+    // One write of held rows and pairs: per table its INSERT and the rows, taken out of held_
+    // (and let go once written).
     struct HeldBatch {
         struct Table {
             const EntityDescription* entity;
             SqlStatement* insert;
-            HeldRows* rows;
+            HeldRows rows;
         };
         std::vector<Table> tables;
         std::vector<HeldPair> pairs;
@@ -574,7 +575,6 @@ private:
     std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
     std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
     std::vector<HeldRows> held_;       // per entity: its held rows
-    std::vector<HeldRows> heldSpare_;  // per entity: the rows of the batch, kept for reuse after it
     std::vector<HeldPair> heldPairs_;  // pairs of held rows' lists, until the rows are written
     std::vector<const RelationshipDescription*> heldPairLists_; // the lists of those pairs
     HeldBatch batch_;                                           // the held rows being written

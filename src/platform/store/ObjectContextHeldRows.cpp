@@ -207,16 +207,13 @@ void ObjectContext::bindHeld(SqlStatement& s, const EntityDescription& e, int64_
 bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     if (!settleHeldBatch(error)) return false;
     batch_.tables.clear();
-    heldSpare_.resize(held_.size());
     for (const auto& entity : model().entities()) {
         const EntityDescription& e = *entity;
         if (pairsOnly || !holdsInserts(e) || held_[e.index()].empty() || (atFlush && !heldUntilFlush_[e.index()]))
             continue;
         SqlStatement* s = entityStatement(EntityStatement::Insert, e, error);
         if (!s) return false;
-        // The batch drains the rows; their slots and blocks come back for the rows held after it.
-        std::swap(held_[e.index()], heldSpare_[e.index()]);
-        batch_.tables.push_back({&e, s, &heldSpare_[e.index()]});
+        batch_.tables.push_back({&e, s, std::move(held_[e.index()])});
     }
     batch_.pairs.clear();
     batch_.pairs.swap(heldPairs_);
@@ -245,9 +242,9 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
 
 void ObjectContext::writeBatch(HeldBatch& batch, SqlConnection& c) {
     try {
-        for (const HeldBatch::Table& table : batch.tables) {
+        for (HeldBatch::Table& table : batch.tables) {
             SqlStatement& s = *table.insert;
-            bool written = table.rows->drain([&](int64_t pk, HeldRows::Packed& row) {
+            bool written = table.rows.drain([&](int64_t pk, HeldRows::Packed& row) {
                 StatementUse use(&s);
                 bindHeld(s, *table.entity, pk, row);
                 if (s.step() != SQLITE_DONE) {
@@ -290,7 +287,7 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
         else heldWritten_.push_back(run);
     }
     batch_.written.clear();
-    batch_.tables.clear();
+    batch_.tables.clear(); // and the memory of their rows
     return std::exchange(batch_.failure, std::nullopt);
 }
 

@@ -307,7 +307,6 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
-    heldSpare_.clear();
     heldPairs_.clear();
     heldPairLists_.clear();
     if (failure) Error::set(error, *failure);
