@@ -572,12 +572,13 @@ private:
     // The rows written from held_ since beginWrite, in runs of keys that follow each other: the
     // commit's notification names them so.
     std::vector<ObjectContextChanges::KeyRun> heldWritten_;
-    std::vector<bool> holding_;                                 // per entity: its inserts are held (holdInserts)
-    std::vector<bool> heldUntilFlush_;                          // per entity: and written at each flush
-    std::vector<HeldRows> held_;                                // per entity: its held rows
-    std::vector<HeldPair> heldPairs_;                           // pairs of held rows' lists, until the rows are written
-    std::vector<const RelationshipDescription*> heldPairLists_; // the lists of those pairs
-    HeldBatch batch_;                                           // the held rows being written
+    std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
+    std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
+    std::vector<HeldRows> held_;       // per entity: its held rows
+    std::vector<HeldPair> heldPairs_;  // pairs of held rows' lists, until the rows are written
+    // The lists of those pairs.
+    std::vector<const RelationshipDescription*> heldPairLists_;
+    HeldBatch batch_;         // the held rows being written
     size_t carried_ = 0;      // inserts a flush left unwritten in changed_ (someone held them)
     size_t heldInserted_ = 0; // rows insertHeld packed since the last save or flush
 };
