@@ -468,6 +468,9 @@ private:
     void writeHeldRowsBefore(const EntityDescription& entity, bool ownTableOnly);
     // Before a read of the list's table of pairs: writes the pairs held for it (addToHeld).
     void writeHeldPairsBefore(const RelationshipDescription& list);
+    // Whether the changes a flush or save writes could meet a pair held (addToHeld): rows deleted
+    // by key, or an object deleted or with a list changed in a table that pairs are held for.
+    bool changesMeetHeldPairs() const;
     // Whether a read over the request (and these properties) reads the entity's table alone.
     static bool readsOwnTableOnly(const EntityDescription& entity, const FetchRequest& request,
                                   const std::vector<std::string>& properties = {});

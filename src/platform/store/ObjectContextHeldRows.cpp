@@ -347,6 +347,24 @@ void ObjectContext::writeHeldPairsBefore(const RelationshipDescription& list) {
     }
 }
 
+bool ObjectContext::changesMeetHeldPairs() const {
+    if (heldPairs_.empty()) return false;
+    if (doomedCount_ > 0) return true; // rows deleted by key, with their pairs
+    auto heldIn = [&](const RelationshipDescription& r) {
+        return !r.joinTable.empty() &&
+               std::any_of(heldPairLists_.begin(), heldPairLists_.end(),
+                           [&](const RelationshipDescription* held) { return held->joinTable == r.joinTable; });
+    };
+    for (const ManagedObjectPtr& o : changed_)
+        for (const RelationshipDescription& r : o->entity_->relationships()) {
+            if (!heldIn(r)) continue;
+            // A deleted row's pairs go with it; a list changed through its object adds and removes pairs.
+            const ManagedObject::ToMany* list = o->toManyIfMade(r);
+            if (o->deleted_ || (list && (!list->added.empty() || !list->removed.empty()))) return true;
+        }
+    return false;
+}
+
 bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchRequest& request,
                                       const std::vector<std::string>& properties) {
     if (request.predicate && !readsOwnColumns(e, request.predicate->root())) return false;

@@ -235,10 +235,8 @@ bool ObjectContext::writeChanges(std::vector<int64_t>& versions, bool flushing, 
 bool ObjectContext::writePending(ObjectContextChanges& changes, std::vector<int64_t>& versions, bool flushing,
                                  Error* error) {
     if (!settleHeldBatch(error)) return false;
-    // The pairs held for held rows' lists go before a change of the file that could meet them: a
-    // deleted row's pairs, a list changed through its object.
-    if (!heldPairs_.empty() && (doomedCount_ > 0 || !changed_.empty()) && !writeHeldRows(error, false, true))
-        return false;
+    // The pairs held for held rows' lists go before a change of the file that could meet them.
+    if (changesMeetHeldPairs() && !writeHeldRows(error, false, true)) return false;
     // Rows deleted by key go first: new rows may take their keys.
     return writeDoomedRows(changes, error) && writeChanges(versions, flushing, error) && writeHeldRows(error, flushing);
 }

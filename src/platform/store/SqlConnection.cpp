@@ -44,7 +44,10 @@ void SqlBeside::join() const {
     started_.store(false, std::memory_order_release);
 }
 
-SqlStatement::~SqlStatement() { sqlite3_finalize(stmt_); }
+SqlStatement::~SqlStatement() {
+    beside_.await();
+    sqlite3_finalize(stmt_);
+}
 
 void SqlStatement::bind(int index, const Value& v) {
     beside_.await();

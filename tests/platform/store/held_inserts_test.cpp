@@ -415,6 +415,27 @@ TEST_F(HeldInsertsTest, AHeldRowWithoutAnObjectJoinsAListOfPairs) {
     EXPECT_EQ(newContext()->count(FetchRequest("User")), 1u);
 }
 
+// A pair held for a held row's list, then removed through the object at its other end before any
+// flush: the removal holds, as it would for a pair in the file.
+TEST_F(HeldInsertsTest, APairHeldAndThenRemovedThroughAnObjectStaysRemoved) {
+    auto c = newContext();
+    const EntityDescription& users = c->model().requireEntity("User");
+    const std::array<ObjectContext::HeldValue, 1> named{{{users.attributeNamed("userId"), Value("U1")}}};
+    ASSERT_TRUE(c->beginWrite());
+    c->holdInserts("User");
+    auto cook = c->fetchFirst("Role", "roleId == %@", "cook");
+    ASSERT_TRUE(cook->toMany("users").empty());
+    const ObjectID user = c->insertHeld(users, named, {});
+    const int64_t role = cook->objectID().primaryKey();
+    ASSERT_TRUE(c->addToHeld(*users.relationshipNamed("roles"), user.primaryKey(), std::span(&role, 1)));
+    ASSERT_EQ(cook->toMany("users").size(), 1u);
+    cook->removeFrom("users", cook->toMany("users")[0]);
+    ASSERT_TRUE(c->save());
+    auto reader = newContext();
+    EXPECT_TRUE(reader->fetchFirst("User", "userId == %@", "U1")->toMany("roles").empty());
+    EXPECT_TRUE(reader->fetchFirst("Role", "roleId == %@", "cook")->toMany("users").empty());
+}
+
 // Rows held until each flush, then more than the file can take: a flush hands them to be written
 // beside the caller, and the next flush reports the file's refusal and ends the write.
 TEST_F(HeldInsertsTest, RowsHeldUntilAFlushThatCannotWriteThemEndTheHeldWrite) {
