@@ -11,6 +11,20 @@ namespace tavlo {
 using namespace catalogue;
 using Reader = StoreLoadReader;
 
+namespace {
+
+// Sets a stored row's columns, and its to-one when the target was found, by the row's key: false
+// when the row is gone or the held write failed.
+bool setStoredRow(ObjectContext& context, const EntityDescription& entity, const ObjectID& row,
+                  std::span<const ObjectContext::HeldValue> values, const RelationshipDescription& toOne,
+                  const ObjectID& target) {
+    const ObjectContext::HeldLink link(&toOne, target.primaryKey());
+    return context.updateRow(entity, row.primaryKey(), values,
+                             target.isValid() ? std::span(&link, 1) : std::span<const ObjectContext::HeldLink>());
+}
+
+} // namespace
+
 std::vector<ObjectContext::HeldValue>& StoreLoadCatalogue::itemValues(const XmlFields& xml, const ItemColumns& columns,
                                                                       std::optional<int32_t> sequence) {
     std::vector<ObjectContext::HeldValue>& values = heldValues_;
@@ -44,10 +58,7 @@ bool StoreLoadCatalogue::updateStoredItem(xmlNodePtr node, const ItemColumns& co
     const std::vector<ObjectContext::HeldValue>& values = itemValues(xml, columns, std::nullopt);
     const std::optional<std::string> recipeId = xml.text("recipeId");
     const ObjectID recipe = recipeId ? r_.index().findID("Recipe", "recipeId", *recipeId) : ObjectID();
-    const ObjectContext::HeldLink recipeLink(&columns.recipe, recipe.isValid() ? recipe.primaryKey() : 0);
-    if (!r_.context().updateRow(columns.entity, item.primaryKey(), values,
-                                recipe.isValid() ? std::span(&recipeLink, 1)
-                                                 : std::span<const ObjectContext::HeldLink>()))
+    if (!setStoredRow(r_.context(), columns.entity, item, values, columns.recipe, recipe))
         return false; // gone, or the held write failed: its object, or none, as before
     if (recipeId && !recipe.isValid()) TAVLO_LOG_MAIL(kMissingItemRecipe, *recipeId, id);
     for (const std::string& missing : missedExemptions_) TAVLO_LOG_MAIL(kMissingExemption, missing);
@@ -65,10 +76,7 @@ bool StoreLoadCatalogue::updateStoredRecipe(xmlNodePtr node, const RecipeColumns
     XmlFields xml(node, r_.doc());
     const std::optional<std::string> groupId = xml.text("recipeGroupId");
     const ObjectID group = groupId ? r_.index().findID("RecipeGroup", "recipeGroupId", *groupId) : ObjectID();
-    const ObjectContext::HeldLink groupLink(&columns.recipeGroup, group.isValid() ? group.primaryKey() : 0);
-    if (!r_.context().updateRow(columns.entity, recipe.primaryKey(), recipeValues(xml, columns),
-                                group.isValid() ? std::span(&groupLink, 1)
-                                                : std::span<const ObjectContext::HeldLink>()))
+    if (!setStoredRow(r_.context(), columns.entity, recipe, recipeValues(xml, columns), columns.recipeGroup, group))
         return false; // gone, or the held write failed: its object, or none, as before
     if (groupId && !group.isValid() && *groupId != "-1")
         TAVLO_LOG("Unable to find recipeGroup %@ for recipe %@", *groupId, id);
