@@ -208,9 +208,11 @@ void ObjectContext::reset() {
     held_.clear();
     heldPairs_.clear();
     heldPairLists_.clear();
+    forgetHeldUpdates();
     registered_.forEach([](ManagedObject& o) { o.context_ = nullptr; });
     for (auto& o : changed_) o->context_ = nullptr;
     registered_.clear();
+    listsRead_.clear();
     changed_.clear();
     carried_ = 0;
     heldInserted_ = 0;

@@ -200,8 +200,18 @@ public:
     // Parts that are not the entity's own attributes and to-ones, or a to-one whose inverse needs
     // the row's object (changeHeld's rules), throw std::invalid_argument or std::logic_error;
     // outside a held write it throws std::logic_error.
+    //
+    // `InFile`: the caller read the row's key from the file inside this held write (a load's
+    // index of stored rows). Unless this context deleted rows of the entity since, or a read row's
+    // list could be told of the move, a row of the file is then set beside the caller: held with
+    // its values until the next flush, which writes it with the held rows (a read that could see
+    // it writes it first), and true is answered at once. A row the file no longer holds then fails
+    // the held write, as a refusal of the file does.
+    enum class RowKnown { Maybe, InFile };
     bool updateRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
-                   std::span<const HeldLink> toOnes = {});
+                   std::span<const HeldLink> toOnes = {}, RowKnown known = RowKnown::Maybe);
+    // Rows of the file set by their keys and held until the next flush (updateRow).
+    size_t heldUpdateCount() const { return rowUpdates_.size(); }
     // Whether the context holds an object of the row (read, changed or deleted): a reader that
     // sets rows by their keys sets such a row through its object.
     bool holdsObject(const EntityDescription& entity, int64_t pk) const { return registered(entity, pk) != nullptr; }
@@ -224,8 +234,12 @@ public:
         return objectFor(entity, primaryKey);
     }
     // Whether object() would find the row, without making its object: its object is not deleted,
-    // or it is held packed, or the file holds it and it was not deleted by key.
-    bool rowExists(const EntityDescription& entity, int64_t primaryKey);
+    // or it is held packed, or the file holds it and it was not deleted by key. `InFile` (as for
+    // updateRow): the file is not asked unless rows of the entity were deleted in this write.
+    bool rowExists(const EntityDescription& entity, int64_t primaryKey, RowKnown known = RowKnown::Maybe);
+    // Whether rowExists answers `InFile` rows of the entity without the file: inside a held write
+    // that deleted none of its rows.
+    bool vouchesForFileRows(const EntityDescription& entity) const { return writeHeld_ && !deletedInWrite(entity); }
     // Whether this context sees the stored row with this key as the file holds it: it holds no
     // changed object of it (an object read and not changed holds the file's values), no packed
     // row, and did not delete it by key. For a reader of many rows' values from the file
@@ -364,6 +378,11 @@ private:
     void detach(ManagedObject& object);
     void dropToManyCaches();
     static void dropToManyCaches(ManagedObject& object);
+    // Marks an object's list loaded, noting the list among those read.
+    void markLoaded(ManagedObject::ToMany& list, const RelationshipDescription& r) {
+        list.loaded = true;
+        listsRead_.insert(&r);
+    }
     // `read` (when given) keeps the objects read from the file alive for the caller, who would
     // otherwise read each again by its key.
     void loadToMany(const ManagedObject& owner, const RelationshipDescription& r,
@@ -419,10 +438,55 @@ private:
     // changeHeld over any list of parts.
     bool changeHeldRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
                        std::span<const HeldLink> toOnes);
-    // updateRow's statements: the SELECT of the values' and to-ones' columns by key (`changed`
-    // null), or the UPDATE of those `changed` marks, prepared once per entity and set of columns.
+    // updateRow's statements, prepared once per entity, kind and set of columns: the SELECT of the
+    // values' and to-ones' columns by key, the UPDATE of those `changed` marks, or the UPDATE of
+    // them all where any differs from the row's (values bound as ?1.., the key after them).
+    enum class RowStatement : char { Read = 'S', WriteChanged = 'U', WriteIfDiffers = 'W' };
     SqlStatement* rowUpdateStatement(const EntityDescription& entity, std::span<const HeldValue> values,
-                                     std::span<const HeldLink> toOnes, const std::vector<char>* changed, Error* error);
+                                     std::span<const HeldLink> toOnes, RowStatement kind,
+                                     const std::vector<char>* changed, Error* error);
+    // A row of the file set by its key beside the caller (updateRow): the UPDATE of its columns
+    // where any differs, the SELECT of its key (whether it is there when nothing was written), and
+    // its values and to-ones (a key, or nil for none) at `first` in the values held with it.
+    struct RowUpdate {
+        const EntityDescription* entity;
+        SqlStatement* write;
+        SqlStatement* exists;
+        int64_t pk;
+        uint32_t first, columns;
+    };
+    // Whether updateRow may hold the stored row's update until the flush: no read row's loaded list
+    // is told of a to-one's move, and no row of the entity was deleted in this write.
+    bool mayHoldUpdate(const EntityDescription& entity, std::span<const HeldLink> toOnes) const;
+    // Holds the update of a row of the file (its values made storable) until the next flush; false
+    // when the file refused its statements (the held write is then over).
+    bool holdUpdate(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
+                    std::span<const HeldLink> toOnes);
+    // Lets go of the updates held, and of the deletions noted, when a held write ends.
+    void forgetHeldUpdates() {
+        rowUpdates_.clear();
+        rowUpdateValues_.clear();
+        columnsHeldOf_.clear();
+        deletedInWrite_.clear();
+    }
+    bool deletedInWrite(const EntityDescription& entity) const {
+        return entity.index() < deletedInWrite_.size() && deletedInWrite_[entity.index()];
+    }
+    void noteDeletedInWrite(const EntityDescription& entity) {
+        if (deletedInWrite_.size() <= entity.index()) deletedInWrite_.resize(model().entities().size());
+        deletedInWrite_[entity.index()] = true;
+    }
+    // Before a read of the entity's rows (one by key, or an answer whether one is as stored): the
+    // updates held for them are written.
+    void writeHeldUpdatesOf(const EntityDescription& entity) {
+        if (!rowUpdates_.empty() && columnsHeldOf_[entity.index()]) writeHeldRowsBefore(entity, true);
+    }
+    // The mark of a column (an attribute's slot, or a to-one's after the attributes) among the
+    // columns updates are held for: a few columns share one.
+    static uint64_t columnBit(size_t slot) { return uint64_t{1} << (slot % 64); }
+    // The same for a property read of the entity's rows: every mark for a key path through
+    // others, none for the key (updates leave it).
+    static uint64_t columnBitOf(const EntityDescription& entity, const std::string& property);
     // Tells the read row a to-one of `pk` left (`from`) and the one it now names (`to`), as the
     // to-one's setter does for an inverse list its column keeps.
     void tellInverse(const RelationshipDescription& toOne, int64_t pk, int64_t from, int64_t to);
@@ -447,25 +511,31 @@ private:
         };
         std::vector<Table> tables;
         std::vector<HeldPair> pairs;
+        std::vector<RowUpdate> updates;
+        std::vector<Value> updateValues;
         std::vector<ObjectContextChanges::KeyRun> written; // the rows' keys, in runs
+        std::vector<ObjectID> updated;                     // the rows an update changed
         std::optional<Error> failure;
         bool beside = false; // handed to the connection's thread beside the caller
     };
     // Writes the batch, on whichever thread runs it; a refusal of the file ends it in `failure`.
     static void writeBatch(HeldBatch& batch, SqlConnection& connection);
-    // Waits for the batch written beside the caller, notes its rows in heldWritten_, and answers
-    // its failure, if any.
+    static bool writeUpdates(HeldBatch& batch, SqlConnection& connection);
+    // Waits for the batch written beside the caller, notes its rows in heldWritten_ and
+    // heldUpdated_, and answers its failure, if any.
     std::optional<Error> joinHeldBatch();
     // The same, ending the held write when the batch failed (as a failed flush does): false then.
     bool settleHeldBatch(Error* error);
-    // Names the rows written from held_ among the inserted rows of the commit's notification.
+    // Names the rows written from held_ among the inserted rows of the commit's notification, and
+    // those the held updates changed among its updated rows.
     void listHeldWritten(ObjectContextChanges& changes);
     // Builds the indexes deferTextIndexes dropped, inside the held write.
     bool buildDeferredIndexes(Error* error);
-    // Before a read of the file: writes the held rows when the read could see them (it reads the
-    // entity's table, or other tables too: `ownTableOnly` false). A failure ends the held write as
-    // a failed flush does.
-    void writeHeldRowsBefore(const EntityDescription& entity, bool ownTableOnly);
+    // Before a read of the file: writes the held rows and updates when the read could see them (it
+    // reads the entity's table, or other tables too: `ownTableOnly` false; of the entity's own
+    // columns, those marked in `columns`, see columnBit). A failure ends the held write as a
+    // failed flush does.
+    void writeHeldRowsBefore(const EntityDescription& entity, bool ownTableOnly, uint64_t columns = ~uint64_t{0});
     // Before a read of the list's table of pairs: writes the pairs held for it (addToHeld).
     void writeHeldPairsBefore(const RelationshipDescription& list);
     // Whether the changes a flush or save writes could meet a pair held (addToHeld): rows deleted
@@ -537,6 +607,9 @@ private:
     std::vector<ManagedObjectPtr> heldReads_;
     MergePolicy mergePolicy_ = MergePolicy::Error;
     ObjectRegistry registered_;
+    // The lists some object loaded since the lists were last dropped all at once: a row set by
+    // its key tells no read list where it moved from when its to-ones' inverses are none of them.
+    std::unordered_set<const RelationshipDescription*> listsRead_;
     std::vector<ManagedObjectPtr> changed_; // keeps changed objects alive until save or rollback
     std::vector<std::vector<ManagedObject*>> changedByEntity_;
     // Changed objects by the key their to-one holds, for each to-one whose inverse to-many is
@@ -575,13 +648,21 @@ private:
     // The rows written from held_ since beginWrite, in runs of keys that follow each other: the
     // commit's notification names them so.
     std::vector<ObjectContextChanges::KeyRun> heldWritten_;
-    std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
-    std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
-    std::vector<HeldRows> held_;       // per entity: its held rows
-    std::vector<HeldPair> heldPairs_;  // pairs of held rows' lists, until the rows are written
+    std::vector<ObjectID> heldUpdated_; // and the rows the updates held changed (RowUpdate)
+    std::vector<bool> holding_;         // per entity: its inserts are held (holdInserts)
+    std::vector<bool> heldUntilFlush_;  // per entity: and written at each flush
+    std::vector<HeldRows> held_;        // per entity: its held rows
+    std::vector<HeldPair> heldPairs_;   // pairs of held rows' lists, until the rows are written
     // The lists of those pairs.
     std::vector<const RelationshipDescription*> heldPairLists_;
-    HeldBatch batch_;         // the held rows being written
+    HeldBatch batch_; // the held rows being written
+    // Updates of rows of the file held until the next flush (updateRow), their values, and per
+    // entity the marks of the columns they set (columnBit; none when none is held).
+    std::vector<RowUpdate> rowUpdates_;
+    std::vector<Value> rowUpdateValues_;
+    std::vector<uint64_t> columnsHeldOf_;
+    // Per entity: rows of it were deleted in this held write (their keys may be found no more).
+    std::vector<bool> deletedInWrite_;
     size_t carried_ = 0;      // inserts a flush left unwritten in changed_ (someone held them)
     size_t heldInserted_ = 0; // rows insertHeld packed since the last save or flush
 };

@@ -301,6 +301,7 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
     for (const auto& e : model().entities()) {
         const auto& doomed = doomed_[e->index()];
         if (doomed.empty()) continue;
+        if (writeHeld_) noteDeletedInWrite(*e);
         // A table emptied whole is named once, not row by row: a large clean lists no keys.
         std::vector<int64_t> keys;
         if (isWholeDoomed(*e)) {

@@ -218,7 +218,12 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     batch_.pairs.clear();
     batch_.pairs.swap(heldPairs_);
     heldPairLists_.clear();
-    if (batch_.tables.empty() && batch_.pairs.empty()) return true;
+    batch_.updates.clear();
+    batch_.updates.swap(rowUpdates_);
+    batch_.updateValues.clear();
+    batch_.updateValues.swap(rowUpdateValues_);
+    std::fill(columnsHeldOf_.begin(), columnsHeldOf_.end(), 0);
+    if (batch_.tables.empty() && batch_.pairs.empty() && batch_.updates.empty()) return true;
     if (atFlush) {
         // Written beside the load, which reads the next rows meanwhile: the file's work and the
         // reading of the reply take turns no more.
@@ -269,6 +274,7 @@ void ObjectContext::writeBatch(HeldBatch& batch, SqlConnection& c) {
             }
         }
         batch.pairs.clear();
+        if (!writeUpdates(batch, c)) return;
     } catch (const std::exception& e) {
         // Out of memory on the way: the held write cannot be finished.
         batch.failure = Error(kObjectStoreErrorDomain, kStoreFailed, e.what());
@@ -287,7 +293,11 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
         else heldWritten_.push_back(run);
     }
     batch_.written.clear();
+    heldUpdated_.insert(heldUpdated_.end(), batch_.updated.begin(), batch_.updated.end());
+    batch_.updated.clear();
     batch_.tables.clear(); // and the memory of their rows
+    batch_.updates.clear();
+    batch_.updateValues.clear();
     return std::exchange(batch_.failure, std::nullopt);
 }
 
@@ -303,6 +313,8 @@ bool ObjectContext::settleHeldBatch(Error* error) {
 void ObjectContext::listHeldWritten(ObjectContextChanges& changes) {
     changes.insertedRuns = std::move(heldWritten_);
     heldWritten_ = {};
+    changes.updated.insert(changes.updated.end(), heldUpdated_.begin(), heldUpdated_.end());
+    heldUpdated_ = {};
 }
 
 std::vector<ObjectID> ObjectContextChanges::insertedIDs() const {
@@ -375,13 +387,20 @@ bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchReq
     return true;
 }
 
-void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTableOnly) {
-    if (holding_.empty() || writeFailure_) return;
-    bool any = !heldPairs_.empty();
-    for (const HeldRows& rows : held_) any = any || !rows.empty();
-    if (!any || (ownTableOnly && held_[e.index()].empty())) return;
+void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTableOnly, uint64_t columns) {
+    if (writeFailure_) return;
+    const bool updates =
+        ownTableOnly ? !rowUpdates_.empty() && (columnsHeldOf_[e.index()] & columns) : !rowUpdates_.empty();
+    bool rows = false;
+    if (!holding_.empty()) {
+        rows = !heldPairs_.empty();
+        for (const HeldRows& held : held_) rows = rows || !held.empty();
+        if (ownTableOnly && held_[e.index()].empty()) rows = false;
+    }
+    if (!rows && !updates) return;
     Error failure;
-    if (!writeHeldRows(&failure)) {
+    // Updates alone go with the held pairs, not with rows held until the save.
+    if (!writeHeldRows(&failure, false, !rows)) {
         endWrite(false, nullptr);
         writeFailure_ = failure;
     }

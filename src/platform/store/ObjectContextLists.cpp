@@ -212,7 +212,7 @@ std::vector<ManagedObjectPtr> ObjectContext::prefetchMembers(const std::vector<M
         st.members.clear();
         for (const ManagedObjectPtr& m : members) st.members.insert(st.members.end(), m->primaryKey_);
         read->second.whole = noneChanged || (!r.storedByInverse && st.added.empty() && st.removed.empty());
-        if (read->second.whole) st.loaded = true;
+        if (read->second.whole) markLoaded(st, r);
         else addUnsavedMembers(st, r, o->primaryKey_);
     }
     std::vector<ManagedObjectPtr> out;
@@ -254,7 +254,7 @@ void ObjectContext::addUnsavedMembers(ManagedObject::ToMany& st, const Relations
         for (int64_t pk : st.added) st.members.insert(pk);
         for (int64_t pk : st.removed) st.members.erase(pk);
     }
-    st.loaded = true;
+    markLoaded(st, r);
 }
 
 bool ObjectContext::hasChangedLinksTo(const RelationshipDescription& toOne, int64_t target) {

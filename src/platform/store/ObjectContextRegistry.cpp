@@ -96,6 +96,7 @@ void ObjectContext::dropToManyCaches(ManagedObject& o) {
 
 void ObjectContext::dropToManyCaches() {
     registered_.forEach([](ManagedObject& o) { dropToManyCaches(o); });
+    listsRead_.clear();
 }
 
 SqlStatement* ObjectContext::entityStatement(EntityStatement kind, const EntityDescription& e, Error* error) {
@@ -170,6 +171,7 @@ ManagedObjectPtr ObjectContext::objectFor(const EntityDescription& e, int64_t pk
     if (ManagedObjectPtr o = registeredPtr(e, pk)) return o;
     if (isDoomed(e, pk)) return nullptr;
     if (ManagedObjectPtr o = unpackHeld(e, pk)) return o;
+    writeHeldUpdatesOf(e);
     applyNullifiedLinks();
     SqlStatement* s = entityStatement(EntityStatement::ByKey, e, nullptr);
     if (!s) return nullptr;
@@ -179,10 +181,11 @@ ManagedObjectPtr ObjectContext::objectFor(const EntityDescription& e, int64_t pk
     return objectFromRow(e, *s);
 }
 
-bool ObjectContext::rowExists(const EntityDescription& e, int64_t pk) {
+bool ObjectContext::rowExists(const EntityDescription& e, int64_t pk, RowKnown known) {
     if (const ManagedObject* o = registered(e, pk)) return !o->deleted_;
     if (isDoomed(e, pk)) return false;
     if (isHeld(e, pk)) return true;
+    if (known == RowKnown::InFile && vouchesForFileRows(e)) return true;
     SqlStatement* s = entityStatement(EntityStatement::Exists, e, nullptr);
     if (!s) return false;
     StatementUse use(s);
@@ -191,6 +194,7 @@ bool ObjectContext::rowExists(const EntityDescription& e, int64_t pk) {
 }
 
 bool ObjectContext::seesAsStored(const EntityDescription& e, int64_t pk) {
+    writeHeldUpdatesOf(e);
     applyNullifiedLinks();
     if (const ManagedObject* o = registered(e, pk)) return !o->hasChanges();
     return !isDoomed(e, pk) && !isHeld(e, pk);

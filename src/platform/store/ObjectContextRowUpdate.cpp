@@ -17,8 +17,8 @@ bool sameValue(const Value& a, const Value& b) { return a.kind() == b.kind() && 
 } // namespace
 
 SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std::span<const HeldValue> values,
-                                                std::span<const HeldLink> toOnes, const std::vector<char>* changed,
-                                                Error* error) {
+                                                std::span<const HeldLink> toOnes, RowStatement kind,
+                                                const std::vector<char>* changed, Error* error) {
     // One statement per entity, kind and set of columns, found by a short key: the entity, the
     // kind, the attributes' slots, a mark, the to-ones' slots. Rows are set by the hundred
     // thousand: the key is made in the same room each time.
@@ -26,29 +26,34 @@ SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std:
     key.assign(sizeof(size_t) + 1, '\0');
     const size_t index = e.index();
     std::memcpy(key.data(), &index, sizeof index);
-    key[sizeof index] = changed ? 'U' : 'S';
+    key[sizeof index] = static_cast<char>(kind);
     auto columnAt = [&](size_t i) -> const std::string& {
         return i < values.size() ? values[i].first->name : toOnes[i - values.size()].first->name;
     };
+    auto written = [&](size_t i) { return kind != RowStatement::WriteChanged || (*changed)[i]; };
     const size_t columns = values.size() + toOnes.size();
     for (size_t i = 0; i < columns; ++i) {
         if (i == values.size()) key += '/';
-        if (changed && !(*changed)[i]) continue;
+        if (!written(i)) continue;
         const size_t slot = i < values.size() ? values[i].first->index : toOnes[i - values.size()].first->index;
         key.append(reinterpret_cast<const char*>(&slot), sizeof slot);
     }
     SqlStatement*& slot = rowUpdateStatements_[key];
     if (slot) return slot;
     std::string sql;
-    if (changed) {
-        sql = "UPDATE " + quoteName(e.name()) + " SET Z_OPT = Z_OPT + 1";
-        for (size_t i = 0; i < columns; ++i)
-            if ((*changed)[i]) sql += ", " + quoteName(columnAt(i)) + " = ?";
-        sql += " WHERE Z_PK = ?";
-    } else {
+    if (kind == RowStatement::Read) {
         sql = "SELECT Z_PK";
         for (size_t i = 0; i < columns; ++i) sql += ", " + quoteName(columnAt(i));
         sql += " FROM " + quoteName(e.name()) + " WHERE Z_PK = ?";
+    } else {
+        int n = 0;
+        sql = "UPDATE " + quoteName(e.name()) + " SET Z_OPT = Z_OPT + 1";
+        for (size_t i = 0; i < columns; ++i)
+            if (written(i)) sql += ", " + quoteName(columnAt(i)) + " = ?" + std::to_string(++n);
+        sql += " WHERE Z_PK = ?" + std::to_string(n + 1);
+        for (size_t i = 0; kind == RowStatement::WriteIfDiffers && i < columns; ++i)
+            sql += (i ? " OR " : " AND (") + quoteName(columnAt(i)) + " IS NOT ?" + std::to_string(i + 1) +
+                   (i + 1 == columns ? ")" : "");
     }
     SqlConnection* c = connection(error);
     slot = c ? c->statement(sql, error) : nullptr;
@@ -58,10 +63,10 @@ SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std:
 }
 
 bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values,
-                              std::span<const HeldLink> toOnes) {
+                              std::span<const HeldLink> toOnes, RowKnown known) {
     checkRowParts(e, values, toOnes);
     if (!writeHeld_) throw std::logic_error("A row is set by its key only inside a held write");
-    if (writeFailure_ || !settleHeldBatch(nullptr)) return false;
+    if (writeFailure_) return false;
     // A link of the row to a row deleted by key is set nil first, as a read of the row would.
     if (!toOnes.empty()) applyNullifiedLinks();
     if (ManagedObject* o = registered(e, pk)) {
@@ -73,6 +78,11 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
     }
     if (isDoomed(e, pk)) return false;
     if (isHeld(e, pk)) return changeHeldRow(e, pk, values, toOnes);
+    if (known == RowKnown::InFile && values.size() + toOnes.size() > 0 && mayHoldUpdate(e, toOnes))
+        return holdUpdate(e, pk, values, toOnes);
+    if (!settleHeldBatch(nullptr)) return false;
+    writeHeldUpdatesOf(e); // the row as the updates held before leave it
+    if (writeFailure_) return false;
 
     // A stored row: read the columns, and write those that change (as a flush writes an object's).
     thread_local std::vector<Value> made;
@@ -86,7 +96,7 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
     linkedBefore.assign(toOnes.size(), 0);
     Error failure;
     bool any = false;
-    if (SqlStatement* read = rowUpdateStatement(e, values, toOnes, nullptr, &failure)) {
+    if (SqlStatement* read = rowUpdateStatement(e, values, toOnes, RowStatement::Read, nullptr, &failure)) {
         StatementUse use(read);
         read->bindInt(1, pk);
         const int rc = read->step();
@@ -106,7 +116,8 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
         }
     }
     if (any)
-        if (SqlStatement* write = rowUpdateStatement(e, values, toOnes, &changed, &failure)) {
+        if (SqlStatement* write =
+                rowUpdateStatement(e, values, toOnes, RowStatement::WriteChanged, &changed, &failure)) {
             StatementUse use(write);
             int n = 1;
             for (size_t i = 0; i < values.size(); ++i)
@@ -130,6 +141,80 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
     endWrite(false, nullptr);
     writeFailure_ = failure;
     return false;
+}
+
+bool ObjectContext::mayHoldUpdate(const EntityDescription& e, std::span<const HeldLink> toOnes) const {
+    if (deletedInWrite(e)) return false;
+    for (const auto& [r, target] : toOnes) {
+        if (!r->inverse) continue;
+        // The list it leaves or joins is loaded in a read row (or may be), or it joins a row new
+        // to the context, which then reads its list from the file too.
+        if (listsRead_.count(r->inverse)) return false;
+        if (const ManagedObject* joined = target ? registered(*r->target, target) : nullptr;
+            joined && joined->inserted_)
+            return false;
+    }
+    return true;
+}
+
+bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values,
+                               std::span<const HeldLink> toOnes) {
+    Error failure;
+    SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
+    SqlStatement* exists = write ? rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure) : nullptr;
+    if (!exists) {
+        endWrite(false, nullptr);
+        writeFailure_ = failure;
+        return false;
+    }
+    const auto first = static_cast<uint32_t>(rowUpdateValues_.size());
+    for (const auto& [a, value] : values) rowUpdateValues_.push_back(ManagedObject::storable(value, *a, e.name()));
+    for (const auto& [r, target] : toOnes) {
+        if (target) rowUpdateValues_.emplace_back(target);
+        else rowUpdateValues_.emplace_back();
+    }
+    rowUpdates_.push_back({&e, write, exists, pk, first, static_cast<uint32_t>(values.size() + toOnes.size())});
+    if (columnsHeldOf_.size() <= e.index()) columnsHeldOf_.resize(model().entities().size());
+    for (const auto& [a, value] : values) columnsHeldOf_[e.index()] |= columnBit(a->index);
+    for (const auto& [r, target] : toOnes) columnsHeldOf_[e.index()] |= columnBit(e.attributes().size() + r->index);
+    return true;
+}
+
+bool ObjectContext::writeUpdates(HeldBatch& batch, SqlConnection& c) {
+    for (const RowUpdate& u : batch.updates) {
+        {
+            StatementUse use(u.write);
+            int n = 1;
+            for (uint32_t i = 0; i < u.columns; ++i) u.write->bindInPlace(n++, batch.updateValues[u.first + i]);
+            u.write->bindInt(n, u.pk);
+            if (u.write->step() != SQLITE_DONE) {
+                batch.failure = c.lastError();
+                return false;
+            }
+            if (c.changes() > 0) {
+                batch.updated.emplace_back(u.entity, u.pk);
+                continue;
+            }
+        }
+        // Nothing written: the row holds these values already, or it is not in the file.
+        StatementUse use(u.exists);
+        u.exists->bindInt(1, u.pk);
+        if (const int rc = u.exists->step(); rc != SQLITE_ROW) {
+            batch.failure = rc == SQLITE_DONE ? Error(kObjectStoreErrorDomain, kStoreFailed,
+                                                      "A row set by its key is not in the store file")
+                                              : c.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+uint64_t ObjectContext::columnBitOf(const EntityDescription& e, const std::string& property) {
+    if (property == "Z_PK") return 0;
+    if (const AttributeDescription* a = e.attributeNamed(property)) return columnBit(a->index);
+    if (const RelationshipDescription* r = e.relationshipNamed(property); r && !r->toMany)
+        return columnBit(e.attributes().size() + r->index);
+    return ~uint64_t{0};
 }
 
 } // namespace tavlo

@@ -102,7 +102,10 @@ StoredRows ObjectContext::fetchRowsLinkedTo(std::string_view entity, std::string
 
 StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& column, std::vector<int64_t> keys,
                                        const std::vector<std::string>& properties, Error* error) {
-    writeHeldRowsBefore(e, readsOwnTableOnly(e, FetchRequest(e.name()), properties));
+    // Only the columns read, and the one they are found by, could differ by the updates held.
+    uint64_t columns = columnBitOf(e, column);
+    for (const std::string& property : properties) columns |= columnBitOf(e, property);
+    writeHeldRowsBefore(e, readsOwnTableOnly(e, FetchRequest(e.name()), properties), columns);
     if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end()); // most come in order
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::string cacheKey = e.name() + "\x01" + column;

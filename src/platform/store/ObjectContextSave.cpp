@@ -147,6 +147,7 @@ bool ObjectContext::writeChanges(std::vector<int64_t>& versions, bool flushing, 
         ManagedObject& o = *changed_[i];
         const EntityDescription& e = *o.entity_;
         if (o.deleted_) {
+            if (writeHeld_) noteDeletedInWrite(e);
             // A held row never reached the file; its lists did.
             if (!o.linksStored_) {
                 SqlStatement* s = entityStatement(EntityStatement::Delete, e, error);
@@ -295,6 +296,7 @@ bool ObjectContext::beginWrite(Error* error) {
     writeFailure_.reset();
     flushed_ = ObjectContextChanges{};
     heldWritten_ = {};
+    heldUpdated_ = {};
     return true;
 }
 
@@ -307,12 +309,14 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     held_.clear();
     heldPairs_.clear();
     heldPairLists_.clear();
+    forgetHeldUpdates();
     if (failure) Error::set(error, *failure);
     else if (commit && buildDeferredIndexes(error) && connection_->exec("COMMIT", error)) return true;
     deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};
     heldWritten_ = {};
+    heldUpdated_ = {};
     return false;
 }
 

@@ -84,12 +84,14 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     // the rows after it in the file's order, as many as look-ups asked so far (at most
     // kLinksReadAhead): a load that names many rows names them in that order, and one statement
     // reads the run, while a load of a few changes reads a few rows' links. A look-up that walks
-    // on from the last run doubles it: a load walking the file reaches full runs in a few reads.
+    // on from the last run doubles it (up to kLinksWalkAhead): a load walking the file reads it in
+    // a few long runs, and asks the file seldom between its writes (see ObjectContext::updateRow),
+    // while one that stops reads at most as many rows again as it walked.
     const int64_t first = key.rows[0];
     if (!first || t.linksRead.contains(first)) return;
     auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
     if (first == t.linksNext)
-        ahead = std::max(ahead, std::min(2 * t.linksAhead, static_cast<int64_t>(kLinksReadAhead)));
+        ahead = std::max(ahead, std::min(2 * t.linksAhead, static_cast<int64_t>(kLinksWalkAhead)));
     t.linksNext = first + ahead;
     t.linksAhead = ahead;
     std::vector<int64_t> firsts;
@@ -285,11 +287,12 @@ ObjectID StoreLoadIndex::findID(Keyed table, const std::string& id) {
     int64_t* found = lookUp(t, keyOf(t, {KeyValue(id)}));
     if (!found || !*found) return {};
     // A row of a table of few rows, which many others name (a tax, a preparation), is kept at hand
-    // as its object, as find() keeps it. Any other is asked of the context by its key, without
-    // making its object: a sync names each of many rows once or twice (a held row stays packed).
-    if (t.rows.size() <= kRecentRows) {
+    // as its object, as find() keeps it, unless the context vouches for the rows of the file the
+    // index read. Any other is asked of the context by its key, without making its object: a sync
+    // names each of many rows once or twice (a held row stays packed).
+    if (t.rows.size() <= kRecentRows && !context_.vouchesForFileRows(*t.entity)) {
         if (!context_.isHeld(*t.entity, *found) && !liveRow(t, *found)) return {};
-    } else if (!context_.rowExists(*t.entity, *found)) {
+    } else if (!context_.rowExists(*t.entity, *found, ObjectContext::RowKnown::InFile)) {
         *found = 0; // let go: the key may serve a new row
         return {};
     }
@@ -373,7 +376,8 @@ ObjectID StoreLoadIndex::setRow(std::string_view entity, std::initializer_list<s
     }
     // A row found is set by its key, without its object (one the context holds is set through it).
     if (int64_t* found = lookUp(t, key); found && *found) {
-        if (context_.updateRow(*t.entity, *found, std::span(set.data(), setCount))) return ObjectID(t.entity, *found);
+        if (context_.updateRow(*t.entity, *found, std::span(set.data(), setCount), {}, ObjectContext::RowKnown::InFile))
+            return ObjectID(t.entity, *found);
         *found = 0; // gone: let go, the key serves the new row
     }
     std::array<ObjectContext::HeldLink, 2> links;

@@ -124,6 +124,8 @@ public:
     static constexpr size_t kReadsByKey = 512;
     // The most rows whose link rows one read of a link table reads together.
     static constexpr size_t kLinksReadAhead = 128;
+    // The most rows a run walking on from the last reads together.
+    static constexpr size_t kLinksWalkAhead = 16384;
 
 private:
     // A row's key: the primary keys of its to-ones (in the order the table's keys give, 0 for

@@ -29,7 +29,8 @@ void StoreLoadReader::flushWhenDue() {
     // weigh little beside the reply. A packed row weighs a fraction of an object.
     constexpr size_t kObjectsPerFlush = 2048, kPackedRowsPerFlush = 4 * kObjectsPerFlush;
     if (flushFailure_ || !context_.isWriting() ||
-        (context_.changedCount() < kObjectsPerFlush && context_.heldInsertedCount() < kPackedRowsPerFlush))
+        (context_.changedCount() < kObjectsPerFlush &&
+         context_.heldInsertedCount() + context_.heldUpdateCount() < kPackedRowsPerFlush))
         return;
     Error error;
     if (!context_.flush(&error)) flushFailure_ = error;

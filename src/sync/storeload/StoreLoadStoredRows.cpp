@@ -20,7 +20,8 @@ bool setStoredRow(ObjectContext& context, const EntityDescription& entity, const
                   const ObjectID& target) {
     const ObjectContext::HeldLink link(&toOne, target.primaryKey());
     return context.updateRow(entity, row.primaryKey(), values,
-                             target.isValid() ? std::span(&link, 1) : std::span<const ObjectContext::HeldLink>());
+                             target.isValid() ? std::span(&link, 1) : std::span<const ObjectContext::HeldLink>(),
+                             ObjectContext::RowKnown::InFile);
 }
 
 } // namespace

@@ -92,7 +92,8 @@ bool StoredSectionItems::setItems(int64_t section, int64_t menu, const std::vect
         const Row& row = items_[key];
         if (!row.sequenceNil && row.sequence == place) continue;
         const ObjectContext::HeldValue value{&itemSequence_, Value(place)};
-        if (!context_.updateRow(itemEntity_, key, std::span(&value, 1))) break; // the held write failed
+        if (!context_.updateRow(itemEntity_, key, std::span(&value, 1), {}, ObjectContext::RowKnown::InFile))
+            break; // the held write failed
     }
     // The section is set: its rows are not needed again (a later section that takes one over sets
     // it through its object).

@@ -51,6 +51,28 @@ protected:
         sqlite3_close(db);
         return indexes;
     }
+    // A terminal's version in the file, as another connection reads it (-1 for none).
+    static int64_t storedVersion(int64_t pk) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(ObjectStore::defaultPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Z_OPT FROM Terminal WHERE Z_PK = ?", -1, &s, nullptr);
+        sqlite3_bind_int64(s, 1, pk);
+        const int64_t version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return version;
+    }
+    // Terminals t0.. saved, by id.
+    std::map<std::string, int64_t> savedTerminals(int n) {
+        auto c = newContext();
+        insertTerminals(*c, "t", n);
+        EXPECT_TRUE(c->save());
+        std::map<std::string, int64_t> keys;
+        for (const auto& t : newContext()->fetchAll("Terminal"))
+            keys[t->text("terminalId").value_or("")] = t->objectID().primaryKey();
+        return keys;
+    }
     static void insertTerminals(ObjectContext& c, const std::string& prefix, int n) {
         for (int i = 0; i < n; ++i) {
             auto t = c.insert("Terminal");
@@ -340,17 +362,6 @@ TEST_F(HeldWriteTest, ARowIsSetByItsKeyWithoutMakingItsObject) {
         for (const auto& t : newContext()->fetchAll("Terminal"))
             keys[t->text("terminalId").value_or("")] = t->objectID().primaryKey();
     }
-    auto storedVersion = [](int64_t pk) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(ObjectStore::defaultPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Z_OPT FROM Terminal WHERE Z_PK = ?", -1, &s, nullptr);
-        sqlite3_bind_int64(s, 1, pk);
-        const int64_t version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-        sqlite3_finalize(s);
-        sqlite3_close(db);
-        return version;
-    };
     const int64_t versionBefore = storedVersion(keys["t0"]);
     auto reader = newContext(); // another context, holding t0 read before the write
     auto seen = reader->fetchFirst("Terminal", "terminalId == %@", "t0");
@@ -462,7 +473,8 @@ TEST_F(HeldWriteTest, ARowsToOnesAreSetByItsKeyWithoutMakingItsObject) {
 
     // A stored row: its column changes in the file at once, with its values, and the loaded lists
     // of the batch it leaves and the one it joins see it move.
-    ASSERT_TRUE(c->updateRow(order, orders["o0"], Set{{&name, Value("Moved")}}, Links{{&batch, batches["b1"]}}));
+    ASSERT_TRUE(c->updateRow(order, orders["o0"], Set{{&name, Value("Moved")}}, Links{{&batch, batches["b1"]}},
+                             ObjectContext::RowKnown::InFile));
     EXPECT_EQ(storedBatch(orders["o0"]), batches["b1"]);
     EXPECT_EQ(c->objectCount(), objects);
     EXPECT_EQ(b0->toMany("orders").size(), 2u);
@@ -501,6 +513,90 @@ TEST_F(HeldWriteTest, ARowsToOnesAreSetByItsKeyWithoutMakingItsObject) {
     EXPECT_EQ(batchOf("o2"), "b1");
     EXPECT_EQ(stored->fetchFirst("Order", "remoteId == %@", "o0")->text("name"), "Moved");
     EXPECT_EQ(stored->count(FetchRequest("Order", Predicate::format("storeBatch.remoteId == %@", "b1"))), 3u);
+}
+
+// Rows the caller knows are in the file, set by their keys and written beside the caller at the
+// next flush: every read sees them set, the commit tells those that changed.
+TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldByTheCommit) {
+    std::map<std::string, int64_t> keys = savedTerminals(5);
+    const int64_t versionBefore = storedVersion(keys["t0"]);
+    std::vector<ObjectContextChanges> saves;
+    ScopedObserver saved(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
+        saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
+    });
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const AttributeDescription& name = *terminal.attributeNamed("name");
+    const AttributeDescription& disabled = *terminal.attributeNamed("disabled");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    constexpr auto kInFile = ObjectContext::RowKnown::InFile;
+    ASSERT_TRUE(c->beginWrite());
+    auto set = [&](const char* id, Set values) {
+        EXPECT_TRUE(c->updateRow(terminal, keys[id], values, {}, kInFile)) << id;
+        EXPECT_GT(c->heldUpdateCount(), 0u) << id;
+    };
+    // Each kind of read: a fetch over the column, the row's object, the rows by key.
+    set("t0", Set{{&name, Value("Counted")}});
+    EXPECT_EQ(c->count(FetchRequest("Terminal", Predicate::format("name == %@", "Counted"))), 1u);
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    set("t1", Set{{&name, Value("As an object")}});
+    EXPECT_EQ(c->object(terminal, keys["t1"])->text("name"), "As an object");
+    set("t2", Set{{&name, Value("As rows")}});
+    EXPECT_EQ(c->fetchRows("Terminal", std::vector<int64_t>{keys["t2"]}, {"name"}).textView(0, 0), "As rows");
+    // A read of other columns leaves them held; the flush writes them.
+    set("t3", Set{{&name, Value("Till 3")}}); // as stored
+    set("t4", Set{{&disabled, Value(true)}});
+    EXPECT_EQ(c->fetchRows("Terminal", std::vector<int64_t>{keys["t4"]}, {"terminalId"}).size(), 1u);
+    EXPECT_EQ(c->heldUpdateCount(), 2u);
+    ASSERT_TRUE(c->flush());
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    EXPECT_EQ(c->count(FetchRequest("Terminal", Predicate::format("disabled == YES"))), 1u);
+    EXPECT_EQ(c->objectCount(), 0u);
+    ASSERT_TRUE(c->save());
+
+    auto stored = newContext();
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t2")->text("name"), "As rows");
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t4")->value("disabled"), Value(true));
+    EXPECT_EQ(storedVersion(keys["t0"]), versionBefore + 1);
+    EXPECT_EQ(storedVersion(keys["t3"]), versionBefore); // left alone
+    ASSERT_EQ(saves.size(), 1u);
+    std::set<std::string> told;
+    for (const ObjectID& id : saves[0].updated)
+        for (const auto& [terminalId, key] : keys)
+            if (id == ObjectID(&terminal, key)) told.insert(terminalId);
+    EXPECT_EQ(told, (std::set<std::string>{"t0", "t1", "t2", "t4"}));
+}
+
+// A row the caller claims is in the file: one this context deleted is asked of the file; one the
+// file never held fails the write at the flush, and nothing of it stays.
+TEST_F(HeldWriteTest, ARowSetBesideTheCallerThatIsNotInTheFileEndsTheWrite) {
+    std::map<std::string, int64_t> keys = savedTerminals(3);
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const AttributeDescription& name = *terminal.attributeNamed("name");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    constexpr auto kInFile = ObjectContext::RowKnown::InFile;
+    ASSERT_TRUE(c->beginWrite());
+    const int64_t never = keys["t2"] + 100;
+    EXPECT_TRUE(c->rowExists(terminal, never, kInFile)); // taken at the caller's word
+    c->deleteObject(c->object(terminal, keys["t1"]));
+    ASSERT_TRUE(c->flush());
+    EXPECT_FALSE(c->rowExists(terminal, keys["t1"], kInFile));
+    EXPECT_FALSE(c->rowExists(terminal, never, kInFile));
+    EXPECT_FALSE(c->updateRow(terminal, keys["t1"], Set{{&name, Value("Deleted")}}, {}, kInFile));
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    ASSERT_TRUE(c->save());
+
+    auto other = newContext();
+    ASSERT_TRUE(other->beginWrite());
+    ASSERT_TRUE(other->updateRow(terminal, keys["t0"], Set{{&name, Value("Kept?")}}, {}, kInFile));
+    ASSERT_TRUE(other->updateRow(terminal, never, Set{{&name, Value("Never there")}}, {}, kInFile));
+    other->flush(); // written beside: the flush or the save after it tells
+    Error error;
+    EXPECT_FALSE(other->save(&error));
+    EXPECT_NE(error.localizedDescription().find("not in the store file"), std::string::npos)
+        << error.localizedDescription();
+    EXPECT_EQ(newContext()->fetchFirst("Terminal", "terminalId == %@", "t0")->text("name"), "Till 0");
 }
 
 // Whether the context sees a stored row as the file holds it, and whether changed rows name a row
