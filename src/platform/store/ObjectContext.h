@@ -585,6 +585,12 @@ private:
     void markSaved(const std::vector<int64_t>& versions, ObjectContextChanges& changes);
     // Ends a held write: commits it or undoes it (the context then forgets every object).
     bool endWrite(bool commit, Error* error);
+    // Undoes the held write after the file refused it: every save fails with `failure` until a
+    // rollback.
+    void failWrite(const Error& failure) {
+        endWrite(false, nullptr);
+        writeFailure_ = failure;
+    }
     bool writeJoinChanges(ManagedObject& object, Error* error);
     // The statements that add a pair of the list's table, remove one, and list the other ends of
     // an owner's pairs (prepared once); null when the file refused one.

@@ -163,8 +163,7 @@ bool ObjectContext::addToHeld(const RelationshipDescription& r, int64_t pk, std:
     Error failure;
     std::array<SqlStatement*, kJoinStatements>* statements = joinStatements(r, &failure);
     if (!statements) {
-        endWrite(false, nullptr);
-        writeFailure_ = failure;
+        failWrite(failure);
         return false;
     }
     if (!members.empty() && std::find(heldPairLists_.begin(), heldPairLists_.end(), &r) == heldPairLists_.end())
@@ -304,8 +303,7 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
 bool ObjectContext::settleHeldBatch(Error* error) {
     std::optional<Error> failure = joinHeldBatch();
     if (!failure) return true;
-    endWrite(false, nullptr);
-    writeFailure_ = failure;
+    failWrite(*failure);
     Error::set(error, *failure);
     return false;
 }
@@ -353,10 +351,7 @@ void ObjectContext::writeHeldPairsBefore(const RelationshipDescription& list) {
                      [&](const RelationshipDescription* held) { return held->joinTable == list.joinTable; }))
         return;
     Error failure;
-    if (!writeHeldRows(&failure, false, true)) {
-        endWrite(false, nullptr);
-        writeFailure_ = failure;
-    }
+    if (!writeHeldRows(&failure, false, true)) { failWrite(failure); }
 }
 
 bool ObjectContext::changesMeetHeldPairs() const {
@@ -400,10 +395,7 @@ void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTabl
     if (!rows && !updates) return;
     Error failure;
     // Updates alone go with the held pairs, not with rows held until the save.
-    if (!writeHeldRows(&failure, false, !rows)) {
-        endWrite(false, nullptr);
-        writeFailure_ = failure;
-    }
+    if (!writeHeldRows(&failure, false, !rows)) { failWrite(failure); }
 }
 
 } // namespace tavlo

@@ -138,8 +138,7 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
             failure = connection_->lastError();
         }
     // The file refused: the held write is over, as when a flush fails.
-    endWrite(false, nullptr);
-    writeFailure_ = failure;
+    failWrite(failure);
     return false;
 }
 
@@ -163,20 +162,22 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
     SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
     SqlStatement* exists = write ? rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure) : nullptr;
     if (!exists) {
-        endWrite(false, nullptr);
-        writeFailure_ = failure;
+        failWrite(failure);
         return false;
     }
+    if (columnsHeldOf_.size() <= e.index()) columnsHeldOf_.resize(model().entities().size());
+    uint64_t& columns = columnsHeldOf_[e.index()];
     const auto first = static_cast<uint32_t>(rowUpdateValues_.size());
-    for (const auto& [a, value] : values) rowUpdateValues_.push_back(ManagedObject::storable(value, *a, e.name()));
+    for (const auto& [a, value] : values) {
+        rowUpdateValues_.push_back(ManagedObject::storable(value, *a, e.name()));
+        columns |= columnBit(a->index);
+    }
     for (const auto& [r, target] : toOnes) {
         if (target) rowUpdateValues_.emplace_back(target);
         else rowUpdateValues_.emplace_back();
+        columns |= columnBit(e.attributes().size() + r->index);
     }
     rowUpdates_.push_back({&e, write, exists, pk, first, static_cast<uint32_t>(values.size() + toOnes.size())});
-    if (columnsHeldOf_.size() <= e.index()) columnsHeldOf_.resize(model().entities().size());
-    for (const auto& [a, value] : values) columnsHeldOf_[e.index()] |= columnBit(a->index);
-    for (const auto& [r, target] : toOnes) columnsHeldOf_[e.index()] |= columnBit(e.attributes().size() + r->index);
     return true;
 }
 

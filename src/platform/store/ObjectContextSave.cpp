@@ -330,8 +330,7 @@ bool ObjectContext::flush(Error* error) {
     Error failure;
     // The rows written join those of the flushes before, for the commit's notification.
     if (!writePending(flushed_, versions, true, &failure)) {
-        endWrite(false, nullptr);
-        writeFailure_ = failure;
+        failWrite(failure);
         Error::set(error, failure);
         return false;
     }
@@ -352,8 +351,7 @@ bool ObjectContext::save(Error* error) {
         changes = std::move(flushed_);
         flushed_ = ObjectContextChanges{};
         if (!writePending(changes, versions, false, &failure) || !endWrite(true, &failure)) {
-            endWrite(false, nullptr);
-            writeFailure_ = failure;
+            failWrite(failure);
             Error::set(error, failure);
             return false;
         }
