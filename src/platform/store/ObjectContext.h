@@ -159,14 +159,13 @@ public:
     // that are many to keep until the save (a load's link rows, see insertHeld).
     enum class Hold { UntilSave, UntilFlush };
     void holdInserts(std::string_view entity, Hold until = Hold::UntilSave);
-    // Inside a held write, for a load that fills the entity's table anew: the indexes of its text
-    // attributes are dropped now and built again, each whole, before the write commits. Rows do
-    // not come in the order of their ids and names, so each would land anywhere in those indexes,
-    // where an index built whole is one sort and one pass. (The indexes of its links stay and grow
-    // row by row: links come in their targets' order, or to few targets, and grow those indexes
-    // at their ends.) Meanwhile a read of the entity by such a value reads its whole table.
-    // Undoing the write leaves the indexes as they were.
-    void deferTextIndexes(std::string_view entity);
+    // Inside a held write, for a load that fills the entity's table anew: the indexes of its table
+    // are dropped now and built again, each whole, before the write commits. Rows come neither in
+    // the order of their ids and names nor in that of the rows they link to, so each would land
+    // anywhere in those indexes, where an index built whole is one sort and one pass. Meanwhile a
+    // read of the entity by an indexed value reads its whole table: meant for a table whose rows
+    // are held until the save. Undoing the write leaves the indexes as they were.
+    void deferIndexes(std::string_view entity);
     // Rows held packed (holdInserts) read and changed without making their objects, for a load
     // that links many of them. A held row is neither an object nor in the file yet.
     bool isHeld(const EntityDescription& entity, int64_t pk) const {
@@ -529,7 +528,7 @@ private:
     // Names the rows written from held_ among the inserted rows of the commit's notification, and
     // those the held updates changed among its updated rows.
     void listHeldWritten(ObjectContextChanges& changes);
-    // Builds the indexes deferTextIndexes dropped, inside the held write.
+    // Builds the indexes deferIndexes dropped, inside the held write.
     bool buildDeferredIndexes(Error* error);
     // Before a read of the file: writes the held rows and updates when the read could see them (it
     // reads the entity's table, or other tables too: `ownTableOnly` false; of the entity's own

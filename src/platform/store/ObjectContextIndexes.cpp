@@ -1,11 +1,13 @@
 // Indexes that a held write drops and builds again, each whole, before it commits.
 #include "platform/store/ObjectContext.h"
-#include "platform/store/ObjectStore.h"
 #include "platform/store/SqlConnection.h"
 
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavlo {
 
@@ -17,26 +19,25 @@ constexpr int kBuildCacheKiB = 32 * 1024;
 
 } // namespace
 
-void ObjectContext::deferTextIndexes(std::string_view entity) {
+void ObjectContext::deferIndexes(std::string_view entity) {
     const EntityDescription& e = model().requireEntity(entity);
     if (!writeHeld_) throw std::logic_error("Indexes are deferred only inside a held write");
     if (!settleHeldBatch(nullptr)) return;
-    SqlStatement* definition =
-        connection_->statement("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1", nullptr);
-    if (!definition) return;
-    for (const AttributeDescription& a : e.attributes()) {
-        if (!a.indexed || a.type != AttributeType::Text) continue;
-        const std::string name = ObjectStore::indexName(e, a.name);
-        std::optional<std::string> sql;
-        {
-            StatementUse use(definition);
-            definition->bind(1, name);
-            if (definition->step() == SQLITE_ROW) sql = definition->column(0, AttributeType::Text).text();
-        }
-        // An index already deferred is not there; one that cannot be dropped is kept row by row.
-        if (sql && connection_->exec("DROP INDEX " + quoteName(name), nullptr))
-            deferredIndexes_.push_back(std::move(*sql));
+    // The table's own indexes, those SQLite makes for its keys aside (they have no statement).
+    SqlStatement* definitions = connection_->statement(
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL", nullptr);
+    if (!definitions) return;
+    std::vector<std::pair<std::string, std::string>> indexes;
+    {
+        StatementUse use(definitions);
+        definitions->bind(1, e.name());
+        while (definitions->step() == SQLITE_ROW)
+            indexes.emplace_back(definitions->column(0, AttributeType::Text).text().value_or(""),
+                                 definitions->column(1, AttributeType::Text).text().value_or(""));
     }
+    // An index already deferred is not there; one that cannot be dropped is kept row by row.
+    for (auto& [name, sql] : indexes)
+        if (connection_->exec("DROP INDEX " + quoteName(name), nullptr)) deferredIndexes_.push_back(std::move(sql));
 }
 
 bool ObjectContext::buildDeferredIndexes(Error* error) {

@@ -273,11 +273,11 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
         // The sections and menus that come after the items set each item's section, place and
         // menu, and each side's: held back, every item and side is written once, as it is at the
         // end. Recipes, which the items name, are found again in memory instead of in the file.
-        // Their ids and names are indexed once they are all written.
+        // Their tables are indexed once their rows are all written.
         if (context.isWriting())
             for (const char* entity : {"Item", "Side", "Recipe"}) {
                 context.holdInserts(entity);
-                context.deferTextIndexes(entity);
+                context.deferIndexes(entity);
             }
     }
 

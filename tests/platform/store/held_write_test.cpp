@@ -250,20 +250,21 @@ TEST_F(HeldWriteTest, AFailedFlushUndoesTheWriteAndEverySaveFailsUntilRollback) 
     EXPECT_EQ(storedIds(), (std::set<std::string>{"kept0", "kept1", "mended0"}));
 }
 
-// A table filled anew in a write has its text indexes built whole before the commit: the file ends
-// with the same indexes, each holding every row, and an undone write leaves them as they were.
-TEST_F(HeldWriteTest, TextIndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsTheyWere) {
+// A table filled anew in a write has its indexes built whole before the commit: the file ends with
+// the same indexes, each holding every row, and an undone write leaves them as they were.
+TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsTheyWere) {
     const std::map<std::string, std::string> before = storedIndexes();
     ASSERT_TRUE(before.count("Z_Terminal_terminalId"));
-    ASSERT_TRUE(before.count("Z_TerminalParam_terminal"));                      // a link's index: kept row by row
-    EXPECT_THROW(newContext()->deferTextIndexes("Terminal"), std::logic_error); // outside a held write
+    ASSERT_TRUE(before.count("Z_Terminal_area"));                           // its link's: deferred too
+    ASSERT_TRUE(before.count("Z_TerminalParam_terminal"));                  // another table's: kept row by row
+    EXPECT_THROW(newContext()->deferIndexes("Terminal"), std::logic_error); // outside a held write
 
     for (bool undo : {true, false}) {
         auto c = newContext();
         ASSERT_TRUE(c->beginWrite());
         c->deleteAll("Terminal");
-        c->deferTextIndexes("Terminal");
-        c->deferTextIndexes("Terminal"); // again: nothing more to defer
+        c->deferIndexes("Terminal");
+        c->deferIndexes("Terminal"); // again: nothing more to defer
         insertTerminals(*c, "t", 300);
         ASSERT_TRUE(c->flush());
         insertTerminals(*c, "u", 5);
@@ -295,7 +296,7 @@ TEST_F(HeldWriteTest, AnIndexThatCannotBeBuiltFailsTheSaveAndLeavesTheFileAsItWa
     const std::map<std::string, std::string> before = storedIndexes();
     auto c = newContext();
     ASSERT_TRUE(c->beginWrite());
-    c->deferTextIndexes("Terminal");
+    c->deferIndexes("Terminal");
     // Ids of 1,500 bytes: 40 rows fill about half the room left, and their index as much again.
     for (int i = 0; i < 40; ++i)
         c->insert("Terminal")->setValue("terminalId", std::string(1500, 'x') + std::to_string(i));
