@@ -532,9 +532,12 @@ private:
     bool buildDeferredIndexes(Error* error);
     // Before a read of the file: writes the held rows and updates when the read could see them (it
     // reads the entity's table, or other tables too: `ownTableOnly` false; of the entity's own
-    // columns, those marked in `columns`, see columnBit). A failure ends the held write as a
-    // failed flush does.
+    // columns, those marked in `columns`, see columnBit; none: no held update meets the read). A
+    // failure ends the held write as a failed flush does.
     void writeHeldRowsBefore(const EntityDescription& entity, bool ownTableOnly, uint64_t columns = ~uint64_t{0});
+    // Whether an update held could change what the predicate compares: a column of the entity's
+    // table, or of a row a to-one of its key paths reaches.
+    bool heldUpdatesMeet(const EntityDescription& entity, const PredicateNode& node) const;
     // Before a read of the list's table of pairs: writes the pairs held for it (addToHeld).
     void writeHeldPairsBefore(const RelationshipDescription& list);
     // Whether the changes a flush or save writes could meet a pair held (addToHeld): rows deleted

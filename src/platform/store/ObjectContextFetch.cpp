@@ -129,11 +129,15 @@ std::vector<ManagedObjectPtr> ObjectContext::fetchObjects(const FetchRequest& re
     std::vector<ManagedObjectPtr> out;
     const EntityDescription& e = model().requireEntity(request.entityName);
     const Predicate* predicate = request.predicate ? &*request.predicate : nullptr;
-    writeHeldRowsBefore(e, readsOwnTableOnly(e, request));
-    applyNullifiedLinks();
     const auto& pending = changedByEntity_[e.index()];
     const auto& doomed = doomed_[e.index()];
-    bool overlay = !pending.empty() || !doomed.empty();
+    // A count the file answers alone sees which rows there are and the columns its predicate
+    // compares: updates held of other columns go on waiting for the flush.
+    const bool fileCounts = countOnly && pending.empty() && doomed.empty() && nullified_.empty();
+    const bool updatesMeet = !fileCounts || (predicate && heldUpdatesMeet(e, predicate->root()));
+    writeHeldRowsBefore(e, readsOwnTableOnly(e, request), updatesMeet ? ~uint64_t{0} : 0);
+    applyNullifiedLinks();
+    const bool overlay = !pending.empty() || !doomed.empty();
     int64_t limit = first ? 1 : request.fetchLimit > 0 ? request.fetchLimit : 0;
     std::vector<Value> aggregates;
     if (predicate && !predicate->aggregates().empty()) {

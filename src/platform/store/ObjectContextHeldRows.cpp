@@ -382,10 +382,28 @@ bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchReq
     return true;
 }
 
+bool ObjectContext::heldUpdatesMeet(const EntityDescription& e, const PredicateNode& node) const {
+    if (rowUpdates_.empty()) return false;
+    for (const PredicateNode& child : node.children)
+        if (heldUpdatesMeet(e, child)) return true;
+    if (node.kind != PredicateNode::Kind::Comparison) return false;
+    for (const PredicateExpression* side : {&node.lhs, &node.rhs}) {
+        if (side->kind == PredicateExpression::Kind::Aggregate) return true;
+        if (side->kind != PredicateExpression::Kind::KeyPath) continue;
+        const EntityDescription* at = &e;
+        for (const std::string& step : side->keyPath) {
+            if (columnsHeldOf_[at->index()] & columnBitOf(*at, step)) return true;
+            const RelationshipDescription* link = at->relationshipNamed(step);
+            if (!link || link->toMany) break;
+            at = link->target;
+        }
+    }
+    return false;
+}
+
 void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTableOnly, uint64_t columns) {
     if (writeFailure_) return;
-    const bool updates =
-        ownTableOnly ? !rowUpdates_.empty() && (columnsHeldOf_[e.index()] & columns) : !rowUpdates_.empty();
+    const bool updates = !rowUpdates_.empty() && (ownTableOnly ? columnsHeldOf_[e.index()] & columns : columns != 0);
     bool rows = false;
     if (!holding_.empty()) {
         rows = !heldPairs_.empty();

@@ -521,6 +521,13 @@ TEST_F(HeldWriteTest, ARowsToOnesAreSetByItsKeyWithoutMakingItsObject) {
 TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldByTheCommit) {
     std::map<std::string, int64_t> keys = savedTerminals(5);
     const int64_t versionBefore = storedVersion(keys["t0"]);
+    {
+        auto setUp = newContext();
+        auto param = setUp->insert("TerminalParam");
+        param->setValue("name", "printer");
+        param->setToOne("terminal", setUp->fetchFirst("Terminal", "terminalId == %@", "t4"));
+        ASSERT_TRUE(setUp->save());
+    }
     std::vector<ObjectContextChanges> saves;
     ScopedObserver saved(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
         saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
@@ -549,6 +556,17 @@ TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldBy
     set("t4", Set{{&disabled, Value(true)}});
     EXPECT_EQ(c->fetchRows("Terminal", std::vector<int64_t>{keys["t4"]}, {"terminalId"}).size(), 1u);
     EXPECT_EQ(c->heldUpdateCount(), 2u);
+    // So does a count by other columns, of the table or of the rows its links reach.
+    EXPECT_EQ(c->count(FetchRequest("Terminal", Predicate::format("terminalId == %@", "t4"))), 1u);
+    EXPECT_EQ(c->count(FetchRequest("TerminalParam", Predicate::format("terminal.terminalId == %@", "t4"))), 1u);
+    EXPECT_EQ(c->count(FetchRequest("Terminal")), 7u); // and the two of the fixture
+    EXPECT_EQ(c->heldUpdateCount(), 2u);
+    // A count by an updated column, through a link too, sees the update.
+    EXPECT_EQ(c->count(FetchRequest("TerminalParam", Predicate::format("terminal.disabled == YES"))), 1u);
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    set("t3", Set{{&name, Value("Till 3")}});
+    EXPECT_EQ(c->count(FetchRequest("Terminal", Predicate::format("name BEGINSWITH %@", "Till"))), 2u);
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
     ASSERT_TRUE(c->flush());
     EXPECT_EQ(c->heldUpdateCount(), 0u);
     EXPECT_EQ(c->count(FetchRequest("Terminal", Predicate::format("disabled == YES"))), 1u);
