@@ -351,7 +351,7 @@ void ObjectContext::writeHeldPairsBefore(const RelationshipDescription& list) {
                      [&](const RelationshipDescription* held) { return held->joinTable == list.joinTable; }))
         return;
     Error failure;
-    if (!writeHeldRows(&failure, false, true)) { failWrite(failure); }
+    if (!writeHeldRows(&failure, false, true)) failWrite(failure);
 }
 
 bool ObjectContext::changesMeetHeldPairs() const {
@@ -413,7 +413,7 @@ void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTabl
     if (!rows && !updates) return;
     Error failure;
     // Updates alone go with the held pairs, not with rows held until the save.
-    if (!writeHeldRows(&failure, false, !rows)) { failWrite(failure); }
+    if (!writeHeldRows(&failure, false, !rows)) failWrite(failure);
 }
 
 } // namespace tavlo
