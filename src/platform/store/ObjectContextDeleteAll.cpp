@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace tavlo {
 
@@ -23,7 +24,9 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
     for (const ManagedObjectPtr& o : changed) deleteObject(o);
 
     SqlConnection* c = connection(error);
-    SqlStatement* s = c ? c->statement("SELECT Z_PK FROM " + quoteName(e.name()), error) : nullptr;
+    // In key order, the table's own: an index over fewer pages gives its keys unsorted, and the
+    // sort of a large table's keys costs more than the pages saved.
+    SqlStatement* s = c ? c->statement("SELECT Z_PK FROM " + quoteName(e.name()) + " ORDER BY Z_PK", error) : nullptr;
     if (!s) return;
     std::vector<int64_t> keys;
     bool whole = true; // no changed object keeps a row of the table
@@ -327,6 +330,9 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
             }
         }
         if (whole) {
+            // A table whose inserts the write holds is filled again before the commit.
+            std::optional<FastSecureDelete> freeing;
+            if (holdsInserts(*e)) freeing.emplace(*c);
             std::vector<SqlStatement*> statements;
             SqlStatement* empty = c->statement("DELETE FROM " + table, error);
             if (!empty || !linkCleanups(*e, true, statements, error) || !run(empty)) return false;

@@ -35,7 +35,9 @@ void ObjectContext::deferIndexes(std::string_view entity) {
             indexes.emplace_back(definitions->column(0, AttributeType::Text).text().value_or(""),
                                  definitions->column(1, AttributeType::Text).text().value_or(""));
     }
-    // An index already deferred is not there; one that cannot be dropped is kept row by row.
+    // An index already deferred is not there; one that cannot be dropped is kept row by row. The
+    // table is filled again before the index is built anew, and its pages serve the new rows.
+    FastSecureDelete freeing(*connection_);
     for (auto& [name, sql] : indexes)
         if (connection_->exec("DROP INDEX " + quoteName(name), nullptr)) deferredIndexes_.push_back(std::move(sql));
 }

@@ -297,6 +297,18 @@ bool SqlConnection::isIdle() const {
     return true;
 }
 
+FastSecureDelete::FastSecureDelete(SqlConnection& connection) : connection_(connection) {
+    if (SqlStatement* s = connection.statement("PRAGMA secure_delete", nullptr)) {
+        StatementUse use(s);
+        switched_ = s->step() == SQLITE_ROW && s->columnInt(0) == 1;
+    }
+    if (switched_) switched_ = connection.exec("PRAGMA secure_delete=FAST", nullptr);
+}
+
+FastSecureDelete::~FastSecureDelete() {
+    if (switched_) connection_.exec("PRAGMA secure_delete=ON", nullptr);
+}
+
 int SqlConnection::changes() const {
     beside_.await();
     return sqlite3_changes(db_);

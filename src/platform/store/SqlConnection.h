@@ -148,6 +148,23 @@ private:
     std::unordered_map<std::string, std::unique_ptr<SqlStatement>> statements_;
 };
 
+// While it lives, pages the connection frees whole go on the file's free list as they stand, where
+// the SQLite in use may overwrite each with zeros first (secure_delete=ON) and so write every page
+// of an emptied table once more, to the log. For tables a write empties only to fill them again:
+// their new rows take those pages and overwrite them. Rows deleted from pages that stay in use are
+// still overwritten (secure_delete=FAST). The setting before is put back as it ends.
+class FastSecureDelete {
+public:
+    explicit FastSecureDelete(SqlConnection& connection);
+    ~FastSecureDelete();
+    FastSecureDelete(const FastSecureDelete&) = delete;
+    FastSecureDelete& operator=(const FastSecureDelete&) = delete;
+
+private:
+    SqlConnection& connection_;
+    bool switched_ = false; // secure_delete was ON and is FAST until the end
+};
+
 // Quotes a name for SQL ("Order" is a keyword).
 std::string quoteName(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "StoreTestModel.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/store/SqlConnection.h"
 
 #include <sqlite3.h>
 
@@ -287,6 +288,31 @@ TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsThey
     auto reader = newContext();
     EXPECT_TRUE(reader->fetchFirst("Terminal", "terminalId == %@", "u4"));
     EXPECT_FALSE(reader->fetchFirst("Terminal", "terminalId == %@", "kept0"));
+}
+
+// Pages a write frees only to fill them again are let go as they stand while the guard lives, and
+// the connection overwrites deleted rows afterwards as it did before.
+TEST_F(HeldWriteTest, FreedPagesAreLeftAsTheyStandOnlyWhileTheGuardLives) {
+    Error error;
+    std::unique_ptr<SqlConnection> c = SqlConnection::open(ObjectStore::defaultPath(), 0, &error);
+    ASSERT_TRUE(c) << error.localizedDescription();
+    auto setting = [&] {
+        SqlStatement* s = c->statement("PRAGMA secure_delete", nullptr);
+        StatementUse use(s);
+        return s && s->step() == SQLITE_ROW ? s->columnInt(0) : -1;
+    };
+    struct Case {
+        const char* before;
+        int64_t set, inside;
+    };
+    for (const Case& k : {Case{"ON", 1, 2}, Case{"OFF", 0, 0}, Case{"FAST", 2, 2}}) {
+        ASSERT_TRUE(c->exec(std::string("PRAGMA secure_delete=") + k.before, nullptr));
+        {
+            FastSecureDelete freeing(*c);
+            EXPECT_EQ(setting(), k.inside) << k.before;
+        }
+        EXPECT_EQ(setting(), k.set) << k.before;
+    }
 }
 
 // A file with room for the rows but not for their index built at the end: the save fails as a
