@@ -145,6 +145,9 @@ public:
     size_t changedCount() const { return changed_.size() - carried_; }
     // Rows inserted packed (insertHeld) since the last save or flush.
     size_t heldInsertedCount() const { return heldInserted_; }
+    // True while the rows a flush handed over are still written beside the caller: a flush or a
+    // read of the file now would wait for them.
+    bool isWritingBeside() const;
     // Whether the entity's inserts are held (holdInserts).
     bool holdsInserts(std::string_view entity) const;
     bool holdsInserts(const EntityDescription& entity) const { return !holding_.empty() && holding_[entity.index()]; }

@@ -280,6 +280,8 @@ void ObjectContext::writeBatch(HeldBatch& batch, SqlConnection& c) {
     }
 }
 
+bool ObjectContext::isWritingBeside() const { return batch_.beside && connection_ && connection_->busyBeside(); }
+
 std::optional<Error> ObjectContext::joinHeldBatch() {
     if (batch_.beside) {
         connection_->awaitBeside();

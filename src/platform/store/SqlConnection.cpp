@@ -31,11 +31,18 @@ std::string quoteName(std::string_view name) {
 
 void SqlBeside::run(std::function<void()> work) {
     await();
-    thread_ = std::thread([this, work = std::move(work)] {
-        working_ = this;
-        work();
-        working_ = nullptr;
-    });
+    running_.store(true, std::memory_order_release);
+    try {
+        thread_ = std::thread([this, work = std::move(work)] {
+            working_ = this;
+            work();
+            working_ = nullptr;
+            running_.store(false, std::memory_order_release);
+        });
+    } catch (...) {
+        running_.store(false, std::memory_order_release);
+        throw;
+    }
     started_.store(true, std::memory_order_release);
 }
 

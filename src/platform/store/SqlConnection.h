@@ -36,6 +36,8 @@ public:
         static const SqlBeside never;
         return never;
     }
+    // True while the work handed over runs.
+    bool busy() const { return running_.load(std::memory_order_acquire); }
     // Returns once the work handed over has ended: at once when none runs, or on its own thread.
     void await() const {
         if (started_.load(std::memory_order_acquire) && working_ != this) join();
@@ -45,6 +47,7 @@ private:
     void join() const;
 
     mutable std::atomic<bool> started_{false}; // a thread runs, or ran and is not joined yet
+    std::atomic<bool> running_{false};         // its work has not ended yet
     mutable std::thread thread_;
     static inline thread_local const SqlBeside* working_ = nullptr; // the work this thread runs
 };
@@ -136,6 +139,8 @@ public:
     void runBeside(std::function<void()> work) { beside_.run(std::move(work)); }
     // Returns once the work run beside has ended.
     void awaitBeside() const { beside_.await(); }
+    // True while work handed over to run beside has not ended.
+    bool busyBeside() const { return beside_.busy(); }
 
     // A consistent copy of the database file `source` (what its write-ahead log holds included)
     // written to `destination`, through SQLite's backup; false with `error` when it fails.

@@ -28,10 +28,12 @@ void StoreLoadReader::flushWhenDue() {
     // Objects per flush: enough that a flush costs little beside its rows, few enough that they
     // weigh little beside the reply. A packed row weighs a fraction of an object.
     constexpr size_t kObjectsPerFlush = 2048, kPackedRowsPerFlush = 4 * kObjectsPerFlush;
-    if (flushFailure_ || !context_.isWriting() ||
-        (context_.changedCount() < kObjectsPerFlush &&
-         context_.heldInsertedCount() + context_.heldUpdateCount() < kPackedRowsPerFlush))
-        return;
+    if (flushFailure_ || !context_.isWriting()) return;
+    const size_t objects = context_.changedCount(), rows = context_.heldInsertedCount() + context_.heldUpdateCount();
+    if (objects < kObjectsPerFlush && rows < kPackedRowsPerFlush) return;
+    // While the rows of the flush before are still written beside, a flush would wait for them:
+    // the reading goes on instead, up to twice the rows of a flush.
+    if (context_.isWritingBeside() && objects < 2 * kObjectsPerFlush && rows < 2 * kPackedRowsPerFlush) return;
     Error error;
     if (!context_.flush(&error)) flushFailure_ = error;
 }

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 
@@ -313,6 +314,31 @@ TEST_F(HeldWriteTest, FreedPagesAreLeftAsTheyStandOnlyWhileTheGuardLives) {
         }
         EXPECT_EQ(setting(), k.set) << k.before;
     }
+}
+
+// Work handed to run beside the connection's user is told busy until it ends, and a use of the
+// connection afterwards sees what it wrote.
+TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
+    Error error;
+    std::unique_ptr<SqlConnection> c = SqlConnection::open(ObjectStore::defaultPath(), 0, &error);
+    ASSERT_TRUE(c) << error.localizedDescription();
+    EXPECT_FALSE(c->busyBeside());
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    SqlConnection* connection = c.get();
+    c->runBeside([started, connection] {
+        started.wait();
+        connection->exec("UPDATE Terminal SET name = 'beside'", nullptr);
+    });
+    EXPECT_TRUE(c->busyBeside());
+    go.set_value();
+    c->awaitBeside();
+    EXPECT_FALSE(c->busyBeside());
+    SqlStatement* named = c->statement("SELECT count(*) FROM Terminal WHERE name = 'beside'", nullptr);
+    ASSERT_TRUE(named);
+    StatementUse use(named);
+    ASSERT_EQ(named->step(), SQLITE_ROW);
+    EXPECT_EQ(named->columnInt(0), 2);
 }
 
 // A file with room for the rows but not for their index built at the end: the save fails as a
