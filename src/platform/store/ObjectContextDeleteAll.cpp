@@ -330,9 +330,10 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
             }
         }
         if (whole) {
-            // A table whose inserts the write holds is filled again before the commit.
+            // A held write empties a table whole to fill it again (a load of the store): its new
+            // rows take the pages.
             std::optional<FastSecureDelete> freeing;
-            if (holdsInserts(*e)) freeing.emplace(*c);
+            if (writeHeld_) freeing.emplace(*c);
             std::vector<SqlStatement*> statements;
             SqlStatement* empty = c->statement("DELETE FROM " + table, error);
             if (!empty || !linkCleanups(*e, true, statements, error) || !run(empty)) return false;
