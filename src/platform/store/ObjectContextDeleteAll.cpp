@@ -103,23 +103,24 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
         Batch batch = std::move(work.back());
         work.pop_back();
         const EntityDescription& x = *batch.entity;
-        RowKeySet keys;             // the batch's rows not doomed before
-        std::vector<int64_t> fresh; // the same, to walk
-        fresh.reserve(batch.keys.size());
+        RowKeySet keys; // the batch's rows not doomed before
         std::vector<int64_t>& freeKeys = freeKeys_[x.index()];
         if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == x.index(); }))
             touched.emplace_back(x.index(), freeKeys.size());
         freeKeys.reserve(freeKeys.size() + batch.keys.size());
-        for (int64_t pk : batch.keys) {
+        std::vector<int64_t> fresh = std::move(batch.keys); // the same, to walk: kept in place
+        size_t kept = 0;
+        for (const int64_t pk : fresh) {
             if (!doomed_[x.index()].insert(pk)) continue;
             keys.insert(pk);
-            fresh.push_back(pk);
+            fresh[kept++] = pk;
             freeKeys.push_back(pk);
             if (ManagedObjectPtr o = registeredPtr(x, pk)) {
                 o->deleted_ = true;
                 doomedObjects_.push_back(std::move(o));
             }
         }
+        fresh.resize(kept);
         if (keys.empty()) continue;
         doomedCount_ += keys.size();
 
