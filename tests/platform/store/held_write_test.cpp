@@ -324,10 +324,10 @@ TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
     ASSERT_TRUE(c) << error.localizedDescription();
     EXPECT_FALSE(c->busyBeside());
     std::promise<void> go;
-    std::shared_future<void> started = go.get_future().share();
+    std::shared_future<void> released = go.get_future().share();
     SqlConnection* connection = c.get();
-    c->runBeside([started, connection] {
-        started.wait();
+    c->runBeside([released, connection] {
+        released.wait();
         connection->exec("UPDATE Terminal SET name = 'beside'", nullptr);
     });
     EXPECT_TRUE(c->busyBeside());
