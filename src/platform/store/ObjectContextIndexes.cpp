@@ -46,11 +46,7 @@ bool ObjectContext::buildDeferredIndexes(Error* error) {
     if (deferredIndexes_.empty()) return true;
     std::vector<std::string> indexes;
     indexes.swap(deferredIndexes_);
-    std::optional<int64_t> cache;
-    if (SqlStatement* s = connection_->statement("PRAGMA cache_size", nullptr)) {
-        StatementUse use(s);
-        if (s->step() == SQLITE_ROW) cache = s->columnInt(0);
-    }
+    const std::optional<int64_t> cache = connection_->integerPragma("cache_size");
     if (cache) connection_->exec("PRAGMA cache_size=-" + std::to_string(kBuildCacheKiB), nullptr);
     bool built = true;
     for (const std::string& sql : indexes) built = built && connection_->exec(sql, error);

@@ -47,11 +47,7 @@ std::shared_ptr<ObjectStore> ObjectStore::open(Model model, const std::filesyste
     if (!connection) return nullptr;
     if (!store->migrate(*connection, error)) return nullptr;
     if (options.maxFileBytes > 0) {
-        int64_t pageSize = 4096;
-        if (SqlStatement* s = connection->statement("PRAGMA page_size", nullptr)) {
-            StatementUse use(s);
-            if (s->step() == SQLITE_ROW) pageSize = s->columnInt(0);
-        }
+        const int64_t pageSize = connection->integerPragma("page_size").value_or(4096);
         store->maxPageCount_ = std::max<int64_t>(1, options.maxFileBytes / pageSize);
     }
     return store;

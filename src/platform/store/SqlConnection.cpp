@@ -286,6 +286,14 @@ bool SqlConnection::exec(const std::string& sql, Error* error) {
     return true;
 }
 
+std::optional<int64_t> SqlConnection::integerPragma(const std::string& name) {
+    SqlStatement* s = statement("PRAGMA " + name, nullptr);
+    if (!s) return std::nullopt;
+    StatementUse use(s);
+    if (s->step() != SQLITE_ROW) return std::nullopt;
+    return s->columnInt(0);
+}
+
 Error SqlConnection::lastError() const {
     beside_.await();
     return storeError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
@@ -305,11 +313,7 @@ bool SqlConnection::isIdle() const {
 }
 
 FastSecureDelete::FastSecureDelete(SqlConnection& connection) : connection_(connection) {
-    if (SqlStatement* s = connection.statement("PRAGMA secure_delete", nullptr)) {
-        StatementUse use(s);
-        switched_ = s->step() == SQLITE_ROW && s->columnInt(0) == 1;
-    }
-    if (switched_) switched_ = connection.exec("PRAGMA secure_delete=FAST", nullptr);
+    switched_ = connection.integerPragma("secure_delete") == 1 && connection.exec("PRAGMA secure_delete=FAST", nullptr);
 }
 
 FastSecureDelete::~FastSecureDelete() {

@@ -5,9 +5,11 @@
 #include "platform/store/Value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -123,6 +125,8 @@ public:
     size_t statementCount() const { return statements_.size(); }
     // Runs statements without caching them (schema work, transactions).
     bool exec(const std::string& sql, Error* error);
+    // The value a pragma of the connection reads as now ("cache_size"), if it reads one.
+    std::optional<int64_t> integerPragma(const std::string& name);
     Error lastError() const;
     int changes() const;
     // True when the file could only be opened for reading.

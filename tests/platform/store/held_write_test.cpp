@@ -297,14 +297,10 @@ TEST_F(HeldWriteTest, FreedPagesAreLeftAsTheyStandOnlyWhileTheGuardLives) {
     Error error;
     std::unique_ptr<SqlConnection> c = SqlConnection::open(ObjectStore::defaultPath(), 0, &error);
     ASSERT_TRUE(c) << error.localizedDescription();
-    auto setting = [&] {
-        SqlStatement* s = c->statement("PRAGMA secure_delete", nullptr);
-        StatementUse use(s);
-        return s && s->step() == SQLITE_ROW ? s->columnInt(0) : -1;
-    };
+    auto setting = [&] { return c->integerPragma("secure_delete").value_or(-1); };
     struct Case {
         const char* before;
-        int64_t set, inside;
+        int64_t after, inside;
     };
     for (const Case& k : {Case{"ON", 1, 2}, Case{"OFF", 0, 0}, Case{"FAST", 2, 2}}) {
         ASSERT_TRUE(c->exec(std::string("PRAGMA secure_delete=") + k.before, nullptr));
@@ -312,7 +308,7 @@ TEST_F(HeldWriteTest, FreedPagesAreLeftAsTheyStandOnlyWhileTheGuardLives) {
             FastSecureDelete freeing(*c);
             EXPECT_EQ(setting(), k.inside) << k.before;
         }
-        EXPECT_EQ(setting(), k.set) << k.before;
+        EXPECT_EQ(setting(), k.after) << k.before;
     }
 }
 
