@@ -415,6 +415,9 @@ private:
         if (holdingReads_) heldReads_.push_back(object);
     }
     bool isDoomed(const EntityDescription& entity, int64_t pk) const;
+    // Every key of the table, in order, when they run without a gap from its first to its last
+    // (read without a walk of its rows); false when they do not, or the file fails to tell.
+    bool unbrokenKeys(const EntityDescription& e, std::vector<int64_t>& keys);
     bool isWholeDoomed(const EntityDescription& entity) const {
         return !wholeDoomed_.empty() && wholeDoomed_[entity.index()];
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <numeric>
 #include <optional>
 
 namespace tavlo {
@@ -23,14 +24,20 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
         if (!o->deleted_) changed.push_back(o->shared_from_this());
     for (const ManagedObjectPtr& o : changed) deleteObject(o);
 
-    SqlConnection* c = connection(error);
-    // In key order, the table's own: an index over fewer pages gives its keys unsorted, and the
-    // sort of a large table's keys costs more than the pages saved.
-    SqlStatement* s = c ? c->statement("SELECT Z_PK FROM " + quoteName(e.name()) + " ORDER BY Z_PK", error) : nullptr;
-    if (!s) return;
+    // Inside a held write no other context adds a row to the table before the doomed rows go.
+    const bool writing = isWriting();
     std::vector<int64_t> keys;
     bool whole = true; // no changed object keeps a row of the table
-    {
+    // With no row of the table changed or doomed, every stored row goes: a table whose keys run
+    // without a gap (as a load leaves it, its new rows taking the smallest free keys) is counted
+    // instead of walked.
+    if (!(writing && changedByEntity_[e.index()].empty() && doomed_[e.index()].empty() && unbrokenKeys(e, keys))) {
+        SqlConnection* c = connection(error);
+        // In key order, the table's own: an index over fewer pages gives its keys unsorted, and
+        // the sort of a large table's keys costs more than the pages saved.
+        SqlStatement* s =
+            c ? c->statement("SELECT Z_PK FROM " + quoteName(e.name()) + " ORDER BY Z_PK", error) : nullptr;
+        if (!s) return;
         StatementUse use(s);
         int rc;
         while ((rc = s->step()) == SQLITE_ROW) {
@@ -45,12 +52,30 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
             return;
         }
     }
-    // Inside a held write no other context adds a row to the table before the doomed rows go.
-    if (whole && isWriting()) {
+    if (whole && writing) {
         wholeDoomed_.resize(model().entities().size());
         wholeDoomed_[e.index()] = true;
     }
     doomRows(e, std::move(keys), error);
+}
+
+bool ObjectContext::unbrokenKeys(const EntityDescription& e, std::vector<int64_t>& keys) {
+    SqlConnection* c = connection(nullptr);
+    const std::string table = quoteName(e.name());
+    // Each a search of its own: SQLite counts a table's rows over its smallest index, and finds
+    // its first and last keys at the ends of the table, only where each is asked alone.
+    SqlStatement* s = c ? c->statement("SELECT (SELECT count(*) FROM " + table + "), (SELECT min(Z_PK) FROM " + table +
+                                           "), (SELECT max(Z_PK) FROM " + table + ")",
+                                       nullptr)
+                        : nullptr;
+    if (!s) return false;
+    StatementUse use(s);
+    if (s->step() != SQLITE_ROW) return false;
+    const int64_t count = s->columnInt(0), first = s->columnInt(1), last = s->columnInt(2);
+    if (count > 0 && last - first + 1 != count) return false;
+    keys.resize(static_cast<size_t>(count));
+    std::iota(keys.begin(), keys.end(), first);
+    return true;
 }
 
 const std::vector<const RelationshipDescription*>& ObjectContext::incomingToOnes(const EntityDescription& e) {

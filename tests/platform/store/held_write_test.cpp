@@ -162,24 +162,48 @@ TEST_F(HeldWriteTest, AContextThatGoesInsideAWriteUndoesIt) {
 
 // Keys freed by deleteAll serve the inserts after a flush as before it: a store emptied and filled
 // again in one write keeps its keys.
-TEST_F(HeldWriteTest, KeysFreedByDeleteAllServeInsertsAfterAFlush) {
+// Whether the table's keys run without a gap, from 1 or from further on, or have gaps, every row
+// goes, a read object of it is deleted, and the new rows take the same keys again.
+struct DeletedBefore {
+    const char* name;
+    bool (*deleted)(int i); // of the table's rows, in key order
+};
+class KeysFreedByDeleteAllTest : public HeldWriteTest, public ::testing::WithParamInterface<DeletedBefore> {};
+
+TEST_P(KeysFreedByDeleteAllTest, ServeInsertsAfterAFlush) {
     auto c = newContext();
     insertTerminals(*c, "t", 20);
+    ASSERT_TRUE(c->save());
+    std::vector<ManagedObjectPtr> stored = c->fetchAll("Terminal");
+    std::sort(stored.begin(), stored.end(),
+              [](const auto& a, const auto& b) { return a->objectID().primaryKey() < b->objectID().primaryKey(); });
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (GetParam().deleted(static_cast<int>(i))) c->deleteObject(stored[i]);
     ASSERT_TRUE(c->save());
     std::set<int64_t> before;
     for (const auto& t : newContext()->fetchAll("Terminal")) before.insert(t->objectID().primaryKey());
 
     auto reload = newContext();
+    auto read = reload->fetchFirst("Terminal", "terminalId == %@", "t18");
+    ASSERT_TRUE(read);
     ASSERT_TRUE(reload->beginWrite());
     reload->deleteAll("Terminal");
+    EXPECT_TRUE(read->isDeleted());
+    EXPECT_EQ(reload->count(FetchRequest("Terminal")), 0u);
     reload->insert("Terminal")->setValue("terminalId", "first");
     ASSERT_TRUE(reload->flush());
-    insertTerminals(*reload, "t", 21);
+    insertTerminals(*reload, "t", static_cast<int>(before.size()) - 1);
     ASSERT_TRUE(reload->save());
     std::set<int64_t> after;
     for (const auto& t : newContext()->fetchAll("Terminal")) after.insert(t->objectID().primaryKey());
     EXPECT_EQ(after, before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeysFreedByDeleteAllTest,
+                         ::testing::Values(DeletedBefore{"Unbroken", [](int) { return false; }},
+                                           DeletedBefore{"UnbrokenPastTheFirst", [](int i) { return i < 5; }},
+                                           DeletedBefore{"WithGaps", [](int i) { return i % 3 == 1; }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A table a held write empties is named once in the save's notification, not row by row; a
 // context that merges it lets go of its objects of the table, read or changed, and of no other.
