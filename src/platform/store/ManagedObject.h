@@ -129,8 +129,9 @@ private:
     int64_t primaryKey_;
     int64_t version_ = 0;
     bool inserted_ = false, updated_ = false, deleted_ = false;
-    bool linksStored_ = false; // inserted, but its lists are in the file: it was unpacked from held
-                               // rows, or held rows name it
+    bool linksStored_ = false;    // inserted, but its lists are in the file: it was unpacked from held
+                                  // rows, or held rows name it
+    uint32_t flushedInWrite_ = 0; // the held write (ObjectContext::writeNumber_) whose flush wrote it last
     std::vector<Value> values_;
     std::vector<int64_t> toOnes_;                          // per relationship; 0: none
     mutable std::vector<std::unique_ptr<ToMany>> toManys_; // per relationship, made on use (empty till then)

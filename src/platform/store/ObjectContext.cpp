@@ -181,6 +181,7 @@ void ObjectContext::rollback() {
     std::vector<ManagedObjectPtr> changed;
     changed.swap(changed_);
     carried_ = 0;
+    changedAgain_ = 0;
     for (auto& list : changedByEntity_) list.clear();
     changedByLink_.clear();
     for (auto& o : changed) {
@@ -215,6 +216,7 @@ void ObjectContext::reset() {
     listsRead_.clear();
     changed_.clear();
     carried_ = 0;
+    changedAgain_ = 0;
     heldInserted_ = 0;
     for (auto& list : changedByEntity_) list.clear();
     changedByLink_.clear();

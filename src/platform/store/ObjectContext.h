@@ -12,6 +12,7 @@
 #include "platform/store/StoreError.h"
 #include "platform/store/StoredRows.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -143,6 +144,9 @@ public:
     // Objects inserted, changed or deleted since the last save or flush (not those a flush left
     // for later, see holdInserts).
     size_t changedCount() const { return changed_.size() - carried_; }
+    // Of those, the ones no flush of this held write wrote before. One a flush wrote and that
+    // changed again outlived the flush in someone's hands: flushed again, it frees nothing.
+    size_t newlyChangedCount() const { return changedCount() - std::min(changedAgain_, changedCount()); }
     // Rows inserted packed (insertHeld) since the last save or flush.
     size_t heldInsertedCount() const { return heldInserted_; }
     // True while the rows a flush handed over are still written beside the caller: a flush or a
@@ -677,8 +681,10 @@ private:
     std::vector<uint64_t> columnsHeldOf_;
     // Per entity: rows of it were deleted in this held write (their keys may be found no more).
     std::vector<bool> deletedInWrite_;
-    size_t carried_ = 0;      // inserts a flush left unwritten in changed_ (someone held them)
-    size_t heldInserted_ = 0; // rows insertHeld packed since the last save or flush
+    size_t carried_ = 0;       // inserts a flush left unwritten in changed_ (someone held them)
+    uint32_t writeNumber_ = 0; // counts the held writes begun
+    size_t changedAgain_ = 0;  // objects in changed_ that a flush of this held write wrote before
+    size_t heldInserted_ = 0;  // rows insertHeld packed since the last save or flush
 };
 
 } // namespace tavlo

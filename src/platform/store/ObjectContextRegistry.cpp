@@ -37,6 +37,7 @@ void ObjectContext::unregister(const ManagedObject& object) {
 void ObjectContext::noteChanged(ManagedObject& object) {
     changed_.push_back(object.shared_from_this());
     changedByEntity_[object.entity_->index()].push_back(&object);
+    if (writeHeld_ && object.flushedInWrite_ == writeNumber_) ++changedAgain_;
     indexLinks(object);
 }
 
@@ -44,6 +45,7 @@ void ObjectContext::forgetChanged(ManagedObject& object) {
     unindexLinks(object);
     auto& list = changedByEntity_[object.entity_->index()];
     std::erase(list, &object);
+    if (writeHeld_ && object.flushedInWrite_ == writeNumber_ && changedAgain_ > 0) --changedAgain_;
     std::erase_if(changed_, [&](const ManagedObjectPtr& p) { return p.get() == &object; });
 }
 

@@ -271,6 +271,7 @@ void ObjectContext::markSaved(const std::vector<int64_t>& versions, ObjectContex
             continue;
         }
         (o.inserted_ ? changes.inserted : changes.updated).push_back(o.objectID());
+        if (writeHeld_) o.flushedInWrite_ = writeNumber_;
         o.version_ = versions[i];
         o.inserted_ = o.updated_ = false;
         o.snapshot_.reset();
@@ -281,6 +282,7 @@ void ObjectContext::markSaved(const std::vector<int64_t>& versions, ObjectContex
                 t->removed.clear();
             }
     }
+    changedAgain_ = 0;
     for (const ManagedObjectPtr& o : kept) noteChanged(*o);
     carried_ = kept.size();
     heldInserted_ = 0;
@@ -293,6 +295,8 @@ bool ObjectContext::beginWrite(Error* error) {
     SqlConnection* c = connection(error);
     if (!c || !c->exec("BEGIN IMMEDIATE", error)) return false;
     writeHeld_ = true;
+    ++writeNumber_;
+    changedAgain_ = 0;
     writeFailure_.reset();
     flushed_ = ObjectContextChanges{};
     heldWritten_ = {};

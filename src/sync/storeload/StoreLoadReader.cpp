@@ -29,7 +29,10 @@ void StoreLoadReader::flushWhenDue() {
     // weigh little beside the reply. A packed row weighs a fraction of an object.
     constexpr size_t kObjectsPerFlush = 2048, kPackedRowsPerFlush = 4 * kObjectsPerFlush;
     if (flushFailure_ || !context_.isWriting()) return;
-    const size_t objects = context_.changedCount(), rows = context_.heldInsertedCount() + context_.heldUpdateCount();
+    // Objects a flush wrote and the load changed again are held at hand: flushed again, they
+    // would be written again and again, and free nothing.
+    const size_t objects = context_.newlyChangedCount(),
+                 rows = context_.heldInsertedCount() + context_.heldUpdateCount();
     if (objects < kObjectsPerFlush && rows < kPackedRowsPerFlush) return;
     // While the rows of the flush before are still written beside, a flush would wait for them:
     // the reading goes on instead, up to twice the rows of a flush.

@@ -336,6 +336,37 @@ TEST_F(HeldWriteTest, FreedPagesAreLeftAsTheyStandOnlyWhileTheGuardLives) {
     }
 }
 
+// An object a flush wrote and that is changed again is a change like any other, written by the
+// next flush or the save, but not a new one: its holder keeps it, and a flush would free nothing.
+// The next held write counts it anew.
+TEST_F(HeldWriteTest, ObjectsAFlushWroteAndThatChangeAgainAreNotNewChanges) {
+    auto c = newContext();
+    ASSERT_TRUE(c->beginWrite());
+    auto kept = c->fetchFirst("Terminal", "terminalId == %@", "kept0");
+    kept->setValue("name", "First");
+    auto added = c->insert("Terminal");
+    added->setValue("terminalId", "added");
+    EXPECT_EQ(c->newlyChangedCount(), 2u);
+    ASSERT_TRUE(c->flush());
+    EXPECT_EQ(c->newlyChangedCount(), 0u);
+
+    kept->setValue("name", "Second");
+    added->setValue("name", "Set");
+    c->fetchFirst("Terminal", "terminalId == %@", "kept1")->setValue("name", "Other");
+    EXPECT_EQ(c->changedCount(), 3u);
+    EXPECT_EQ(c->newlyChangedCount(), 1u);
+    ASSERT_TRUE(c->save());
+    auto reader = newContext();
+    EXPECT_EQ(reader->fetchFirst("Terminal", "terminalId == %@", "kept0")->text("name"), "Second");
+    EXPECT_EQ(reader->fetchFirst("Terminal", "terminalId == %@", "added")->text("name"), "Set");
+    EXPECT_EQ(reader->fetchFirst("Terminal", "terminalId == %@", "kept1")->text("name"), "Other");
+
+    ASSERT_TRUE(c->beginWrite());
+    kept->setValue("name", "Third");
+    EXPECT_EQ(c->newlyChangedCount(), 1u);
+    c->rollback();
+}
+
 // Work handed to run beside the connection's user is told busy until it ends, and a use of the
 // connection afterwards sees what it wrote.
 TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
