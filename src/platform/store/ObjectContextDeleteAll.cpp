@@ -31,7 +31,9 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
     // With no row of the table changed or doomed, every stored row goes: a table whose keys run
     // without a gap (as a load leaves it, its new rows taking the smallest free keys) is counted
     // instead of walked.
-    if (!(writing && changedByEntity_[e.index()].empty() && doomed_[e.index()].empty() && unbrokenKeys(e, keys))) {
+    const bool counted =
+        writing && changedByEntity_[e.index()].empty() && doomed_[e.index()].empty() && unbrokenKeys(e, keys);
+    if (!counted) {
         SqlConnection* c = connection(error);
         // In key order, the table's own: an index over fewer pages gives its keys unsorted, and
         // the sort of a large table's keys costs more than the pages saved.

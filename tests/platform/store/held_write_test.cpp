@@ -161,9 +161,8 @@ TEST_F(HeldWriteTest, AContextThatGoesInsideAWriteUndoesIt) {
 }
 
 // Keys freed by deleteAll serve the inserts after a flush as before it: a store emptied and filled
-// again in one write keeps its keys.
-// Whether the table's keys run without a gap, from 1 or from further on, or have gaps, every row
-// goes, a read object of it is deleted, and the new rows take the same keys again.
+// again in one write keeps its keys. Whether they run without a gap, from 1 or from further on,
+// or have gaps, every row goes and a read object of the table is deleted.
 struct DeletedBefore {
     const char* name;
     bool (*deleted)(int i); // of the table's rows, in key order
