@@ -350,7 +350,9 @@ public:
     void deleteAll(std::string_view entity, Error* error = nullptr);
     // Whether deleteAll took every row the entity's table held, inside the held write: the file
     // then holds none of its rows for this context but those the context wrote since.
-    bool isEmptied(const EntityDescription& entity) const { return isWholeDoomed(entity); }
+    bool isEmptied(const EntityDescription& entity) const {
+        return !emptiedInWrite_.empty() && emptiedInWrite_[entity.index()];
+    }
 
 private:
     friend class ManagedObject;
@@ -471,12 +473,14 @@ private:
     // when the file refused its statements (the held write is then over).
     bool holdUpdate(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
                     std::span<const HeldLink> toOnes);
-    // Lets go of the updates held, and of the deletions noted, when a held write ends.
+    // Lets go of the updates held, and of the deletions and emptied tables noted, when a held
+    // write ends.
     void forgetHeldUpdates() {
         rowUpdates_.clear();
         rowUpdateValues_.clear();
         columnsHeldOf_.clear();
         deletedInWrite_.clear();
+        emptiedInWrite_.clear();
     }
     bool deletedInWrite(const EntityDescription& entity) const {
         return entity.index() < deletedInWrite_.size() && deletedInWrite_[entity.index()];
@@ -648,6 +652,10 @@ private:
     // Per entity: deleteAll doomed every row its table held, inside a held write (no other writer):
     // a walk over the table's rows would find only doomed rows.
     std::vector<bool> wholeDoomed_;
+    // Per entity: deleteAll took every row of its table inside this held write. A whole doom ends
+    // with the flush that deletes the rows; this lasts until the write ends, for the table then
+    // holds only rows the write put there.
+    std::vector<bool> emptiedInWrite_;
     std::vector<std::string> deferredIndexes_;    // the definitions of the indexes to build before the commit
     std::vector<std::vector<int64_t>> freeKeys_;  // per entity: doomed keys for new rows, smallest last
     std::vector<ManagedObjectPtr> doomedObjects_; // read objects among the doomed rows

@@ -57,6 +57,8 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
     if (whole && writing) {
         wholeDoomed_.resize(model().entities().size());
         wholeDoomed_[e.index()] = true;
+        emptiedInWrite_.resize(model().entities().size());
+        emptiedInWrite_[e.index()] = true;
     }
     doomRows(e, std::move(keys), error);
 }

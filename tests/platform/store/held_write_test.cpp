@@ -204,6 +204,31 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysFreedByDeleteAllTest,
                                            DeletedBefore{"WithGaps", [](int i) { return i % 3 == 1; }}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A table deleteAll empties inside a held write holds only what the write puts there, past the
+// flush that deletes its rows and up to the write's end, whether it commits or rolls back.
+TEST_F(HeldWriteTest, ATableEmptiedByAWriteIsToldSoUntilTheWriteEnds) {
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const EntityDescription& param = c->model().requireEntity("TerminalParam");
+    for (bool commit : {true, false}) {
+        ASSERT_TRUE(c->beginWrite());
+        EXPECT_FALSE(c->isEmptied(terminal));
+        c->deleteAll("Terminal");
+        EXPECT_TRUE(c->isEmptied(terminal));
+        EXPECT_FALSE(c->isEmptied(param)); // its rows lose their terminal, and stay
+        insertTerminals(*c, "new", 3);
+        ASSERT_TRUE(c->flush());
+        EXPECT_TRUE(c->isEmptied(terminal));
+        insertTerminals(*c, "later", 2);
+        ASSERT_TRUE(c->flush());
+        EXPECT_TRUE(c->isEmptied(terminal));
+        if (commit) ASSERT_TRUE(c->save());
+        else c->rollback();
+        EXPECT_FALSE(c->isEmptied(terminal));
+    }
+    EXPECT_EQ(storedIds().size(), 5u);
+}
+
 // A table a held write empties is named once in the save's notification, not row by row; a
 // context that merges it lets go of its objects of the table, read or changed, and of no other.
 TEST_F(HeldWriteTest, ATableEmptiedWholeIsNamedOnceAndMergedAsEveryRowGone) {
