@@ -215,7 +215,7 @@ TEST_F(HeldWriteTest, ATableEmptiedByAWriteIsToldSoUntilTheWriteEnds) {
         EXPECT_FALSE(c->isEmptied(terminal));
         c->deleteAll("Terminal");
         EXPECT_TRUE(c->isEmptied(terminal));
-        EXPECT_FALSE(c->isEmptied(param)); // its rows lose their terminal, and stay
+        EXPECT_FALSE(c->isEmptied(param)); // only the table deleteAll itself empties
         insertTerminals(*c, "new", 3);
         ASSERT_TRUE(c->flush());
         EXPECT_TRUE(c->isEmptied(terminal));
