@@ -421,6 +421,39 @@ TEST_F(StoreLoadTest, ARecipeReadAgainKeepsTheLinksItListsAgainWhereTheyAre) {
     EXPECT_EQ(count("RecipePreparationGroup"), 3u); // RC1's one, and those of RC2 and RC3
 }
 
+// A sync in which some stored recipes name another preparation group than before leaves each
+// with the group it names and no other; a recipe read twice keeps the group of its last reading.
+TEST_F(StoreLoadTest, StoredRecipesReadAgainKeepOnlyTheGroupsTheyNameNow) {
+    constexpr size_t kItems = 200;
+    const std::string whole = StoreDataGenerator::reply(kItems);
+    ASSERT_TRUE(load(whole, true).operation->succeeded());
+    const size_t recipes = StoreDataGenerator::recipeCount(kItems);
+    const size_t groups = StoreDataGenerator::kPreparationGroups;
+    // A recipe's element as the store had it, naming the group given.
+    auto recipe = [&](size_t r, size_t group) {
+        const size_t from = whole.find("<recipe id=\"RC" + std::to_string(r) + "\">");
+        std::string element = whole.substr(from, whole.find("</recipe>", from) + 9 - from);
+        const size_t at = element.find("<preparationGroupId>") + 20;
+        return element.replace(at, element.find('<', at) - at, "PG" + std::to_string(group));
+    };
+    // As the store holds them (r % groups), but every seventh; RC3 read twice.
+    auto groupOf = [&](size_t r) { return r == 3 ? 6 : (r % 7 == 0 ? r + 1 : r) % groups; };
+    std::string reply = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloReply><success>true</success>"
+                        "<storeDateUpdated>1700000300000</storeDateUpdated>"
+                        "<menuDateUpdated>1700000200000</menuDateUpdated>";
+    for (size_t r = 0; r < recipes; ++r) reply += recipe(r, r == 3 ? 2 : groupOf(r));
+    reply += recipe(3, 6) + "</tavloReply>";
+    ASSERT_TRUE(load(reply, false).operation->succeeded());
+
+    std::map<std::string, std::set<std::string>> named; // recipe -> its groups
+    for (const auto& link : view().fetchAll("RecipePreparationGroup"))
+        named[link->text("recipe.recipeId").value_or("?")].insert(
+            link->text("preparationGroup.preparationGroupId").value_or("?"));
+    ASSERT_EQ(named.size(), recipes);
+    for (size_t r = 0; r < recipes; ++r)
+        EXPECT_EQ(named["RC" + std::to_string(r)], std::set<std::string>{"PG" + std::to_string(groupOf(r))}) << r;
+}
+
 // A sync of the whole store, every price changed, leaves the menus' running order as a full reload of
 // the same reply leaves it: each item's place, section and menu, and the order of each menu's
 // sections (a sync numbers the sub-sections from one further on).
