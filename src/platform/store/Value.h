@@ -34,13 +34,11 @@ public:
     Value(Date v) : data_(v) {}
     Value(Bytes v) : data_(std::move(v)) {}
     template <typename T>
-    requires std::constructible_from<Value, const T&> Value(const std::optional<T>& v) {
-        if (v) *this = Value(*v);
-    }
+    requires std::constructible_from<Value, const T&> Value(const std::optional<T>& v)
+        : Value(v ? Value(*v) : Value()) {}
     template <typename T>
-    requires std::constructible_from<Value, T&&> Value(std::optional<T>&& v) {
-        if (v) *this = Value(std::move(*v));
-    }
+    requires std::constructible_from<Value, T&&> Value(std::optional<T>&& v)
+        : Value(v ? Value(std::move(*v)) : Value()) {}
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool isNil() const { return kind() == Kind::Nil; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -124,13 +125,45 @@ xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
             recipe->setToOne(columns.recipeGroup, group);
         // The links it lists again are set where they are; those it no longer lists go.
         indexGroupsOf(recipe->objectID());
-        std::unordered_set<int64_t> kept;
+        std::vector<int64_t> kept;
         setRecipePreparationGroups(recipe->objectID(), recipeId, xml, &kept);
         if (!inserted)
             for (const ManagedObjectPtr& link : recipe->toMany("recipePreparationGroups"))
-                if (!kept.count(link->objectID().primaryKey())) r_.context().deleteObject(link);
+                if (std::find(kept.begin(), kept.end(), link->objectID().primaryKey()) == kept.end())
+                    r_.context().deleteObject(link);
     }
+    dropGroupLinksNotKept(columns);
     return node;
+}
+
+void StoreLoadCatalogue::dropGroupLinksNotKept(const RecipeColumns& columns) {
+    auto& [readings, links] = keptGroupLinks_;
+    if (readings.empty()) return;
+    // A recipe read again keeps what its last reading named.
+    std::vector<size_t> last(readings.size());
+    std::iota(last.begin(), last.end(), size_t{0});
+    std::stable_sort(last.begin(), last.end(),
+                     [&](size_t a, size_t b) { return readings[a].first < readings[b].first; });
+    std::vector<int64_t> recipes, kept;
+    for (size_t i = 0; i < last.size(); ++i) {
+        const size_t reading = last[i];
+        if (i + 1 < last.size() && readings[last[i + 1]].first == readings[reading].first) continue;
+        recipes.push_back(readings[reading].first);
+        const size_t end = reading + 1 < readings.size() ? readings[reading + 1].second : links.size();
+        kept.insert(kept.end(), links.begin() + static_cast<std::ptrdiff_t>(readings[reading].second),
+                    links.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    readings.clear();
+    links.clear();
+    std::sort(kept.begin(), kept.end());
+    ObjectContext& context = r_.context();
+    const EntityDescription& link = *columns.preparationGroups.target;
+    const StoredRows stored = context.fetchRowsLinkedTo(link.name(), "recipe", recipes, {});
+    for (size_t r = 0; r < stored.size(); ++r) {
+        if (std::binary_search(kept.begin(), kept.end(), stored.key(r))) continue;
+        if (ManagedObjectPtr gone = context.object(link, stored.key(r)); gone && !gone->isDeleted())
+            context.deleteObject(gone);
+    }
 }
 
 bool StoreLoadCatalogue::insertHeldRecipe(xmlNodePtr node, const RecipeColumns& columns) {
@@ -170,8 +203,7 @@ ObjectID StoreLoadCatalogue::recipeGroup(const XmlFields& xml, const std::option
 }
 
 void StoreLoadCatalogue::setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
-                                                    const XmlFields& xml, std::unordered_set<int64_t>* links,
-                                                    bool newRecipe) {
+                                                    const XmlFields& xml, std::vector<int64_t>* links, bool newRecipe) {
     const std::vector<std::string> groupIds = xml.runTexts("preparationGroupId");
     // A new recipe's links are its own: held without the index unless it names a group twice
     // (the later one then sets the row the earlier made).
@@ -182,7 +214,7 @@ void StoreLoadCatalogue::setRecipePreparationGroups(const ObjectID& recipe, cons
         if (ObjectID group = r_.index().findID("PreparationGroup", "preparationGroupId", groupId); group.isValid()) {
             const ObjectID link = unindexed ? holdNewGroupLink(group, recipe, sequence++)
                                             : updateRecipePreparationGroup(group, recipe, sequence++, false);
-            if (links && link.isValid()) links->insert(link.primaryKey());
+            if (links && link.isValid()) links->push_back(link.primaryKey());
         } else TAVLO_LOG("Unable to find preparationGroup %@ which is part of recipe %@", groupId, recipeId);
     }
 }

@@ -4,7 +4,8 @@
 #include "sync/storeload/UnindexedOwners.h"
 
 #include <array>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace tavlo {
 
@@ -65,12 +66,14 @@ private:
     // The recipe group the element names (invalid for none; one missing is logged).
     ObjectID recipeGroup(const XmlFields& xml, const std::optional<std::string>& recipeId);
     // The recipe's preparation groups, in the order of the element's run of them; the keys of
-    // their links join `links` when given.
     // their links join `links` when given. `newRecipe`: a recipe new to the store, whose links are
     // held without the index (see setLink) when it names no group twice.
     void setRecipePreparationGroups(const ObjectID& recipe, const std::optional<std::string>& recipeId,
-                                    const XmlFields& xml, std::unordered_set<int64_t>* links = nullptr,
+                                    const XmlFields& xml, std::vector<int64_t>* links = nullptr,
                                     bool newRecipe = false);
+    // Once a run of recipes is read: the links to preparation groups that the stored recipes set
+    // by key no longer name go (see keptGroupLinks_).
+    void dropGroupLinksNotKept(const RecipeColumns& columns);
     // A new recipe's link to the group, held without the index (StoreLoadIndex::holdNewLink).
     ObjectID holdNewGroupLink(const ObjectID& group, const ObjectID& recipe, int32_t sequence);
     // An item new to the store, inserted packed without an object when the context holds the
@@ -138,6 +141,13 @@ private:
     struct {
         StoreLoadIndex::Keyed items, recipes, taxes, preparations, sides;
     } byId_;
+    // The links to preparation groups each stored recipe set by key kept, at each of its readings
+    // in a run of recipes. Its other links go once the run is read, by one read of the links of
+    // them all: a count per recipe would wait, each time, for the rows written beside.
+    struct {
+        std::vector<std::pair<int64_t, size_t>> readings; // the recipe, and its first kept link
+        std::vector<int64_t> links;
+    } keptGroupLinks_;
     // The new items and recipes whose link rows were held without the index.
     UnindexedOwners itemsUnindexed_;
     UnindexedOwners recipesUnindexed_;

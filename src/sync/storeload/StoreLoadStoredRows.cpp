@@ -4,8 +4,6 @@
 #include "sync/storeload/StoreLoadCatalogue.h"
 #include "sync/storeload/StoreLoadCatalogueColumns.h"
 
-#include <unordered_set>
-
 namespace tavlo {
 
 using namespace catalogue;
@@ -81,17 +79,11 @@ bool StoreLoadCatalogue::updateStoredRecipe(xmlNodePtr node, const RecipeColumns
         return false; // gone, or the held write failed: its object, or none, as before
     if (groupId && !group.isValid() && *groupId != "-1")
         TAVLO_LOG("Unable to find recipeGroup %@ for recipe %@", *groupId, id);
-    // The links it lists again are set where they are; those it no longer lists go.
+    // The links it lists again are set where they are; those it no longer lists go once the run
+    // of recipes is read.
     indexGroupsOf(recipe);
-    std::unordered_set<int64_t> kept;
-    setRecipePreparationGroups(recipe, id, xml, &kept);
-    // Most list what they listed: the context counts no more links of theirs than they list.
-    const size_t links = r_.context().count(
-        FetchRequest(columns.preparationGroups.targetName, Predicate::format("recipe.recipeId == %@", *id)));
-    ManagedObjectPtr owner = links > kept.size() ? r_.context().object(columns.entity, recipe.primaryKey()) : nullptr;
-    if (owner)
-        for (const ManagedObjectPtr& link : owner->toMany(columns.preparationGroups.name))
-            if (!kept.count(link->objectID().primaryKey())) r_.context().deleteObject(link);
+    keptGroupLinks_.readings.emplace_back(recipe.primaryKey(), keptGroupLinks_.links.size());
+    setRecipePreparationGroups(recipe, id, xml, &keptGroupLinks_.links);
     return true;
 }
 
