@@ -62,7 +62,7 @@ xmlNodePtr StoreLoadMenus::updateSections(xmlNodePtr node) {
         XmlFields xml(node, r_.doc());
         section->setValue("name", xml.text("sectionName"));
         associateItems(section, xml.texts("itemId"), inserted);
-        associateSubSections(section, xml.texts("sectionId"));
+        associateSubSections(section, xml.texts("sectionId"), inserted);
         catalogue_.associatePreparationCharges(StoreLoadCatalogue::ChargeOwner::Section, section, xml);
     }
     storedItems_.forgetAll();
@@ -155,11 +155,14 @@ void StoreLoadMenus::placeItems(const ManagedObjectPtr& section, const ManagedOb
     }
 }
 
-void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const std::vector<std::string>& ids) {
+void StoreLoadMenus::associateSubSections(const ManagedObjectPtr& section, const std::vector<std::string>& ids,
+                                          bool isNew) {
     const int32_t base = section->int32("sequence");
     ManagedObjectPtr menu = section->toOne("menu");
     std::unordered_set<std::string> listed(ids.begin(), ids.end());
-    for (const ManagedObjectPtr& sub : section->toMany("sections")) {
+    // A section new to this load has no sub-sections yet: its list is not read (a read of the file
+    // would wait for the rows being written beside).
+    for (const ManagedObjectPtr& sub : isNew ? std::vector<ManagedObjectPtr>() : section->toMany("sections")) {
         std::optional<std::string> id = sub->text("sectionId");
         if (id && listed.count(*id)) continue;
         section->removeFrom("sections", sub);

@@ -43,7 +43,7 @@ public:
 
 private:
     void associateItems(const ManagedObjectPtr& section, const std::vector<std::string>& ids, bool isNew);
-    void associateSubSections(const ManagedObjectPtr& section, const std::vector<std::string>& ids);
+    void associateSubSections(const ManagedObjectPtr& section, const std::vector<std::string>& ids, bool isNew);
     void associateSides(const ManagedObjectPtr& menu, const std::vector<std::string>& ids);
     void readMenu(xmlNodePtr node);
     int32_t placeSection(const ManagedObjectPtr& section, const ManagedObjectPtr& menu, int32_t base,
