@@ -137,7 +137,8 @@ xmlNodePtr StoreLoadCatalogue::updateRecipes(xmlNodePtr node) {
 }
 
 void StoreLoadCatalogue::dropGroupLinksNotKept(const RecipeColumns& columns) {
-    auto& [readings, links] = keptGroupLinks_;
+    std::vector<std::pair<int64_t, size_t>>& readings = keptGroupLinks_.readings;
+    std::vector<int64_t>& links = keptGroupLinks_.links;
     if (readings.empty()) return;
     // A recipe read again keeps what its last reading named.
     std::vector<size_t> last(readings.size());
