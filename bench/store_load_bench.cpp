@@ -15,7 +15,8 @@
 // The loads, the syncs and the floors all run their rounds in this process, one after another,
 // each into a fresh store file: timed the same way, they meet the same heap and the same machine.
 // Growth from 5k to 100k items is the ratio of the times at the two sizes (goal: at most n^1.05,
-// 23.3 times).
+// 23.3 times). The ratios in turns time the floor, the load, the reload and the whole-store sync a
+// round each, turn by turn, and report the medians of the ratios the goals are set in.
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
 #include "core/session/LocalStoreModel.h"
@@ -31,6 +32,7 @@
 #include <libxml/xmlreader.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -163,23 +165,26 @@ const std::string& changedReplyOf(size_t items) {
     return replies.emplace(items, std::move(reply)).first->second;
 }
 
-// Times a load of `next` in each round: into a fresh store, or over a store a load of the reply
-// filled before (`again`).
+// A round of a load of `next`: into a fresh store, or over a store a load of `reply` filled before
+// (`again`).
+Round loadRound(const std::string& reply, bool again, bool fullReload, const std::string& next) {
+    Scratch scratch;
+    std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
+    if (again) loadReply(store, reply);
+    // The memory the load before let go goes back to the system off the time, as in the program,
+    // where loads are minutes apart.
+    waitForHeapRelease();
+    std::string received = next;
+    Round round;
+    timeStep(round, [&] { loadReply(store, std::move(received), fullReload); });
+    round.rows = static_cast<double>(storedRows(store));
+    return round;
+}
+
+// Times a load of `next` in each round (loadRound).
 void timeLoad(benchmark::State& state, bool again, bool fullReload, const std::string& next) {
     const std::string& reply = replyOf(static_cast<size_t>(state.range(0)));
-    timeRounds(state, [&] {
-        Scratch scratch;
-        std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
-        if (again) loadReply(store, reply);
-        // The memory the load before let go goes back to the system off the time, as in the
-        // program, where loads are minutes apart.
-        waitForHeapRelease();
-        std::string received = next;
-        Round round;
-        timeStep(round, [&] { loadReply(store, std::move(received), fullReload); });
-        round.rows = static_cast<double>(storedRows(store));
-        return round;
-    });
+    timeRounds(state, [&] { return loadRound(reply, again, fullReload, next); });
     state.counters["bytes"] = static_cast<double>(next.size());
 }
 
@@ -504,25 +509,28 @@ void floorElement(Sql& sql, xmlNodePtr element) {
     }
 }
 
-// Times `write` (the reply and the loaded rows into a fresh floor file, its indexes built after
-// the rows) in each round, and checks that the file holds what the load's does.
+// A round of `write` (the reply and the loaded rows into a fresh floor file, its indexes built
+// after the rows), checked: the file holds what the load's does.
+template <class Write> Round floorRound(const LoadedRows& loaded, Write write) {
+    Scratch scratch;
+    openStore(scratch.path / "floor.sqlite");
+    Sql sql(scratch.path / "floor.sqlite");
+    sql.indexAfterRows();
+    Round round;
+    timeStep(round, [&] {
+        sql.exec("BEGIN");
+        write(sql, loaded);
+        sql.exec("COMMIT");
+    });
+    if (sql.shape() != loaded.shape) throw std::runtime_error("the floor wrote other rows than the load");
+    round.rows = static_cast<double>(sql.rows);
+    return round;
+}
+
+// Times `write` in each round (floorRound).
 template <class Write> void timeFloor(benchmark::State& state, Write write) {
     const LoadedRows& loaded = loadedRowsOf(static_cast<size_t>(state.range(0)));
-    timeRounds(state, [&] {
-        Scratch scratch;
-        openStore(scratch.path / "floor.sqlite");
-        Sql sql(scratch.path / "floor.sqlite");
-        sql.indexAfterRows();
-        Round round;
-        timeStep(round, [&] {
-            sql.exec("BEGIN");
-            write(sql, loaded);
-            sql.exec("COMMIT");
-        });
-        if (sql.shape() != loaded.shape) throw std::runtime_error("the floor wrote other rows than the load");
-        round.rows = static_cast<double>(sql.rows);
-        return round;
-    });
+    timeRounds(state, [&] { return floorRound(loaded, write); });
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -561,13 +569,63 @@ size_t streamReply(const std::string& reply) {
 // The tight floor: the reply read once as a stream (every node's name, attributes and value), and
 // exactly the rows the load writes, each one prepared INSERT, in one transaction (WAL,
 // synchronous=FULL) into a file with the store's tables and indexes. Checked by count.
-void BM_TightFloor(benchmark::State& state) {
-    const std::string& reply = replyOf(static_cast<size_t>(state.range(0)));
-    timeFloor(state, [&](Sql& sql, const LoadedRows& loaded) {
+auto tightFloorOf(const std::string& reply) {
+    return [&reply](Sql& sql, const LoadedRows& loaded) {
         streamReply(reply);
         for (const LoadedRows::Table& t : loaded.tables) sql.write(t);
         sql.buildIndexes();
-    });
+    };
+}
+
+void BM_TightFloor(benchmark::State& state) {
+    timeFloor(state, tightFloorOf(replyOf(static_cast<size_t>(state.range(0)))));
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// The goals' ratios, each from rounds timed side by side: a turn times one round each of the tight
+// floor, the first load, the reload and the whole-store sync, in an order that moves on by one
+// each turn, so that a machine whose speed drifts within a run (by up to 1.6 times within minutes
+// on a shared one) slows both sides of a ratio alike. The ratios are each turn's, their medians
+// reported: load_x and reload_x to the floor's round, sync_x to the reload's. The time is a turn's.
+void BM_RatiosInTurns(benchmark::State& state) {
+    const size_t items = static_cast<size_t>(state.range(0));
+    const std::string& reply = replyOf(items);
+    const std::string& changed = changedReplyOf(items);
+    const LoadedRows& loaded = loadedRowsOf(items);
+    enum Side { Floor, Load, Reload, Sync, kSides };
+    std::vector<double> load, reload, sync;
+    size_t turn = 0;
+    for (auto _ : state) {
+        double seconds[kSides] = {};
+        try {
+            for (int k = 0; k < kSides; ++k) {
+                const int side = static_cast<int>((turn + static_cast<size_t>(k)) % kSides);
+                waitForHeapRelease(); // that of the round before
+                Round round = side == Floor    ? floorRound(loaded, tightFloorOf(reply))
+                              : side == Load   ? loadRound(reply, false, true, reply)
+                              : side == Reload ? loadRound(reply, true, true, reply)
+                                               : loadRound(reply, true, false, changed);
+                seconds[side] = round.seconds;
+            }
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.SetIterationTime(seconds[Floor] + seconds[Load] + seconds[Reload] + seconds[Sync]);
+        load.push_back(seconds[Load] / seconds[Floor]);
+        reload.push_back(seconds[Reload] / seconds[Floor]);
+        sync.push_back(seconds[Sync] / seconds[Reload]);
+        ++turn;
+    }
+    state.counters["load_x"] = median(load);
+    state.counters["reload_x"] = median(reload);
+    state.counters["sync_x"] = median(sync);
 }
 
 // ---- a sync of a few changes ----
@@ -651,6 +709,8 @@ BENCHMARK(BM_StoreReload)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_Floor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_TightFloor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_StoreSync)->Apply(itemCountsTimed)->Arg(50'000)->Arg(100'000)->Iterations(1);
+BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(8);
+BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(4);
 BENCHMARK(BM_StoreSyncChangedItems)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_ChangedItemsFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_StoreFileOverLoads)->Apply(itemCounts)->Arg(20'000)->Iterations(1);
