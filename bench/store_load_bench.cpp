@@ -170,9 +170,13 @@ const std::string& changedReplyOf(size_t items) {
 Round loadRound(const std::string& reply, bool again, bool fullReload, const std::string& next) {
     Scratch scratch;
     std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
-    if (again) loadReply(store, reply);
-    // The memory the load before let go goes back to the system off the time, as in the program,
-    // where loads are minutes apart.
+    if (again) {
+        loadReply(store, reply);
+        // Its checkpoint, which goes on beside once it has returned, ends off the time (the next
+        // read of its connection waits for it), as in the program, where loads are minutes apart.
+        storedRows(store);
+    }
+    // The memory the load before let go goes back to the system off the time, for the same reason.
     waitForHeapRelease();
     std::string received = next;
     Round round;

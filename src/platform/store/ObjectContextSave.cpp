@@ -315,7 +315,7 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     heldPairLists_.clear();
     forgetHeldUpdates();
     if (failure) Error::set(error, *failure);
-    else if (commit && buildDeferredIndexes(error) && connection_->exec("COMMIT", error)) return true;
+    else if (commit && buildDeferredIndexes(error) && connection_->commitCheckpointingBeside(error)) return true;
     deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};

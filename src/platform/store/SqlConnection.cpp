@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
+
 namespace tavlo {
 
 Error storeError(int sqliteCode, const std::string& message) {
@@ -199,6 +201,8 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const std::filesystem::path& 
         return nullptr;
     }
     std::unique_ptr<SqlConnection> c(new SqlConnection(db));
+    // Told at the opening, for good: SQLite opens a file it may not write for reading only.
+    c->readOnly_ = sqlite3_db_readonly(db, "main") == 1;
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 30000);
     sqlite3_create_function(db, "tavlo_text", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, textFunction, nullptr,
@@ -286,6 +290,39 @@ bool SqlConnection::exec(const std::string& sql, Error* error) {
     return true;
 }
 
+namespace {
+
+// In place of SQLite's automatic checkpoint: notes how many pages the log holds after a commit.
+int noteLogPages(void* pages, sqlite3*, const char*, int count) {
+    *static_cast<int*>(pages) = count;
+    return SQLITE_OK;
+}
+
+void checkpoint(sqlite3* db) {
+    // What a reader still needs stays in the log for the next checkpoint, as after an automatic one.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+} // namespace
+
+bool SqlConnection::commitCheckpointingBeside(Error* error) {
+    const std::optional<int64_t> mark = integerPragma("wal_autocheckpoint");
+    if (!mark || *mark <= 0) return exec("COMMIT", error);
+    int logPages = 0;
+    sqlite3_wal_hook(db_, &noteLogPages, &logPages);
+    const bool committed = exec("COMMIT", error);
+    sqlite3_wal_autocheckpoint(db_, static_cast<int>(*mark));
+    if (!committed || logPages < *mark) return committed;
+    sqlite3* db = db_;
+    try {
+        runBeside([db] { checkpoint(db); });
+        checkpointBeside_ = true;
+    } catch (const std::system_error&) {
+        checkpoint(db); // no thread to spare: here, as the commit would have
+    }
+    return true;
+}
+
 std::optional<int64_t> SqlConnection::integerPragma(const std::string& name) {
     SqlStatement* s = statement("PRAGMA " + name, nullptr);
     if (!s) return std::nullopt;
@@ -299,12 +336,8 @@ Error SqlConnection::lastError() const {
     return storeError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
 }
 
-bool SqlConnection::isReadOnly() const {
-    beside_.await();
-    return sqlite3_db_readonly(db_, "main") == 1;
-}
-
 bool SqlConnection::isIdle() const {
+    if (checkpointBeside_ && beside_.busy()) return true;
     beside_.await();
     if (!sqlite3_get_autocommit(db_)) return false;
     for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))

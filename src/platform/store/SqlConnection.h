@@ -125,13 +125,20 @@ public:
     size_t statementCount() const { return statements_.size(); }
     // Runs statements without caching them (schema work, transactions).
     bool exec(const std::string& sql, Error* error);
+    // Commits the open transaction. When the commit takes the log past the connection's mark for
+    // an automatic checkpoint, the checkpoint (the copy of the log's pages into the file) runs
+    // beside the caller (runBeside) instead of inside the commit: a write of thousands of pages (a
+    // store load) returns once it is safe in the log, and its checkpoint, which takes about as long
+    // as its commit, goes on meanwhile.
+    bool commitCheckpointingBeside(Error* error);
     // The value a pragma of the connection reads as now ("cache_size"), if it reads one.
     std::optional<int64_t> integerPragma(const std::string& name);
     Error lastError() const;
     int changes() const;
     // True when the file could only be opened for reading.
-    bool isReadOnly() const;
-    // True outside a transaction, with no statement in the middle of its rows.
+    bool isReadOnly() const { return readOnly_; }
+    // True outside a transaction, with no statement in the middle of its rows. A connection whose
+    // only work beside is the checkpoint after its commit is idle without waiting for it.
     bool isIdle() const;
     sqlite3* handle() const {
         beside_.await();
@@ -140,7 +147,10 @@ public:
 
     // Runs `work` on a thread of its own, beside this connection's user, once the work handed over
     // before has ended; until it has, every other use of the connection waits for it (SqlBeside).
-    void runBeside(std::function<void()> work) { beside_.run(std::move(work)); }
+    void runBeside(std::function<void()> work) {
+        beside_.run(std::move(work));
+        checkpointBeside_ = false;
+    }
     // Returns once the work run beside has ended.
     void awaitBeside() const { beside_.await(); }
     // True while work handed over to run beside has not ended.
@@ -153,7 +163,9 @@ public:
 private:
     explicit SqlConnection(sqlite3* db) : db_(db) {}
     sqlite3* db_;
+    bool readOnly_ = false;
     SqlBeside beside_;
+    bool checkpointBeside_ = false; // the work beside is the checkpoint after a commit
     std::unordered_map<std::string, std::unique_ptr<SqlStatement>> statements_;
 };
 

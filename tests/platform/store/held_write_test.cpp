@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <set>
@@ -414,6 +415,74 @@ TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
     StatementUse use(named);
     ASSERT_EQ(named->step(), SQLITE_ROW);
     EXPECT_EQ(named->columnInt(0), 2);
+}
+
+// A commit that takes the log past the connection's mark for a checkpoint leaves the checkpoint
+// to run beside the caller: its rows are in the log, and so for every reader, when it returns;
+// their pages reach the file once the work beside has ended; the mark is as before. A commit
+// below the mark, or one that fails, runs nothing beside.
+TEST_F(HeldWriteTest, ACommitPastTheLogsMarkCheckpointsBesideTheCaller) {
+    Error error;
+    std::unique_ptr<SqlConnection> c = SqlConnection::open(ObjectStore::defaultPath(), 0, &error);
+    ASSERT_TRUE(c) << error.localizedDescription();
+    ASSERT_TRUE(c->exec("CREATE TABLE Scratch (bytes BLOB)", nullptr));
+    ASSERT_TRUE(c->exec("PRAGMA wal_checkpoint(TRUNCATE)", nullptr));
+    ASSERT_TRUE(c->exec("PRAGMA wal_autocheckpoint=20", nullptr));
+    auto fileBytes = [] { return std::filesystem::file_size(ObjectStore::defaultPath()); };
+    auto rowsForOthers = [] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(ObjectStore::defaultPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM Scratch", -1, &s, nullptr);
+        const int64_t rows = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return rows;
+    };
+    auto write = [&](int rows) {
+        return c->exec("BEGIN IMMEDIATE", nullptr) &&
+               c->exec("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " +
+                           std::to_string(rows) + ") INSERT INTO Scratch SELECT randomblob(2000) FROM n",
+                       nullptr) &&
+               c->commitCheckpointingBeside(&error);
+    };
+    const auto empty = fileBytes();
+
+    ASSERT_TRUE(write(2)) << error.localizedDescription();
+    EXPECT_FALSE(c->busyBeside());
+    EXPECT_EQ(rowsForOthers(), 2);
+    EXPECT_EQ(fileBytes(), empty); // in the log only
+
+    ASSERT_TRUE(write(100)) << error.localizedDescription();
+    EXPECT_EQ(rowsForOthers(), 102);
+    c->awaitBeside();
+    EXPECT_GT(fileBytes(), empty + 100 * 2000);
+    EXPECT_EQ(c->integerPragma("wal_autocheckpoint"), 20);
+
+    EXPECT_FALSE(c->commitCheckpointingBeside(&error)); // no transaction
+    EXPECT_FALSE(c->busyBeside());
+    EXPECT_EQ(c->integerPragma("wal_autocheckpoint"), 20);
+}
+
+// A held write past the log's mark gives its connection back without waiting for its checkpoint:
+// the next context to take the connection, on another thread, waits for it and reads the rows, and
+// the file then holds their pages.
+TEST_F(HeldWriteTest, AHeldWritesCheckpointGoesOnWhileItsConnectionIsGivenBack) {
+    const auto empty = std::filesystem::file_size(ObjectStore::defaultPath());
+    {
+        auto c = newContext();
+        ASSERT_TRUE(c->beginWrite());
+        const std::string name(3000, 'x'); // some 1,500 pages in all, past the mark of 1,000
+        for (int i = 0; i < 2000; ++i) {
+            auto t = c->insert("Terminal");
+            t->setValue("terminalId", "big" + std::to_string(i));
+            t->setValue("name", name);
+        }
+        ASSERT_TRUE(c->save());
+    }
+    auto stored = std::async(std::launch::async, [&] { return storedIds().size(); });
+    EXPECT_EQ(stored.get(), 2002u);
+    EXPECT_GT(std::filesystem::file_size(ObjectStore::defaultPath()), empty + 2000 * 3000);
 }
 
 // A file with room for the rows but not for their index built at the end: the save fails as a
