@@ -68,6 +68,8 @@ public:
         std::memcpy(data() + size_, values, count * sizeof(T));
         size_ += count;
     }
+    // Holds none, keeping the block for the next values.
+    void clearKeepingRoom() { size_ = 0; }
     // Lets the block go.
     void clear() {
         block_ = GrowableBlock();

@@ -116,6 +116,14 @@ void putValue(Packing& out, const Value& v) {
     }
 }
 
+// Each value in turn, null as nil.
+void putValues(Packing& out, const std::vector<const Value*>& values) {
+    for (const Value* v : values) {
+        if (v) putValue(out, *v);
+        else out.byte(static_cast<uint8_t>(Value::Kind::Nil));
+    }
+}
+
 void skipValue(Reader& in) {
     switch (static_cast<Value::Kind>(in.byte())) {
     case Value::Kind::Nil: break;
@@ -190,12 +198,18 @@ void HeldRows::put(int64_t key, const std::vector<Value>& values, const std::vec
 void HeldRows::put(int64_t key, const std::vector<const Value*>& values, const std::vector<int64_t>& toOnes) {
     thread_local Packing out;
     out.start();
-    for (const Value* v : values) {
-        if (v) putValue(out, *v);
-        else out.byte(static_cast<uint8_t>(Value::Kind::Nil));
-    }
+    putValues(out, values);
     for (int64_t k : toOnes) putSigned(out, k);
     keep(key, out.data(), out.size());
+}
+
+size_t PackedRowLog::put(const std::vector<const Value*>& values) {
+    thread_local Packing out;
+    out.start();
+    putValues(out, values);
+    const size_t at = bytes_.size();
+    bytes_.append(out.data(), out.size());
+    return at;
 }
 
 bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,

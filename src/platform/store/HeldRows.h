@@ -140,4 +140,21 @@ private:
     size_t deadBytes_ = 0;              // of rows put again or taken
 };
 
+// Rows packed as HeldRows packs them (values only), one after another in the order they are put,
+// and read back where they lie: the updates a load holds between two flushes, thousands of rows
+// of a few values each, in one block instead of a Value each (and a copy of each text).
+class PackedRowLog {
+public:
+    // Packs the values (null: nil) after the rows put before; answers where the row starts.
+    size_t put(const std::vector<const Value*>& values);
+    HeldRows::Packed at(size_t offset) const { return HeldRows::Packed(bytes_.data() + offset); }
+    bool empty() const { return bytes_.empty(); }
+    // Holds none, keeping the block: the next flush's rows fill it again.
+    void clear() { bytes_.clearKeepingRoom(); }
+    void swap(PackedRowLog& other) noexcept { bytes_.swap(other.bytes_); }
+
+private:
+    BlockArray<uint8_t> bytes_;
+};
+
 } // namespace tavlo

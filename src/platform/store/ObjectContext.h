@@ -440,6 +440,8 @@ private:
     // Binds a held row's packed bytes to the entity's INSERT, as bindInsert binds an unpacked one
     // (texts and bytes in place: they stay until the rows are drained).
     static void bindHeld(SqlStatement& statement, const EntityDescription& entity, int64_t pk, HeldRows::Packed& row);
+    // Binds one packed value to the parameter `index` (a text or bytes in place).
+    static void bindPacked(SqlStatement& statement, int index, const HeldRows::Packed::Part& part);
 
     // Held inserts (ObjectContextHeldRows.cpp).
     // Refuses parts that are not the entity's own attributes and to-ones, and a to-one whose
@@ -458,13 +460,14 @@ private:
                                      const std::vector<char>* changed, Error* error);
     // A row of the file set by its key beside the caller (updateRow): the UPDATE of its columns
     // where any differs, the SELECT of its key (whether it is there when nothing was written), and
-    // its values and to-ones (a key, or nil for none) at `first` in the values held with it.
+    // its values and to-ones (a key, or nil for none), packed at `at` in the log held with it.
     struct RowUpdate {
         const EntityDescription* entity;
         SqlStatement* write;
         SqlStatement* exists;
         int64_t pk;
-        uint32_t first, columns;
+        size_t at;
+        uint32_t columns;
     };
     // Whether updateRow may hold the stored row's update until the flush: no read row's loaded list
     // is told of a to-one's move, and no row of the entity was deleted in this write.
@@ -525,7 +528,7 @@ private:
         std::vector<Table> tables;
         std::vector<HeldPair> pairs;
         std::vector<RowUpdate> updates;
-        std::vector<Value> updateValues;
+        PackedRowLog updateValues;
         std::vector<ObjectContextChanges::KeyRun> written; // the rows' keys, in runs
         std::vector<ObjectID> updated;                     // the rows an update changed
         std::optional<Error> failure;
@@ -685,7 +688,7 @@ private:
     // Updates of rows of the file held until the next flush (updateRow), their values, and per
     // entity the marks of the columns they set (columnBit; none when none is held).
     std::vector<RowUpdate> rowUpdates_;
-    std::vector<Value> rowUpdateValues_;
+    PackedRowLog rowUpdateValues_;
     std::vector<uint64_t> columnsHeldOf_;
     // Per entity: rows of it were deleted in this held write (their keys may be found no more).
     std::vector<bool> deletedInWrite_;

@@ -182,21 +182,22 @@ bool ObjectContext::addToHeld(const RelationshipDescription& r, int64_t pk, std:
     return true;
 }
 
+void ObjectContext::bindPacked(SqlStatement& s, int n, const HeldRows::Packed::Part& part) {
+    switch (part.kind) {
+    case Value::Kind::Nil: s.bindNull(n); break;
+    case Value::Kind::Integer:
+    case Value::Kind::Boolean: s.bindInt(n, part.integer); break;
+    case Value::Kind::Real:
+    case Value::Kind::Date: s.bindReal(n, part.real); break;
+    case Value::Kind::Text: s.bindTextInPlace(n, part.bytes); break;
+    case Value::Kind::Binary: s.bindBytesInPlace(n, part.bytes); break;
+    }
+}
+
 void ObjectContext::bindHeld(SqlStatement& s, const EntityDescription& e, int64_t pk, HeldRows::Packed& row) {
     int n = 1;
     s.bindInt(n++, pk);
-    for (size_t a = 0; a < e.attributes().size(); ++a, ++n) {
-        const HeldRows::Packed::Part part = row.value();
-        switch (part.kind) {
-        case Value::Kind::Nil: s.bindNull(n); break;
-        case Value::Kind::Integer:
-        case Value::Kind::Boolean: s.bindInt(n, part.integer); break;
-        case Value::Kind::Real:
-        case Value::Kind::Date: s.bindReal(n, part.real); break;
-        case Value::Kind::Text: s.bindTextInPlace(n, part.bytes); break;
-        case Value::Kind::Binary: s.bindBytesInPlace(n, part.bytes); break;
-        }
-    }
+    for (size_t a = 0; a < e.attributes().size(); ++a, ++n) bindPacked(s, n, row.value());
     thread_local std::vector<int64_t> toOnes;
     toOnes.resize(e.relationships().size());
     for (int64_t& key : toOnes) key = row.key();

@@ -167,17 +167,29 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
     }
     if (columnsHeldOf_.size() <= e.index()) columnsHeldOf_.resize(model().entities().size());
     uint64_t& columns = columnsHeldOf_[e.index()];
-    const auto first = static_cast<uint32_t>(rowUpdateValues_.size());
+    // The values as the file stores them, then the to-ones' keys, packed where they lie.
+    thread_local std::vector<const Value*> row;
+    thread_local std::vector<Value> made;
+    row.clear();
+    made.clear();
+    made.reserve(values.size() + toOnes.size()); // the row points into it
     for (const auto& [a, value] : values) {
-        rowUpdateValues_.push_back(ManagedObject::storable(value, *a, e.name()));
+        // A text, bytes or a date of the attribute's kind is packed from where it lies, not copied.
+        const Value::Kind kind = value.kind();
+        if (value.isNil()) row.push_back(nullptr);
+        else if ((a->type == AttributeType::Text && kind == Value::Kind::Text) ||
+                 (a->type == AttributeType::Binary && kind == Value::Kind::Binary) ||
+                 (a->type == AttributeType::Date && kind == Value::Kind::Date))
+            row.push_back(&value);
+        else row.push_back(&made.emplace_back(ManagedObject::storable(value, *a, e.name())));
         columns |= columnBit(a->index);
     }
     for (const auto& [r, target] : toOnes) {
-        if (target) rowUpdateValues_.emplace_back(target);
-        else rowUpdateValues_.emplace_back();
+        row.push_back(target ? &made.emplace_back(target) : nullptr);
         columns |= columnBit(e.attributes().size() + r->index);
     }
-    rowUpdates_.push_back({&e, write, exists, pk, first, static_cast<uint32_t>(values.size() + toOnes.size())});
+    const size_t at = rowUpdateValues_.put(row);
+    rowUpdates_.push_back({&e, write, exists, pk, at, static_cast<uint32_t>(row.size())});
     return true;
 }
 
@@ -185,8 +197,9 @@ bool ObjectContext::writeUpdates(HeldBatch& batch, SqlConnection& c) {
     for (const RowUpdate& u : batch.updates) {
         {
             StatementUse use(u.write);
+            HeldRows::Packed row = batch.updateValues.at(u.at);
             int n = 1;
-            for (uint32_t i = 0; i < u.columns; ++i) u.write->bindInPlace(n++, batch.updateValues[u.first + i]);
+            for (uint32_t i = 0; i < u.columns; ++i) bindPacked(*u.write, n++, row.value());
             u.write->bindInt(n, u.pk);
             if (u.write->step() != SQLITE_DONE) {
                 batch.failure = c.lastError();

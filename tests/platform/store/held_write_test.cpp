@@ -782,6 +782,84 @@ TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldBy
     EXPECT_EQ(told, (std::set<std::string>{"t0", "t1", "t2", "t4"}));
 }
 
+// An update held until the flush keeps each kind of value as an object's save would store it:
+// texts long and short, numbers made the attribute's kind, dates, bytes, nil, a to-one's key or
+// none; and a row set twice before the flush ends as the second set it.
+TEST_F(HeldWriteTest, AHeldUpdateStoresEveryKindOfValueAsTheObjectWould) {
+    std::map<std::string, int64_t> orders;
+    int64_t batchKey = 0;
+    {
+        auto c = newContext();
+        auto b = c->insert("StoreBatch");
+        b->setValue("remoteId", "b0");
+        for (const char* id : {"o0", "o1", "o2"}) {
+            auto order = c->insert("Order");
+            order->setValue("remoteId", id);
+            order->setValue("name", "Before");
+            order->setValue("closed", Date(1.5e9));
+            order->setValue("note", Bytes{1, 2});
+            order->setToOne("storeBatch", b);
+        }
+        ASSERT_TRUE(c->save());
+        auto read = newContext();
+        batchKey = read->fetchFirst("StoreBatch", "remoteId == %@", "b0")->objectID().primaryKey();
+        for (const auto& o : read->fetchAll("Order")) orders[*o->text("remoteId")] = o->objectID().primaryKey();
+    }
+    auto c = newContext();
+    const EntityDescription& order = c->model().requireEntity("Order");
+    auto attribute = [&](const char* n) { return order.attributeNamed(n); };
+    const RelationshipDescription* batch = order.relationshipNamed("storeBatch");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    using Links = std::vector<ObjectContext::HeldLink>;
+    const std::string longName(300, 'x');
+    struct Case {
+        const char* id;
+        Set values;
+        Links links;
+    };
+    const std::vector<Case> cases = {
+        {"o0",
+         {{attribute("name"), Value(longName)},
+          {attribute("type"), Value(int64_t{3})},
+          {attribute("total"), Value(int64_t{-1234567890123})},
+          {attribute("rate"), Value(int64_t{2})}, // a number made a real
+          {attribute("storeWide"), Value(true)},
+          {attribute("sentDate"), Value(Date(1.7e9 + 0.25))},
+          {attribute("note"), Value(Bytes{0, 255, 7})}},
+         {{batch, batchKey}}},
+        {"o1",
+         {{attribute("name"), Value()}, {attribute("closed"), Value()}, {attribute("note"), Value()}},
+         {{batch, 0}}},
+        {"o2", {{attribute("name"), Value("First")}, {attribute("rate"), Value(0.5)}}, {}},
+        {"o2", {{attribute("name"), Value("Second")}, {attribute("rate"), Value(int64_t{1})}}, {}},
+    };
+    ASSERT_TRUE(c->beginWrite());
+    for (const Case& k : cases)
+        ASSERT_TRUE(c->updateRow(order, orders[k.id], k.values, k.links, ObjectContext::RowKnown::InFile)) << k.id;
+    EXPECT_EQ(c->heldUpdateCount(), cases.size());
+    ASSERT_TRUE(c->flush());
+    ASSERT_TRUE(c->save());
+
+    auto stored = newContext();
+    auto o0 = stored->object(order, orders["o0"]);
+    EXPECT_EQ(o0->text("name"), longName);
+    EXPECT_EQ(o0->value("type"), Value(int64_t{3}));
+    EXPECT_EQ(o0->value("total"), Value(int64_t{-1234567890123}));
+    EXPECT_EQ(o0->value("rate"), Value(2.0));
+    EXPECT_EQ(o0->value("storeWide"), Value(true));
+    EXPECT_EQ(o0->value("sentDate"), Value(Date(1.7e9 + 0.25)));
+    EXPECT_EQ(o0->value("note"), Value(Bytes{0, 255, 7}));
+    EXPECT_EQ(o0->value("closed"), Value(Date(1.5e9))); // not set: as before
+    EXPECT_EQ(o0->toOne("storeBatch")->objectID().primaryKey(), batchKey);
+    auto o1 = stored->object(order, orders["o1"]);
+    for (const char* nil : {"name", "closed", "note"}) EXPECT_TRUE(o1->value(nil).isNil()) << nil;
+    EXPECT_EQ(o1->toOne("storeBatch"), nullptr);
+    auto o2 = stored->object(order, orders["o2"]);
+    EXPECT_EQ(o2->text("name"), "Second");
+    EXPECT_EQ(o2->value("rate"), Value(1.0));
+    EXPECT_EQ(o2->toOne("storeBatch")->objectID().primaryKey(), batchKey);
+}
+
 // A row the caller claims is in the file: one this context deleted is asked of the file; one the
 // file never held fails the write at the flush, and nothing of it stays.
 TEST_F(HeldWriteTest, ARowSetBesideTheCallerThatIsNotInTheFileEndsTheWrite) {
