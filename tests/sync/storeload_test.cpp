@@ -830,11 +830,12 @@ TEST_F(StoreLoadTest, ASyncOfSectionsSetsTheirItemsWithoutLookingEachUpAgain) {
     EXPECT_LT(itemReads, static_cast<int>(3 * kItems));
 }
 
-// A sync that names the lists of many stored items reads their pairs at once, not item by item,
-// and still sets each list that changed: a side changed, a side the store lacks, an exemption
-// added, an item listed twice (the later element wins), before and after the pairs are read.
+// A sync that names the lists of many stored items reads the pairs of the first items one by one,
+// then all at once, reads into objects only the lists that changed, and sets each of them: a side
+// changed, a side the store lacks, an exemption added, an item listed twice (the later element
+// wins), before and after the pairs are read.
 TEST_F(StoreLoadTest, ASyncOfManyItemsListsReadsTheirPairsAtOnceAndSetsWhatChanged) {
-    constexpr size_t kItems = StoreLoadReader::kListsSetOneByOne + 300;
+    constexpr size_t kItems = StoreLoadReader::kListsReadOneByOne + 300;
     const std::string reply = StoreDataGenerator::reply(kItems);
     ASSERT_TRUE(load(reply, true).operation->succeeded());
     auto element = [&](const std::string& id) {
@@ -856,11 +857,14 @@ TEST_F(StoreLoadTest, ASyncOfManyItemsListsReadsTheirPairsAtOnceAndSetsWhatChang
     const std::string last = element(std::to_string(kItems - 1).insert(0, "I"));
     changed.insert(changed.find(last) + last.size(), withSide("I402", "SD7"));
 
-    // Reads of one item's pairs.
-    const int& byOwner = countStatements(
-        DBHelper::sharedStore()->model().requireEntity("Item").relationshipNamed("defaultSides")->joinTable, "= ?");
+    const std::string& sidesTable =
+        DBHelper::sharedStore()->model().requireEntity("Item").relationshipNamed("defaultSides")->joinTable;
+    // Reads of one item's pairs, and of an item's sides into objects: only the lists that changed.
+    const int& byOwner = countStatements(sidesTable, "= ?");
+    const int& intoObjects = countStatements(sidesTable, "JOIN");
     ASSERT_TRUE(load(changed, false).operation->succeeded());
-    EXPECT_LE(byOwner, static_cast<int>(StoreLoadReader::kListsSetOneByOne + 10));
+    EXPECT_LE(byOwner, static_cast<int>(StoreLoadReader::kListsReadOneByOne + 10));
+    EXPECT_LE(intoObjects, 4);
 
     auto sidesOf = [&](const std::string& id) {
         return ids(row("Item", "itemId", id)->toMany("defaultSides"), "sideId");

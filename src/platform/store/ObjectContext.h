@@ -319,12 +319,12 @@ public:
     // owner()) then by key, as fetchMembers reads a list from the members' side.
     StoredRows fetchRowsLinkedTo(std::string_view entity, std::string_view toOne, const std::vector<int64_t>& targets,
                                  const std::vector<std::string>& properties, Error* error = nullptr);
-    // Every pair the table of pairs of a list holds, from the file alone as the reads above: `each`
-    // hears an owner's key and one of its members' keys, for a reader that compares many lists
-    // with what it is told they hold. False, with `error`, on a failure of the file; a list not
-    // kept in a table of pairs throws std::invalid_argument.
+    // Every pair the table of pairs of a list holds (those of `owner` only, when given), from the
+    // file alone as the reads above: `each` hears an owner's key and one of its members' keys, for
+    // a reader that compares lists with what it is told they hold. False, with `error`, on a
+    // failure of the file; a list not kept in a table of pairs throws std::invalid_argument.
     bool readStoredPairs(const RelationshipDescription& list, const std::function<void(int64_t, int64_t)>& each,
-                         Error* error = nullptr);
+                         Error* error = nullptr, std::optional<int64_t> owner = std::nullopt);
 
     // The statements this context keeps prepared for its fetches and reads (a figure for tests).
     size_t preparedStatements() const;

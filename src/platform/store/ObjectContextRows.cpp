@@ -151,17 +151,19 @@ StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::st
 }
 
 bool ObjectContext::readStoredPairs(const RelationshipDescription& r, const std::function<void(int64_t, int64_t)>& each,
-                                    Error* error) {
+                                    Error* error, std::optional<int64_t> owner) {
     if (!r.toMany || r.joinTable.empty() || !r.source || &model().requireEntity(r.source->name()) != r.source)
         throw std::invalid_argument("\"" + r.name + "\" is not a list kept in a table of pairs of this context");
     writeHeldPairsBefore(r);
     SqlConnection* c = connection(error);
     if (!c) return false;
     const char *mine = r.joinSourceFirst ? "Z_SRC" : "Z_DST", *theirs = r.joinSourceFirst ? "Z_DST" : "Z_SRC";
-    SqlStatement* s = c->statement(
-        std::string("SELECT ") + mine + ", " + theirs + " FROM " + quoteName(r.joinTable) + " ORDER BY " + mine, error);
+    std::string sql = std::string("SELECT ") + mine + ", " + theirs + " FROM " + quoteName(r.joinTable);
+    sql += owner ? std::string(" WHERE ") + mine + " = ?" : std::string(" ORDER BY ") + mine;
+    SqlStatement* s = c->statement(sql, error);
     if (!s) return false;
     StatementUse use(s);
+    if (owner) s->bindInt(1, *owner);
     int rc;
     while ((rc = s->step()) == SQLITE_ROW) each(s->columnInt(0), s->columnInt(1));
     if (rc == SQLITE_DONE) return true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -76,7 +77,7 @@ bool StoreLoadReader::holdsListed(const ManagedObject& owner, const Relationship
                                   const std::function<void(const std::string& id)>& missing) {
     // Rows new to the store hold what their objects say, not what the file held.
     return !owner.isInserted() &&
-           holdsListed(owner.entity(), owner.objectID().primaryKey(), list, targetEntity, targetId, ids, missing, true);
+           holdsListed(owner.entity(), owner.objectID().primaryKey(), list, targetEntity, targetId, ids, missing);
 }
 
 bool StoreLoadReader::holdsListed(const ObjectID& owner, const RelationshipDescription& list,
@@ -85,19 +86,18 @@ bool StoreLoadReader::holdsListed(const ObjectID& owner, const RelationshipDescr
                                   const std::function<void(const std::string& id)>& missing) {
     if (!list.toMany || !owner.isValid() || list.source != owner.entity())
         throw std::invalid_argument("\"" + list.name + "\" is no list of the owner's");
-    return holdsListed(*owner.entity(), owner.primaryKey(), list, targetEntity, targetId, ids, missing, false);
+    return holdsListed(*owner.entity(), owner.primaryKey(), list, targetEntity, targetId, ids, missing);
 }
 
 bool StoreLoadReader::holdsListed(const EntityDescription& owner, int64_t key, const RelationshipDescription& list,
                                   std::string_view targetEntity, std::string_view targetId,
                                   const std::vector<std::string>& ids,
-                                  const std::function<void(const std::string& id)>& missing, bool setOnFalse) {
+                                  const std::function<void(const std::string& id)>& missing) {
     // Rows of a table a clean emptied (whose keys serve new rows) hold what their objects say,
     // not what the file held.
     if (list.joinTable.empty() || context_.isEmptied(owner) || context_.isEmptied(*list.target)) return false;
     StoredList& stored = storedLists_[&list];
-    if (stored.state == StoredList::State::Unread) {
-        if (!setOnFalse || ++stored.ownersSet <= kListsSetOneByOne) return false;
+    if (stored.state == StoredList::State::Unread && ++stored.ownersAsked > kListsReadOneByOne) {
         Error error;
         if (!context_.readStoredPairs(
                 list, [&](int64_t from, int64_t to) { stored.pairs.emplace_back(from, to); }, &error)) {
@@ -110,7 +110,23 @@ bool StoreLoadReader::holdsListed(const EntityDescription& owner, int64_t key, c
         std::sort(stored.pairs.begin(), stored.pairs.end());
         stored.state = StoredList::State::Read;
     }
-    if (stored.state != StoredList::State::Read || stored.changed.count(key)) return false;
+    if (stored.state == StoredList::State::Unreadable || stored.changed.count(key)) return false;
+    // The owner's pairs: among those read at once, or read for it alone.
+    std::span<const std::pair<int64_t, int64_t>> pairs;
+    if (stored.state == StoredList::State::Read) {
+        const auto from = std::lower_bound(stored.pairs.begin(), stored.pairs.end(),
+                                           std::pair(key, std::numeric_limits<int64_t>::min()));
+        pairs = std::span(
+            from, std::upper_bound(from, stored.pairs.end(), std::pair(key, std::numeric_limits<int64_t>::max())));
+    } else {
+        ownerPairs_.clear();
+        if (!context_.readStoredPairs(
+                list, [&](int64_t ownerKey, int64_t member) { ownerPairs_.emplace_back(ownerKey, member); }, nullptr,
+                key))
+            return false; // the object reads it, and tells
+        std::sort(ownerPairs_.begin(), ownerPairs_.end());
+        pairs = ownerPairs_;
+    }
     listed_.clear();
     bool allFound = true;
     for (const std::string& id : ids) {
@@ -120,11 +136,9 @@ bool StoreLoadReader::holdsListed(const EntityDescription& owner, int64_t key, c
     }
     std::sort(listed_.begin(), listed_.end());
     listed_.erase(std::unique(listed_.begin(), listed_.end()), listed_.end());
-    const auto from =
-        std::lower_bound(stored.pairs.begin(), stored.pairs.end(), std::pair(key, std::numeric_limits<int64_t>::min()));
-    const auto to = std::upper_bound(from, stored.pairs.end(), std::pair(key, std::numeric_limits<int64_t>::max()));
-    if (static_cast<size_t>(to - from) != listed_.size() ||
-        !std::equal(from, to, listed_.begin(), [](const auto& pair, int64_t member) { return pair.second == member; }))
+    if (pairs.size() != listed_.size() ||
+        !std::equal(pairs.begin(), pairs.end(), listed_.begin(),
+                    [](const auto& pair, int64_t member) { return pair.second == member; }))
         return false;
     if (!allFound)
         for (const std::string& id : ids)

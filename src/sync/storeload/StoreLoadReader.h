@@ -61,24 +61,24 @@ public:
                                             std::string_view idAttribute, StoreLoadIndex::Keyed& table);
     // A link list: members of the owner's to-many whose `targetId` the ids do not list leave it
     // (and are deleted when `deleteDropped`); then each listed row found by `targetId` joins it,
-    // in order; `missing` hears each id that names no row. A sync that sets the lists of many
-    // stored rows reads the pairs of such a list kept in a table of pairs all at once, and leaves
-    // alone, without reading it into objects, a list that already holds what the ids name.
+    // in order; `missing` hears each id that names no row. A list kept in a table of pairs that
+    // already holds what the ids name is left alone, without reading it into objects: its pairs
+    // are read owner by owner, and all at once by a sync that names many owners.
     void associate(const ManagedObjectPtr& owner, std::string_view relation, std::string_view targetEntity,
                    std::string_view targetId, const std::vector<std::string>& ids, bool deleteDropped,
                    const std::function<void(const std::string& id)>& missing);
 
     // Whether the list of a stored row found by storedRowFor already holds exactly the rows the
-    // ids name, by the pairs the file holds, as associate compares them once it has read them
-    // (false before, changing nothing); `missing` then hears the ids that name no row. A list that
-    // does not hold them is set through the owner's object (associate).
+    // ids name, by the pairs the file holds, as associate compares them (false changes nothing);
+    // `missing` then hears the ids that name no row. A list that does not hold them is set
+    // through the owner's object (associate).
     bool holdsListed(const ObjectID& owner, const RelationshipDescription& list, std::string_view targetEntity,
                      std::string_view targetId, const std::vector<std::string>& ids,
                      const std::function<void(const std::string& id)>& missing);
 
-    // Lists of one kind set through their objects before the pairs of all are read at once: a sync
-    // of a few changes reads only the lists it sets.
-    static constexpr size_t kListsSetOneByOne = 256;
+    // Lists of one kind whose pairs are read owner by owner before the pairs of all are read at
+    // once: a sync of a few changes reads only the lists it names.
+    static constexpr size_t kListsReadOneByOne = 256;
 
     // Deletes the entity's rows whose id the parent's consecutive `idField` children do not list
     // (every row when it lists none).
@@ -96,12 +96,12 @@ private:
     // that they need not stand in memory until the save.
     void flushWhenDue();
 
-    // What the file held of a list kept in a table of pairs, once the load has set the lists of
-    // many stored rows through their objects: its pairs (owner, member), sorted, sixteen bytes
-    // each, and the owners whose list this load set through their objects (which then hold it).
+    // What the file held of a list kept in a table of pairs, once the load has asked about the
+    // lists of many stored rows: its pairs (owner, member), sorted, sixteen bytes each, and the
+    // owners whose list this load set through their objects (which then hold it).
     struct StoredList {
         enum class State { Unread, Read, Unreadable } state = State::Unread;
-        size_t ownersSet = 0;
+        size_t ownersAsked = 0;
         std::vector<std::pair<int64_t, int64_t>> pairs;
         std::unordered_set<int64_t> changed;
     };
@@ -110,11 +110,10 @@ private:
     bool holdsListed(const ManagedObject& owner, const RelationshipDescription& list, std::string_view targetEntity,
                      std::string_view targetId, const std::vector<std::string>& ids,
                      const std::function<void(const std::string& id)>& missing);
-    // The same of the owner's row by its key; `setOnFalse`: the caller sets the list through the
-    // owner's object when the answer is false (counted among the lists set so).
+    // The same of the owner's row by its key.
     bool holdsListed(const EntityDescription& owner, int64_t key, const RelationshipDescription& list,
                      std::string_view targetEntity, std::string_view targetId, const std::vector<std::string>& ids,
-                     const std::function<void(const std::string& id)>& missing, bool setOnFalse);
+                     const std::function<void(const std::string& id)>& missing);
 
     xmlDocPtr doc_;
     ObjectContext& context_;
@@ -122,6 +121,7 @@ private:
     std::optional<Error> flushFailure_;
     std::unordered_map<const RelationshipDescription*, StoredList> storedLists_;
     std::vector<int64_t> listed_;
+    std::vector<std::pair<int64_t, int64_t>> ownerPairs_; // an owner's pairs read for it alone
 };
 
 } // namespace tavlo
