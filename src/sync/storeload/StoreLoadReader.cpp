@@ -34,16 +34,16 @@ void StoreLoadReader::flushWhenDue() {
     // would be written again and again, and free nothing.
     const size_t objects = context_.newlyChangedCount(),
                  rows = context_.heldInsertedCount() + context_.heldUpdateCount();
-    // A writer beside with nothing to write takes the rows held as soon as there are a few hundred:
-    // it then writes while the reply is read instead of in bursts, and a read of the file, which
-    // waits for the rows written beside (a row read as its object, a walk of link rows), waits for
-    // a short batch instead of a whole flush begun just before.
-    constexpr size_t kRowsForIdleWriter = kPackedRowsPerFlush / 16;
-    const bool writing = context_.isWritingBeside();
-    if (objects < kObjectsPerFlush && rows < kPackedRowsPerFlush && (writing || rows < kRowsForIdleWriter)) return;
     // While the rows of the flush before are still written beside, a flush would wait for them:
-    // the reading goes on instead, up to twice the rows of a flush.
-    if (writing && objects < 2 * kObjectsPerFlush && rows < 2 * kPackedRowsPerFlush) return;
+    // the reading goes on instead, up to twice the rows of a flush. A writer beside with nothing to
+    // write takes the rows held as soon as there are a few hundred: it then writes while the reply
+    // is read instead of in bursts, and a read of the file, which waits for the rows written beside
+    // (a row read as its object, a walk of link rows), waits for a short batch instead of a whole
+    // flush begun just before.
+    constexpr size_t kRowsForIdleWriter = kPackedRowsPerFlush / 16;
+    const bool due = context_.isWritingBeside() ? objects >= 2 * kObjectsPerFlush || rows >= 2 * kPackedRowsPerFlush
+                                                : objects >= kObjectsPerFlush || rows >= kRowsForIdleWriter;
+    if (!due) return;
     Error error;
     if (!context_.flush(&error)) flushFailure_ = error;
 }
