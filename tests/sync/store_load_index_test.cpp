@@ -139,56 +139,83 @@ TEST(StoreLoadIndex, ReadsTheStoredRowsItIsAskedForAndAllOnlyAfterMany) {
 }
 
 // A load that names the link rows of many stored rows in their order reads them a run of rows at
-// a time, not row by row, and finds each as it is stored.
+// a time, not row by row, and finds each as it is stored. A long walk through a table of few rows
+// (a sync of a small store's every item) reads the rest of it in one scan; one through a table of
+// many keeps reading runs, holding only the keys it has walked.
 TEST(StoreLoadIndex, ReadsTheStoredLinkRowsOfManyRowsARunAtATime) {
-    test::LocalStoreScope scope;
-    constexpr int kItems = 400;
-    std::vector<ObjectID> items;
-    ObjectID tax;
-    {
-        ObjectContext& c = *scope.context();
-        ManagedObjectPtr t = c.insert("Tax");
-        t->setValue("taxId", "TX0");
-        for (int i = 0; i < kItems; ++i) {
-            ManagedObjectPtr item = c.insert("Item");
-            item->setValue("itemId", "I" + std::to_string(i));
-            ManagedObjectPtr amount = c.insert("TaxItem");
-            amount->setToOne("item", item);
-            amount->setToOne("tax", t);
-            amount->setValue("amount", i);
-            items.push_back(item->objectID());
+    struct Case {
+        int items;
+        int amountsPerItem;
+        int mostLinkReads;
+        bool scans;
+    };
+    constexpr int kManyRows = static_cast<int>(StoreLoadIndex::kFewLinkRows) + 2;
+    for (const Case& k : {Case{400, 1, 40, false}, Case{2000, 1, 20, true}, Case{kManyRows / 2, 2, 40, false}}) {
+        SCOPED_TRACE(std::to_string(k.items) + " items");
+        test::LocalStoreScope scope;
+        std::vector<ObjectID> items, taxes;
+        {
+            ObjectContext& c = *scope.context();
+            std::vector<ManagedObjectPtr> t;
+            for (int a = 0; a < k.amountsPerItem; ++a) {
+                t.push_back(c.insert("Tax"));
+                t.back()->setValue("taxId", "TX" + std::to_string(a));
+            }
+            for (int i = 0; i < k.items; ++i) {
+                ManagedObjectPtr item = c.insert("Item");
+                item->setValue("itemId", "I" + std::to_string(i));
+                for (int a = 0; a < k.amountsPerItem; ++a) {
+                    ManagedObjectPtr amount = c.insert("TaxItem");
+                    amount->setToOne("item", item);
+                    amount->setToOne("tax", t[static_cast<size_t>(a)]);
+                    amount->setValue("amount", i + a);
+                }
+                items.push_back(item->objectID());
+            }
+            scope.save();
+            for (const ManagedObjectPtr& tax : t) taxes.push_back(tax->objectID());
         }
-        scope.save();
-        tax = t->objectID();
-    }
-    // The statements that read link rows, on the connection the load's context takes next.
-    Error error;
-    std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
-    ASSERT_TRUE(connection);
-    int linkReads = 0;
-    sqlite3_trace_v2(
-        connection->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* reads, void*, void* sql) {
-            // A read of link rows by the row they link, not a row's own read by its key.
-            const char* text = static_cast<const char*>(sql);
-            if (std::strstr(text, "FROM \"TaxItem\"") && std::strstr(text, "WHERE t0.\"item\""))
-                ++*static_cast<int*>(reads);
-            return 0;
-        },
-        &linkReads);
-    DBHelper::sharedStore()->giveBack(std::move(connection));
+        // The statements that read link rows, on the connection the load's context takes next.
+        struct Reads {
+            int links = 0;
+            int scans = 0;
+        } reads;
+        Error error;
+        std::unique_ptr<SqlConnection> connection = DBHelper::sharedStore()->connect(&error);
+        ASSERT_TRUE(connection);
+        sqlite3_trace_v2(
+            connection->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* counts, void*, void* sql) {
+                // A read of link rows by the row they link, or of every row; not a row's own read
+                // by its key, a count, nor the look whether the table holds any row.
+                const char* text = static_cast<const char*>(sql);
+                auto* r = static_cast<Reads*>(counts);
+                if (!std::strstr(text, "FROM \"TaxItem\"") || std::strstr(text, "COUNT(") || std::strstr(text, "LIMIT"))
+                    return 0;
+                if (std::strstr(text, "WHERE t0.\"item\"")) ++r->links;
+                else if (!std::strstr(text, "WHERE")) ++r->scans;
+                return 0;
+            },
+            &reads);
+        DBHelper::sharedStore()->giveBack(std::move(connection));
 
-    ObjectContext sync(DBHelper::sharedStore());
-    ASSERT_TRUE(sync.beginWrite());
-    StoreLoadIndex index(sync);
-    for (int i = 0; i < kItems; ++i) {
-        const ManagedObjectPtr amount = index.find("TaxItem", {"item", "tax"}, {items[i], tax});
-        ASSERT_NE(amount, nullptr) << i;
-        ASSERT_EQ(amount->int32("amount"), i);
+        ObjectContext sync(DBHelper::sharedStore());
+        ASSERT_TRUE(sync.beginWrite());
+        StoreLoadIndex index(sync);
+        for (int i = 0; i < k.items; ++i)
+            for (int a = 0; a < k.amountsPerItem; ++a) {
+                const ObjectID amount = index.setRow("TaxItem", {"item", "tax"},
+                                                     {items[static_cast<size_t>(i)], taxes[static_cast<size_t>(a)]},
+                                                     {{"amount", Value(i + a)}});
+                ASSERT_TRUE(amount.isValid()) << i;
+            }
+        EXPECT_EQ(sync.count(FetchRequest("TaxItem")), static_cast<size_t>(k.items * k.amountsPerItem))
+            << "each found as it is stored, none added";
+        EXPECT_GT(reads.links, 0);
+        EXPECT_LE(reads.links, k.mostLinkReads) << "a read per run of rows, not one per row";
+        EXPECT_EQ(reads.scans, k.scans ? 1 : 0);
+        sync.rollback();
     }
-    EXPECT_GT(linkReads, 0);
-    EXPECT_LE(linkReads, 40) << "a read per run of rows, not one per row";
-    sync.rollback();
 }
 
 // A table the load emptied holds only what the load writes: its stored rows are never read.

@@ -76,6 +76,7 @@ void ObjectContext::closeConnection() {
     joinStatements_.clear();
     updateStatements_.clear();
     rowUpdateStatements_.clear();
+    heldUpdateStatements_.clear();
     byKeysStatements_.clear();
     rowsStatements_.clear();
     rowCleanups_.clear();

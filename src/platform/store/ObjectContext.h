@@ -307,6 +307,10 @@ public:
     // The same into `rows`, of the properties it was made with, emptied first: a list that reads
     // its rows again and again keeps the table's room instead of making it anew each time.
     void fetchRows(const FetchRequest& request, StoredRows& rows, Error* error = nullptr);
+    // The same, handed to `each` `batch` rows at a time in `rows`, emptied before each batch: a
+    // reader of a whole large table holds a batch of its rows at once, not all of them.
+    void fetchRows(const FetchRequest& request, StoredRows& rows, size_t batch,
+                   const std::function<void(const StoredRows&)>& each, Error* error = nullptr);
     // The members of the to-many `relationship` (kept by its members' column) of the owners with
     // these keys, by owner then by key, with their owner's key: one statement per run of owners
     // or per few hundred of them, as prefetch reads.
@@ -648,6 +652,14 @@ private:
     std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, kJoinStatements>> joinStatements_;
     std::unordered_map<std::string, SqlStatement*> updateStatements_;    // by updateStatement's key
     std::unordered_map<std::string, SqlStatement*> rowUpdateStatements_; // by rowUpdateStatement's key
+    // Per entity, the statements holdUpdate found last and the columns they set: a load sets an
+    // entity's rows by the same columns, row after row, and finds them again without a key.
+    struct HeldUpdateStatements {
+        std::vector<const void*> columns; // the values' attributes, then the to-ones
+        SqlStatement* write = nullptr;
+        SqlStatement* exists = nullptr;
+    };
+    std::vector<HeldUpdateStatements> heldUpdateStatements_;
     std::vector<std::optional<std::vector<SqlStatement*>>> rowCleanups_; // per entity: what goes with a deleted row
     // Stored rows deleted by key (deleteAll and its delete rules) and not read into changed objects.
     std::vector<RowKeySet> doomed_; // per entity

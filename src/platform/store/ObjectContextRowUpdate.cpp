@@ -158,12 +158,29 @@ bool ObjectContext::mayHoldUpdate(const EntityDescription& e, std::span<const He
 
 bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values,
                                std::span<const HeldLink> toOnes) {
-    Error failure;
-    SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
-    SqlStatement* exists = write ? rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure) : nullptr;
-    if (!exists) {
-        failWrite(failure);
-        return false;
+    if (heldUpdateStatements_.size() <= e.index()) heldUpdateStatements_.resize(model().entities().size());
+    HeldUpdateStatements& last = heldUpdateStatements_[e.index()];
+    auto sameColumns = [&] {
+        if (!last.exists || last.columns.size() != values.size() + toOnes.size()) return false;
+        for (size_t i = 0; i < values.size(); ++i)
+            if (last.columns[i] != values[i].first) return false;
+        for (size_t i = 0; i < toOnes.size(); ++i)
+            if (last.columns[values.size() + i] != toOnes[i].first) return false;
+        return true;
+    };
+    if (!sameColumns()) {
+        Error failure;
+        SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
+        SqlStatement* exists = write ? rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure) : nullptr;
+        if (!exists) {
+            failWrite(failure);
+            return false;
+        }
+        last.columns.clear();
+        for (const auto& value : values) last.columns.push_back(value.first);
+        for (const auto& link : toOnes) last.columns.push_back(link.first);
+        last.write = write;
+        last.exists = exists;
     }
     if (columnsHeldOf_.size() <= e.index()) columnsHeldOf_.resize(model().entities().size());
     uint64_t& columns = columnsHeldOf_[e.index()];
@@ -189,7 +206,7 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
         columns |= columnBit(e.attributes().size() + r->index);
     }
     const size_t at = rowUpdateValues_.put(row);
-    rowUpdates_.push_back({&e, write, exists, pk, at, static_cast<uint32_t>(row.size())});
+    rowUpdates_.push_back({&e, last.write, last.exists, pk, at, static_cast<uint32_t>(row.size())});
     return true;
 }
 

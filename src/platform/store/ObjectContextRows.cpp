@@ -51,6 +51,11 @@ StoredRows ObjectContext::fetchRows(const FetchRequest& request, const std::vect
 }
 
 void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, Error* error) {
+    fetchRows(request, rows, 0, nullptr, error);
+}
+
+void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, size_t batch,
+                              const std::function<void(const StoredRows&)>& each, Error* error) {
     rows.clear();
     const std::vector<std::string>& properties = rows.properties();
     const EntityDescription& e = model().requireEntity(request.entityName);
@@ -70,8 +75,13 @@ void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, Err
         [&](SqlStatement& row) {
             rows.add(row.columnInt(0), 0);
             addColumns(rows, row, 1, q->types);
+            if (rows.size() == batch) {
+                each(rows);
+                rows.clear();
+            }
         },
         error);
+    if (each && !rows.empty()) each(rows);
 }
 
 StoredRows ObjectContext::fetchMembers(std::string_view entity, std::string_view relationship,

@@ -67,10 +67,12 @@ int64_t* StoreLoadIndex::lookUp(Table& t, const Probe& key) {
 
 void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     // A failed read finds nothing more; the file's failure shows at the next flush or the save.
-    if (++t.readsByKey > kReadsByKey) {
+    if (++t.readsByKey > kReadsByKey || walksOnThroughFewRows(t, key)) {
         t.stored = Stored::AllKnown;
         t.linksRead.clear();
-        indexStored(t, context_.fetchRows(FetchRequest(t.name), t.keyNames));
+        StoredRows rows(t.keyNames);
+        context_.fetchRows(FetchRequest(t.name), rows, kRowsReadAtOnce,
+                           [&](const StoredRows& batch) { indexStored(t, batch); });
         return;
     }
     const auto link = std::find_if(t.keys.begin(), t.keys.end(), [](const KeyPart& k) { return k.relationship; });
@@ -98,6 +100,16 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     for (int64_t row = first; row < first + ahead; ++row)
         if (t.linksRead.insert(row)) firsts.push_back(row);
     indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
+}
+
+bool StoreLoadIndex::walksOnThroughFewRows(Table& t, const Probe& key) {
+    // A load walking the link rows of a long run of rows in order (a sync of the whole store) reads
+    // a table of few of them at once: one scan costs less than the reads of its runs through the
+    // index, each waiting for the writer beside. A larger table is walked on, holding the keys of
+    // what it has walked, not all of them at once.
+    if (!key.rows[0] || key.rows[0] != t.linksNext || t.linksAhead < kLinksWalkToReadAll) return false;
+    if (!t.fewRows) t.fewRows = context_.count(FetchRequest(t.name)) <= kFewLinkRows;
+    return *t.fewRows;
 }
 
 void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {

@@ -126,6 +126,12 @@ public:
     static constexpr size_t kLinksReadAhead = 128;
     // The most rows a run walking on from the last reads together.
     static constexpr size_t kLinksWalkAhead = 16384;
+    // A walk whose last run was this long reads the link rows of every row at once, from a table
+    // of at most kFewLinkRows.
+    static constexpr int64_t kLinksWalkToReadAll = 512;
+    static constexpr size_t kFewLinkRows = 16384;
+    // The most stored keys held at once while a table's keys are read in full.
+    static constexpr size_t kRowsReadAtOnce = 4096;
 
 private:
     // A row's key: the primary keys of its to-ones (in the order the table's keys give, 0 for
@@ -205,6 +211,7 @@ private:
         // look-up at that row walks on in order.
         int64_t linksNext = 0;
         int64_t linksAhead = 0;
+        std::optional<bool> fewRows; // whether the file held few rows, once a walk asked
     };
     Table& table(std::string_view entity, std::initializer_list<std::string_view> keys);
     // The entry under the key, after reading the stored rows that could be under it when the
@@ -212,6 +219,8 @@ private:
     int64_t* lookUp(Table& t, const Probe& key);
     // Reads the stored rows under the key, or the first row of its link, or all rows.
     void readStored(Table& t, const Probe& key);
+    // Whether the look-up walks on through the link rows of a table of few rows (read at once).
+    bool walksOnThroughFewRows(Table& t, const Probe& key);
     // Indexes the rows read (each under its key), except keys the table holds already: those are
     // this load's own, newer than the file's.
     static void indexStored(Table& t, const StoredRows& rows);

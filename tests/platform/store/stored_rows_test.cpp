@@ -64,6 +64,38 @@ TEST_F(StoredRowsTest, ARequestsRowsAsTheirValues) {
     EXPECT_THROW(c->fetchRows(request, {"selections"}), std::invalid_argument) << "a to-many";
 }
 
+// A large table read a batch at a time: the same rows as read at once, in batches of the size
+// asked and a last of what is left, in one table refilled for each; a request matching nothing
+// hands on no batch.
+TEST_F(StoredRowsTest, ATableReadInBatchesGivesEveryRowOnce) {
+    auto c = newContext();
+    const FetchRequest request("Terminal", std::nullopt, std::vector<SortDescriptor>{{"terminalId"}});
+    const StoredRows all = c->fetchRows(request, {"terminalId"});
+    ASSERT_EQ(all.size(), static_cast<size_t>(kTerminals));
+    for (const size_t batch : {size_t{500}, size_t{kTerminals}, size_t{1}}) {
+        StoredRows rows({"terminalId"});
+        std::vector<size_t> sizes;
+        size_t at = 0;
+        c->fetchRows(request, rows, batch, [&](const StoredRows& some) {
+            EXPECT_EQ(&some, &rows);
+            sizes.push_back(some.size());
+            for (size_t row = 0; row < some.size(); ++row, ++at) {
+                EXPECT_EQ(some.key(row), all.key(at));
+                EXPECT_EQ(some.text(row, 0), all.text(at, 0));
+            }
+        });
+        EXPECT_EQ(at, all.size()) << batch;
+        EXPECT_EQ(sizes.size(), (all.size() + batch - 1) / batch) << batch;
+        EXPECT_EQ(sizes.front(), batch);
+        EXPECT_EQ(sizes.back(), all.size() - (sizes.size() - 1) * batch) << batch;
+    }
+    StoredRows none({"terminalId"});
+    bool told = false;
+    c->fetchRows(FetchRequest("Terminal", Predicate::format("terminalId == %@", std::string("none"))), none, 10,
+                 [&](const StoredRows&) { told = true; });
+    EXPECT_FALSE(told);
+}
+
 // The members of many owners' lists: runs of owners read as ranges that also hold rows of owners
 // not asked for, scattered owners in lists of a few hundred; each asked owner's members, by owner
 // then key, as its own list gives them, and nothing of the others.
