@@ -208,6 +208,7 @@ void ObjectContext::reset() {
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
+    drainedHeld_.clear();
     heldPairs_.clear();
     heldPairLists_.clear();
     forgetHeldUpdates();

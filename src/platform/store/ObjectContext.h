@@ -693,7 +693,11 @@ private:
     std::vector<bool> holding_;         // per entity: its inserts are held (holdInserts)
     std::vector<bool> heldUntilFlush_;  // per entity: and written at each flush
     std::vector<HeldRows> held_;        // per entity: its held rows
-    std::vector<HeldPair> heldPairs_;   // pairs of held rows' lists, until the rows are written
+    // Per entity: the rows of the last batch once written, emptied, which keep their slots and
+    // first block for the rows held after the next flush (made and grown anew each flush, they
+    // would cost the reading a fill of fresh pages each time).
+    std::vector<HeldRows> drainedHeld_;
+    std::vector<HeldPair> heldPairs_; // pairs of held rows' lists, until the rows are written
     // The lists of those pairs.
     std::vector<const RelationshipDescription*> heldPairLists_;
     HeldBatch batch_; // the held rows being written

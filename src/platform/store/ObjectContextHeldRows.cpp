@@ -39,6 +39,7 @@ void ObjectContext::holdInserts(std::string_view entity, Hold until) {
         holding_.assign(model().entities().size(), false);
         heldUntilFlush_.assign(model().entities().size(), false);
         held_.resize(model().entities().size());
+        drainedHeld_.resize(model().entities().size());
     }
     holding_[e.index()] = true;
     heldUntilFlush_[e.index()] = until == Hold::UntilFlush;
@@ -213,7 +214,9 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
             continue;
         SqlStatement* s = entityStatement(EntityStatement::Insert, e, error);
         if (!s) return false;
-        batch_.tables.push_back({&e, s, std::move(held_[e.index()])});
+        HeldRows rows = std::move(held_[e.index()]);
+        held_[e.index()] = std::move(drainedHeld_[e.index()]);
+        batch_.tables.push_back({&e, s, std::move(rows)});
     }
     batch_.pairs.clear();
     batch_.pairs.swap(heldPairs_);
@@ -297,7 +300,9 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
     batch_.written.clear();
     heldUpdated_.insert(heldUpdated_.end(), batch_.updated.begin(), batch_.updated.end());
     batch_.updated.clear();
-    batch_.tables.clear(); // and the memory of their rows
+    for (HeldBatch::Table& table : batch_.tables)
+        if (table.rows.empty()) drainedHeld_[table.entity->index()] = std::move(table.rows);
+    batch_.tables.clear(); // and the memory of the rows a failure left
     batch_.updates.clear();
     batch_.updateValues.clear();
     return std::exchange(batch_.failure, std::nullopt);

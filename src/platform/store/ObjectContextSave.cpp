@@ -311,6 +311,7 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     holding_.clear();
     heldUntilFlush_.clear();
     held_.clear();
+    drainedHeld_.clear();
     heldPairs_.clear();
     heldPairLists_.clear();
     forgetHeldUpdates();
