@@ -91,11 +91,8 @@ ManagedObjectPtr ObjectContext::insert(std::string_view entityName) {
 
 int64_t ObjectContext::newPrimaryKey(const EntityDescription& e) {
     // Keys of rows deleted by key come first: a store emptied and filled again keeps small keys.
-    auto& freeKeys = freeKeys_[e.index()];
-    if (freeKeys.empty()) return store_->nextPrimaryKey(e);
-    const int64_t pk = freeKeys.back();
-    freeKeys.pop_back();
-    return pk;
+    FreeKeys& freeKeys = freeKeys_[e.index()];
+    return freeKeys.empty() ? store_->nextPrimaryKey(e) : freeKeys.take();
 }
 
 ManagedObjectPtr ObjectContext::insert(const EntityDescription& e) {

@@ -425,9 +425,14 @@ private:
         if (holdingReads_) heldReads_.push_back(object);
     }
     bool isDoomed(const EntityDescription& entity, int64_t pk) const;
-    // Every key of the table, in order, when they run without a gap from its first to its last
-    // (read without a walk of its rows); false when they do not, or the file fails to tell.
-    bool unbrokenKeys(const EntityDescription& e, std::vector<int64_t>& keys);
+    // A run of a table's keys, from `first` to `last` (none when first > last).
+    struct KeyRange {
+        int64_t first = 1, last = 0;
+        bool empty() const { return first > last; }
+    };
+    // The table's keys when they run without a gap from its first to its last (read without a
+    // walk of its rows); none when they do not, or the file fails to tell.
+    std::optional<KeyRange> unbrokenKeys(const EntityDescription& e);
     bool isWholeDoomed(const EntityDescription& entity) const {
         return !wholeDoomed_.empty() && wholeDoomed_[entity.index()];
     }
@@ -573,7 +578,9 @@ private:
         const RelationshipDescription* link; // a to-one of the row's entity
         int64_t row, target;
     };
-    void doomRows(const EntityDescription& entity, std::vector<int64_t> keys, Error* error);
+    // Dooms the rows of the keys, and those of `range` (a table emptied whole: its keys are not
+    // listed one by one), with what their delete rules reach.
+    void doomRows(const EntityDescription& entity, std::vector<int64_t> keys, KeyRange range, Error* error);
     bool scanLinks(const EntityDescription& entity, const std::string& column,
                    const std::function<void(int64_t row, int64_t target)>& each, Error* error);
     void applyNullifiedLinks();
@@ -671,8 +678,25 @@ private:
     // with the flush that deletes the rows; this lasts until the write ends, for the table then
     // holds only rows the write put there.
     std::vector<bool> emptiedInWrite_;
-    std::vector<std::string> deferredIndexes_;    // the definitions of the indexes to build before the commit
-    std::vector<std::vector<int64_t>> freeKeys_;  // per entity: doomed keys for new rows, smallest last
+    std::vector<std::string> deferredIndexes_; // the definitions of the indexes to build before the commit
+    // Keys of doomed rows that new rows take, smallest first: those of a table emptied whole as
+    // one range, the others one by one (smallest last).
+    struct FreeKeys {
+        KeyRange range;
+        std::vector<int64_t> keys;
+        bool empty() const { return range.empty() && keys.empty(); }
+        int64_t take() {
+            if (!range.empty() && (keys.empty() || range.first < keys.back())) return range.first++;
+            const int64_t key = keys.back();
+            keys.pop_back();
+            return key;
+        }
+        void clear() {
+            range = {};
+            keys.clear();
+        }
+    };
+    std::vector<FreeKeys> freeKeys_;              // per entity
     std::vector<ManagedObjectPtr> doomedObjects_; // read objects among the doomed rows
     std::vector<NullifiedLink> nullified_;        // links of unread rows to doomed rows, set nil on read
     std::vector<std::vector<const RelationshipDescription*>> incoming_; // per entity: to-ones that target it

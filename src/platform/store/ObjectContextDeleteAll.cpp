@@ -11,10 +11,18 @@
 
 #include <algorithm>
 #include <functional>
-#include <numeric>
 #include <optional>
 
 namespace tavlo {
+
+namespace {
+
+// Lists the keys from `first` to `last` after those listed.
+void listRun(std::vector<int64_t>& keys, int64_t first, int64_t last) {
+    for (int64_t pk = first; pk <= last; ++pk) keys.push_back(pk);
+}
+
+} // namespace
 
 void ObjectContext::deleteAll(std::string_view entity, Error* error) {
     const EntityDescription& e = model().requireEntity(entity);
@@ -30,9 +38,9 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
     bool whole = true; // no changed object keeps a row of the table
     // With no row of the table changed or doomed, every stored row goes: a table whose keys run
     // without a gap (as a load leaves it, its new rows taking the smallest free keys) is counted
-    // instead of walked.
-    const bool counted =
-        writing && changedByEntity_[e.index()].empty() && doomed_[e.index()].empty() && unbrokenKeys(e, keys);
+    // instead of walked, and its keys doomed as a range.
+    std::optional<KeyRange> counted;
+    if (writing && changedByEntity_[e.index()].empty() && doomed_[e.index()].empty()) counted = unbrokenKeys(e);
     if (!counted) {
         SqlConnection* c = connection(error);
         // In key order, the table's own: an index over fewer pages gives its keys unsorted, and
@@ -60,10 +68,10 @@ void ObjectContext::deleteAll(std::string_view entity, Error* error) {
         emptiedInWrite_.resize(model().entities().size());
         emptiedInWrite_[e.index()] = true;
     }
-    doomRows(e, std::move(keys), error);
+    doomRows(e, std::move(keys), counted.value_or(KeyRange{}), error);
 }
 
-bool ObjectContext::unbrokenKeys(const EntityDescription& e, std::vector<int64_t>& keys) {
+std::optional<ObjectContext::KeyRange> ObjectContext::unbrokenKeys(const EntityDescription& e) {
     SqlConnection* c = connection(nullptr);
     const std::string table = quoteName(e.name());
     // Each a search of its own: SQLite counts a table's rows over its smallest index, and finds
@@ -72,14 +80,13 @@ bool ObjectContext::unbrokenKeys(const EntityDescription& e, std::vector<int64_t
                                            "), (SELECT max(Z_PK) FROM " + table + ")",
                                        nullptr)
                         : nullptr;
-    if (!s) return false;
+    if (!s) return std::nullopt;
     StatementUse use(s);
-    if (s->step() != SQLITE_ROW) return false;
+    if (s->step() != SQLITE_ROW) return std::nullopt;
     const int64_t count = s->columnInt(0), first = s->columnInt(1), last = s->columnInt(2);
-    if (count > 0 && last - first + 1 != count) return false;
-    keys.resize(static_cast<size_t>(count));
-    std::iota(keys.begin(), keys.end(), first);
-    return true;
+    if (count == 0) return KeyRange{};
+    if (last - first + 1 != count) return std::nullopt;
+    return KeyRange{first, last};
 }
 
 const std::vector<const RelationshipDescription*>& ObjectContext::incomingToOnes(const EntityDescription& e) {
@@ -115,13 +122,15 @@ bool ObjectContext::scanLinks(const EntityDescription& e, const std::string& col
     return true;
 }
 
-void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t> firstKeys, Error* error) {
+void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t> firstKeys, KeyRange firstRange,
+                             Error* error) {
     struct Batch {
         const EntityDescription* entity;
         std::vector<int64_t> keys;
+        KeyRange range; // keys as a run: those of a table emptied whole
     };
     std::vector<Batch> work;
-    work.push_back({&first, std::move(firstKeys)});
+    work.push_back({&first, std::move(firstKeys), firstRange});
     std::vector<ManagedObjectPtr> cascaded; // changed objects a cascade reaches: deleted one by one
     // Per entity whose keys this call frees: how many free keys it had before (kept in order).
     std::vector<std::pair<size_t, size_t>> touched;
@@ -133,9 +142,31 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
         work.pop_back();
         const EntityDescription& x = *batch.entity;
         RowKeySet keys; // the batch's rows not doomed before
-        std::vector<int64_t>& freeKeys = freeKeys_[x.index()];
+        FreeKeys& free = freeKeys_[x.index()];
+        std::vector<int64_t>& freeKeys = free.keys;
         if (std::none_of(touched.begin(), touched.end(), [&](const auto& t) { return t.first == x.index(); }))
             touched.emplace_back(x.index(), freeKeys.size());
+        const KeyRange range = batch.range;
+        bool ranged = false; // the range doomed whole, not listed in `fresh`
+        if (!range.empty() && (!doomed_[x.index()].empty() || !free.range.empty())) {
+            // Keys doomed or free already among them: each is doomed in turn instead.
+            listRun(batch.keys, range.first, range.last);
+        } else if (!range.empty()) {
+            // None doomed before (see above): the run is doomed, and freed for new rows, whole, and
+            // only the objects read among its rows are found one by one.
+            ranged = true;
+            doomed_[x.index()].insertRange(range.first, range.last);
+            keys.insertRange(range.first, range.last);
+            free.range = range;
+            std::vector<ManagedObjectPtr> read;
+            registered_.forEachOf(x.index(), [&](ManagedObject& o) {
+                if (o.primaryKey_ >= range.first && o.primaryKey_ <= range.last) read.push_back(o.shared_from_this());
+            });
+            for (ManagedObjectPtr& o : read) {
+                o->deleted_ = true;
+                doomedObjects_.push_back(std::move(o));
+            }
+        }
         freeKeys.reserve(freeKeys.size() + batch.keys.size());
         std::vector<int64_t> fresh = std::move(batch.keys); // the same, to walk: kept in place
         size_t kept = 0;
@@ -152,6 +183,12 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
         fresh.resize(kept);
         if (keys.empty()) continue;
         doomedCount_ += keys.size();
+        // The batch's keys one by one, the range's listed only when a rule asks for them so.
+        auto listed = [&]() -> const std::vector<int64_t>& {
+            if (ranged) listRun(fresh, range.first, range.last);
+            ranged = false;
+            return fresh;
+        };
 
         // Rows that link to a doomed row: doomed too when the doomed side cascades, else unlinked.
         for (const RelationshipDescription* q : incomingToOnes(x)) {
@@ -173,7 +210,7 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
                 if (cascade) reachChanged(*o);
                 else o->primitiveSetToOne(*q, 0);
             }
-            if (!next.empty()) work.push_back({&s, std::move(next)});
+            if (!next.empty()) work.push_back({&s, std::move(next), {}});
         }
 
         // Rows a doomed row owns through its own to-one column or a table of pairs.
@@ -206,14 +243,14 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
                       : nullptr;
                 if (!s) return;
                 std::vector<int64_t> targets;
-                for (int64_t pk : fresh) {
+                for (int64_t pk : listed()) {
                     StatementUse use(s);
                     s->bindInt(1, pk);
                     while (s->step() == SQLITE_ROW) targets.push_back(s->columnInt(0));
                 }
                 for (int64_t target : targets) reach(target);
             }
-            if (!next.empty()) work.push_back({&t, std::move(next)});
+            if (!next.empty()) work.push_back({&t, std::move(next), {}});
         }
 
         // Changed objects keep no pair with a doomed row (its key may serve a new row).
@@ -223,7 +260,7 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
                 for (ManagedObject* o : changedByEntity_[y->index()]) {
                     ManagedObject::ToMany* st = o->toManyIfMade(q);
                     if (!st) continue;
-                    for (int64_t pk : fresh) {
+                    for (int64_t pk : listed()) {
                         st->added.erase(pk);
                         st->removed.erase(pk);
                         st->members.erase(pk);
@@ -235,7 +272,7 @@ void ObjectContext::doomRows(const EntityDescription& first, std::vector<int64_t
     for (const auto& [entity, before] : touched) {
         // The keys freed before are in order already. A walk of a table gives the new ones in
         // order, and then turning them round is enough; the two runs are then merged.
-        std::vector<int64_t>& keys = freeKeys_[entity];
+        std::vector<int64_t>& keys = freeKeys_[entity].keys;
         const auto added = keys.begin() + static_cast<std::ptrdiff_t>(before);
         if (std::is_sorted(added, keys.end())) std::reverse(added, keys.end());
         else std::sort(added, keys.end(), std::greater<>());
@@ -394,7 +431,7 @@ void ObjectContext::forgetDoomed(bool restore) {
     }
     doomedObjects_.clear();
     for (auto& keys : doomed_) keys.clear();
-    for (auto& keys : freeKeys_) keys.clear();
+    for (FreeKeys& keys : freeKeys_) keys.clear();
     wholeDoomed_.clear();
     nullified_.clear();
     doomedCount_ = 0;

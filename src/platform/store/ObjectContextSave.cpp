@@ -244,7 +244,7 @@ bool ObjectContext::writePending(ObjectContextChanges& changes, std::vector<int6
 
 void ObjectContext::markSaved(const std::vector<int64_t>& versions, ObjectContextChanges& changes) {
     // Keys freed by deleted rows serve the inserts still to come inside a held write.
-    std::vector<std::vector<int64_t>> freeKeys;
+    std::vector<FreeKeys> freeKeys;
     if (writeHeld_) freeKeys.swap(freeKeys_);
     forgetDoomed(false);
     if (writeHeld_) freeKeys_.swap(freeKeys);

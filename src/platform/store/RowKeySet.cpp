@@ -23,6 +23,31 @@ bool RowKeySet::insert(int64_t key) {
     return true;
 }
 
+size_t RowKeySet::insertRange(int64_t first, int64_t last) {
+    if (first > last) return 0;
+    const auto count = static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
+    const auto firstWord = static_cast<uint64_t>(first) / 64, lastWord = static_cast<uint64_t>(last) / 64;
+    // As insert places them: in the bits while they stay within twice the keys held.
+    if (first < 0 || !others_.empty() || lastWord >= std::max<uint64_t>(kWordsAlways, (size_ + count) / 2)) {
+        size_t added = 0;
+        for (int64_t key = first;; ++key) {
+            added += insert(key) ? 1 : 0;
+            if (key == last) return added;
+        }
+    }
+    if (lastWord >= bits_.size()) bits_.resize(std::max<size_t>(lastWord + 1, 2 * bits_.size()), 0);
+    size_t added = 0;
+    for (uint64_t word = firstWord; word <= lastWord; ++word) {
+        const uint64_t from = word == firstWord ? static_cast<uint64_t>(first) % 64 : 0;
+        const uint64_t to = word == lastWord ? static_cast<uint64_t>(last) % 64 : 63;
+        const uint64_t mask = (~uint64_t{0} >> (63 - to)) & (~uint64_t{0} << from);
+        added += static_cast<size_t>(std::popcount(mask & ~bits_[word]));
+        bits_[word] |= mask;
+    }
+    size_ += added;
+    return added;
+}
+
 void RowKeySet::clear() {
     bits_.clear();
     others_.clear();

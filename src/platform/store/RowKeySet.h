@@ -15,6 +15,9 @@ class RowKeySet {
 public:
     // True when the key was not held yet.
     bool insert(int64_t key);
+    // Every key from `first` to `last`; answers how many were not held yet. A run the bits cover
+    // is set a word at a time.
+    size_t insertRange(int64_t first, int64_t last);
     bool contains(int64_t key) const {
         const auto word = static_cast<uint64_t>(key) / 64;
         if (key >= 0 && word < bits_.size() && (bits_[word] >> (key % 64) & 1)) return true;

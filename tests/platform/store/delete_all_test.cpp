@@ -342,5 +342,27 @@ TEST(RowKeySet, HoldsKeysAsASetWhateverTheirSpread) {
     }
 }
 
+// A run of keys put at once holds what its keys put one by one hold: within the bits, across
+// their words, over keys held already, past the bits, below zero, and beside keys hashed.
+TEST(RowKeySet, ARunOfKeysHoldsWhatItsKeysOneByOneHold) {
+    struct Run {
+        int64_t first, last;
+    };
+    const std::vector<Run> runs{{1, 100},        {50, 200},       {63, 64},
+                                {1'000, 70'000}, {300, 299},      {5'000'000'000, 5'000'000'010},
+                                {-5, 3},         {70'010, 70'200}};
+    RowKeySet keys;
+    std::set<int64_t> expected;
+    for (const Run& run : runs) {
+        size_t added = 0;
+        for (int64_t key = run.first; key <= run.last; ++key) added += expected.insert(key).second ? 1 : 0;
+        EXPECT_EQ(keys.insertRange(run.first, run.last), added) << run.first << ".." << run.last;
+        EXPECT_EQ(keys.size(), expected.size());
+        for (int64_t key : {run.first - 1, run.first, run.last, run.last + 1})
+            EXPECT_EQ(keys.contains(key), expected.count(key) > 0) << key;
+    }
+    EXPECT_EQ(keys.sorted(), std::vector<int64_t>(expected.begin(), expected.end()));
+}
+
 } // namespace
 } // namespace tavlo::test

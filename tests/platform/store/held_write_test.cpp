@@ -162,8 +162,10 @@ TEST_F(HeldWriteTest, AContextThatGoesInsideAWriteUndoesIt) {
 }
 
 // Keys freed by deleteAll serve the inserts after a flush as before it: a store emptied and filled
-// again in one write keeps its keys. Whether they run without a gap, from 1 or from further on,
-// or have gaps, every row goes and a read object of the table is deleted.
+// again in one write keeps its keys. Whether they run without a gap, from 1 or from further on
+// (freed as one run), or have gaps (freed one by one), every row goes and a read object of the
+// table is deleted; emptied again after a flush, the table's new row gives its key back beside
+// those still free, and the next rows take them smallest first.
 struct DeletedBefore {
     const char* name;
     bool (*deleted)(int i); // of the table's rows, in key order
@@ -192,10 +194,12 @@ TEST_P(KeysFreedByDeleteAllTest, ServeInsertsAfterAFlush) {
     EXPECT_EQ(reload->count(FetchRequest("Terminal")), 0u);
     reload->insert("Terminal")->setValue("terminalId", "first");
     ASSERT_TRUE(reload->flush());
+    reload->deleteAll("Terminal");
     insertTerminals(*reload, "t", static_cast<int>(before.size()) - 1);
     ASSERT_TRUE(reload->save());
     std::set<int64_t> after;
     for (const auto& t : newContext()->fetchAll("Terminal")) after.insert(t->objectID().primaryKey());
+    before.erase(std::prev(before.end())); // the largest key is left free
     EXPECT_EQ(after, before);
 }
 
