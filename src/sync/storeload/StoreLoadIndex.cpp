@@ -67,7 +67,7 @@ int64_t* StoreLoadIndex::lookUp(Table& t, const Probe& key) {
 
 void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     // A failed read finds nothing more; the file's failure shows at the next flush or the save.
-    if (++t.readsByKey > kReadsByKey || walksOnThroughFewRows(t, key)) {
+    if (++t.readsByKey > readsByKeyBeforeAll(t) || walksOnThroughFewRows(t, key)) {
         t.stored = Stored::AllKnown;
         t.linksRead.clear();
         StoredRows rows(t.keyNames);
@@ -100,6 +100,15 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     for (int64_t row = first; row < first + ahead; ++row)
         if (t.linksRead.insert(row)) firsts.push_back(row);
     indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
+}
+
+size_t StoreLoadIndex::readsByKeyBeforeAll(const Table& t) const {
+    // A read by key costs as much as reading the keys of about kRowsPerReadByKey rows at once:
+    // once the reads by key have cost as much as the read of all would, all are read. A load
+    // that names many rows of a table of few reads it at once soon; one that names a few reads
+    // those, and never more than twice what the cheaper way would have cost.
+    const auto rows = static_cast<size_t>(std::max<int64_t>(context_.store()->keysGiven(*t.entity), 0));
+    return std::clamp(rows / kRowsPerReadByKey, kFewestReadsByKey, kReadsByKey);
 }
 
 bool StoreLoadIndex::walksOnThroughFewRows(Table& t, const Probe& key) {

@@ -120,8 +120,12 @@ public:
     static constexpr size_t kTablesSeen = 61;
     // Rows held at hand between flushes (see recent_).
     static constexpr size_t kRecentRows = 4096;
-    // Reads of an entity's stored keys, look-up by look-up, before the keys of all its rows are read.
+    // Reads of an entity's stored keys, look-up by look-up, before the keys of all its rows are
+    // read: one for each kRowsPerReadByKey keys the entity has given, from kFewestReadsByKey to
+    // kReadsByKey (readsByKeyBeforeAll).
     static constexpr size_t kReadsByKey = 512;
+    static constexpr size_t kFewestReadsByKey = 32;
+    static constexpr size_t kRowsPerReadByKey = 24;
     // The most rows whose link rows one read of a link table reads together.
     static constexpr size_t kLinksReadAhead = 128;
     // The most rows a run walking on from the last reads together.
@@ -219,6 +223,8 @@ private:
     int64_t* lookUp(Table& t, const Probe& key);
     // Reads the stored rows under the key, or the first row of its link, or all rows.
     void readStored(Table& t, const Probe& key);
+    // The reads by key of the table's entity after which the keys of all its rows are read.
+    size_t readsByKeyBeforeAll(const Table& t) const;
     // Whether the look-up walks on through the link rows of a table of few rows (read at once).
     bool walksOnThroughFewRows(Table& t, const Probe& key);
     // Indexes the rows read (each under its key), except keys the table holds already: those are
