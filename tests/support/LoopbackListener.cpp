@@ -11,8 +11,9 @@ namespace tavlo::test {
 
 namespace {
 
-// Binds `*port` (0: any free one) and tells the port bound.
-int bindLoopback(int* port) {
+// Binds `*port` (0: any free one) and tells the port bound. A port bound `shared` may be bound
+// again while nothing listens on it.
+int bindLoopback(int* port, bool shared = true) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in a{};
@@ -20,7 +21,7 @@ int bindLoopback(int* port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(*port));
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (shared) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t length = sizeof a;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
@@ -48,8 +49,14 @@ LoopbackListener::~LoopbackListener() {
 int LoopbackListener::accept() { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
 
 int LoopbackListener::closedPort() {
-    int port = 0;
-    close(bindLoopback(&port));
+    // Bound for the rest of the process and never listening: a connection to it is refused, and no
+    // listener, of this test or of another one run beside it, can take the port meanwhile (as one
+    // could once a port bound and closed was free again).
+    static const int port = [] {
+        int bound = 0;
+        bindLoopback(&bound, false);
+        return bound;
+    }();
     return port;
 }
 

@@ -18,7 +18,8 @@ public:
     // Accepts one waiting connection (blocking); the caller closes the answer.
     int accept();
 
-    // A loopback port that nothing listens on (bound once, then closed).
+    // A loopback port that nothing listens on, the same one each time (held bound by a descriptor
+    // of its own from the first call on).
     static int closedPort();
     // Open descriptors of this process (to see that failures leave none behind).
     static int openDescriptorCount();

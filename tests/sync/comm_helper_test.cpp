@@ -150,15 +150,16 @@ TEST(CommHelper, OpenSocketToAListeningAndToAClosedPort) {
     EXPECT_GE(fd, 0);
     close(fd);
 
+    const int closed = LoopbackListener::closedPort();
     const int before = LoopbackListener::openDescriptorCount();
-    EXPECT_EQ(CommHelper::openSocket("127.0.0.1", LoopbackListener::closedPort(), 2), -1);
+    EXPECT_EQ(CommHelper::openSocket("127.0.0.1", closed, 2), -1);
     EXPECT_EQ(CommHelper::openSocket("no-such-printer.invalid", listener.port(), 2), -1);
     // Passes the loose address check but is no address: refused before any connect.
     EXPECT_EQ(CommHelper::openSocket("127a0b0c1", listener.port(), 2), -1);
     EXPECT_EQ(LoopbackListener::openDescriptorCount(), before);
 
     EXPECT_TRUE(CommHelper::canConnect("127.0.0.1", listener.port(), 2));
-    EXPECT_FALSE(CommHelper::canConnect("127.0.0.1", LoopbackListener::closedPort(), 2));
+    EXPECT_FALSE(CommHelper::canConnect("127.0.0.1", closed, 2));
     EXPECT_FALSE(CommHelper::canConnect("no-such-printer.invalid", 9100, 2));
     EXPECT_EQ(LoopbackListener::openDescriptorCount(), before);
     // Refusals are logged with their error number; a name that cannot be resolved is not.

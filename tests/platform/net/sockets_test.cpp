@@ -82,9 +82,10 @@ TEST(Sockets, WritingToAPeerThatHungUpFailsWithoutASignal) {
 }
 
 TEST(Sockets, FailuresAnswerMinusOneAndLeaveNoDescriptor) {
+    const int closed = LoopbackListener::closedPort();
     const int before = LoopbackListener::openDescriptorCount();
     int error = 0;
-    EXPECT_EQ(Sockets::openTcp("127.0.0.1", LoopbackListener::closedPort(), 2, &error), -1);
+    EXPECT_EQ(Sockets::openTcp("127.0.0.1", closed, 2, &error), -1);
     EXPECT_EQ(error, ECONNREFUSED);
     EXPECT_EQ(Sockets::openTcp("not an address", 80, 2, &error), -1);
     EXPECT_EQ(error, EINVAL);
