@@ -51,7 +51,7 @@ public:
     // it is idle (no transaction and no statement open) and writable, up to kIdleConnections.
     void giveBack(std::unique_ptr<SqlConnection> connection) const;
     int64_t nextPrimaryKey(const EntityDescription& entity);
-    // The keys of the entity given so far, the largest first: at least as many as its rows.
+    // The largest key given to the entity so far, in the file or since: at least as many as its rows.
     int64_t keysGiven(const EntityDescription& entity) const { return nextKeys_[entity.index()].load() - 1; }
     // The name of the index of one column (an indexed attribute, a to-one) of the entity's table.
     static std::string indexName(const EntityDescription& entity, std::string_view column);
