@@ -4,11 +4,11 @@
 #include "payments/PaymentHandlerFactory.h"
 #include "platform/foundation/RequestsInFlight.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/store/ObjectContext.h"
 
 #include <cmath>
 #include <exception>
-#include <thread>
 
 namespace tavlo {
 
@@ -28,10 +28,10 @@ std::shared_ptr<CardRequest> CardRequest::start(std::shared_ptr<ObjectStore> sto
                                                 Done done) {
     std::shared_ptr<CardRequest> request(new CardRequest(host, std::move(done)));
     requests().add();
-    // The thread keeps the request until its answer is handed over; nobody joins it.
-    std::thread([request, store = std::move(store), call = std::move(call)]() mutable {
+    // The thread keeps the request until its answer is handed over.
+    ThreadsBeside::start([request, store = std::move(store), call = std::move(call)]() mutable {
         request->run(std::move(store), std::move(call));
-    }).detach();
+    });
     return request;
 }
 

@@ -9,6 +9,7 @@
 #include "core/order/Order.h"
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/RecordingGraphicsContext.h"
 #include "platform/ui/render/Snapshot.h"
@@ -125,8 +126,10 @@ TEST_F(ServerTableLayoutTest, ALayoutLeftWhileTheServerHoldsItsAnswerTakesItsWai
     ASSERT_TRUE(left.expired());
     EXPECT_FALSE(ActivityIndicator::overlay());
     server.release();
-    ASSERT_TRUE(screens::test::runUntil(h, [this] { return server.requestCount("getOrders") == 1; }));
+    ASSERT_TRUE(screens::test::runUntil(h, [] { return ThreadsBeside::running() == 0; })) << "the read has ended";
+    h.runUntilIdle();
     h.advance(1);
+    EXPECT_EQ(server.requestCount("getOrders"), 1u);
     EXPECT_FALSE(ActivityIndicator::overlay());
     EXPECT_FALSE(h.hasAlert()) << alertText();
 }

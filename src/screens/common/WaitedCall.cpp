@@ -2,13 +2,13 @@
 
 #include "core/util/TavloLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 #include "screens/common/ActivityIndicator.h"
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 namespace tavlo::screens {
 
@@ -49,8 +49,8 @@ void WaitedCall::end() {
 }
 
 void runBeside(std::function<void()> work, std::function<void()> answered) {
-    // The thread keeps what it needs until the answer is handed over; nobody joins it.
-    std::thread([work = std::move(work), answered = std::move(answered)]() mutable {
+    // The thread keeps what it needs until the answer is handed over.
+    ThreadsBeside::start([work = std::move(work), answered = std::move(answered)]() mutable {
         try {
             work();
         } catch (const std::exception& e) {
@@ -58,7 +58,7 @@ void runBeside(std::function<void()> work, std::function<void()> answered) {
             TAVLO_LOG_MAIL("A call beside the window's loop failed: %@", std::string(e.what()));
         }
         RunLoop::main().perform(std::move(answered));
-    }).detach();
+    });
 }
 
 } // namespace tavlo::screens

@@ -1,9 +1,9 @@
 #include "screens/status/ConnectionTests.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "sync/exchange/CommHelper.h"
 
-#include <thread>
 #include <vector>
 
 namespace tavlo::screens {
@@ -85,10 +85,10 @@ bool ConnectionTests::testConnection(const std::optional<std::string>& host, int
 
 void ConnectionTests::start(Kind kind, const std::string& key, std::string host, int port) {
     set(kind, key, kTesting);
-    std::thread([self = shared_from_this(), kind, key, host = std::move(host), port] {
+    ThreadsBeside::start([self = shared_from_this(), kind, key, host = std::move(host), port] {
         self->set(kind, key, testConnection(host, port) ? kConnected : kFailed);
         self->end();
-    }).detach();
+    });
 }
 
 void ConnectionTests::set(Kind kind, const std::string& key, const std::string& state) {

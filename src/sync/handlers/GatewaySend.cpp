@@ -7,6 +7,7 @@
 #include "platform/foundation/RequestsInFlight.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/store/ObjectContext.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <thread>
 
 namespace tavlo {
 
@@ -130,11 +130,11 @@ std::shared_ptr<GatewaySend> GatewaySend::start(std::shared_ptr<Order> order, st
     std::shared_ptr<GatewaySend> send(
         new GatewaySend(std::move(order), std::move(userId), std::move(target), context, std::move(done)));
     sends().add();
-    // The thread keeps the send until its answer is handed over; nobody joins it.
-    std::thread([send, store = std::move(store), readBack, remoteId = std::move(remoteId),
-                 readBackUrl = std::move(readBackUrl)]() mutable {
+    // The thread keeps the send until its answer is handed over.
+    ThreadsBeside::start([send, store = std::move(store), readBack, remoteId = std::move(remoteId),
+                          readBackUrl = std::move(readBackUrl)]() mutable {
         send->run(std::move(store), readBack, std::move(remoteId), std::move(readBackUrl));
-    }).detach();
+    });
     return send;
 }
 
@@ -220,9 +220,9 @@ void GatewaySend::finish(bool sent, Error error, std::optional<std::string> retu
 void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::string> userId, std::string url,
                              ObjectContext* context, std::weak_ptr<const void> asker, Fetched fetched) {
     std::shared_ptr<ObjectStore> store = context->store();
-    // The thread keeps what it needs until the answer is handed over; nobody joins it.
-    std::thread([store = std::move(store), remoteId, userId = std::move(userId), url = std::move(url), context,
-                 asker = std::move(asker), fetched = std::move(fetched)]() mutable {
+    // The thread keeps what it needs until the answer is handed over.
+    ThreadsBeside::start([store = std::move(store), remoteId, userId = std::move(userId), url = std::move(url), context,
+                          asker = std::move(asker), fetched = std::move(fetched)]() mutable {
         Error error;
         std::optional<std::string> element;
         try {
@@ -249,7 +249,7 @@ void GatewaySend::fetchOrder(const std::string& remoteId, std::optional<std::str
                 }
                 fetched(order, error);
             });
-    }).detach();
+    });
 }
 
 std::vector<GatewaySend::LeftOverAnswer> GatewaySend::askLeftOvers(const std::optional<std::string>& userId,

@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
@@ -132,9 +133,10 @@ void OrderHandler::startOrderSummaries(const std::optional<std::string>& storeId
                                        ObjectContext* context, std::weak_ptr<const void> asker, SummariesDone done) {
     std::shared_ptr<ObjectStore> store = context->store();
     RunExclusion outsideRuns = runExclusion();
-    // The thread keeps what it needs until the answer is handed over; nobody joins it.
-    std::thread([store = std::move(store), storeId, password, userId, url, open, context, asker = std::move(asker),
-                 outsideRuns = std::move(outsideRuns), done = std::move(done)]() mutable {
+    // The thread keeps what it needs until the answer is handed over.
+    ThreadsBeside::start([store = std::move(store), storeId, password, userId, url, open, context,
+                          asker = std::move(asker), outsideRuns = std::move(outsideRuns),
+                          done = std::move(done)]() mutable {
         Error error;
         std::optional<std::string> reply;
         try {
@@ -157,7 +159,7 @@ void OrderHandler::startOrderSummaries(const std::optional<std::string>& storeId
                                                                                 std::move(outsideRuns), &failure);
             done(doc && (!failure.isSet() || failure.code() == 0), isOpen, failure);
         });
-    }).detach();
+    });
 }
 
 // ---- the cycle

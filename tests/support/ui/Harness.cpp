@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AlertSink.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/ui/ApplicationAlertSink.h"
 #include "platform/ui/Interaction.h"
 #include "platform/ui/NavigationController.h"
@@ -84,6 +85,8 @@ Harness::Harness(DeviceIdiom idiom)
 }
 
 Harness::~Harness() {
+    // A call beside the loop the test left running ends before the loop and the store go.
+    ThreadsBeside::waitForAll();
     AlertSink::install(nullptr);
     RunLoop::main().reset();
     Application::install(nullptr);
