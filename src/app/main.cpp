@@ -13,6 +13,7 @@
 #include "platform/accessory/AccessoryManager.h"
 #include "platform/foundation/AlertSink.h"
 #include "platform/foundation/Directories.h"
+#include "platform/foundation/ThreadsBeside.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ApplicationAlertSink.h"
 #include "printing/KitchenAnnouncer.h"
@@ -89,10 +90,13 @@ int main(int argc, char** argv) {
     terminal.firstScreenPath = documentsDirectory() / "first-screen.png";
     int status = terminal.run();
 
-    // The mail worker reads the user defaults and the terminal's values: it stops while they
-    // still exist. One still waiting for the relay when the time is up cannot be stopped; the
-    // process then ends without tearing down what it reads.
-    if (!TavloLog::shutdownMail(TavloLog::kExitDrainSeconds)) {
+    // A call beside the loop still out (the order lists read, a connection tried) ends with its
+    // exchange, and may log: it ends before the mail worker stops. The mail worker reads the user
+    // defaults and the terminal's values: it stops while they still exist. Either, still waiting
+    // for its peer when the time is up, cannot be stopped; the process then ends without tearing
+    // down what it uses.
+    const bool besideEnded = ThreadsBeside::waitForAll(TavloLog::kExitDrainSeconds);
+    if (!TavloLog::shutdownMail(TavloLog::kExitDrainSeconds) || !besideEnded) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -1,5 +1,6 @@
 #include "platform/foundation/ThreadsBeside.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -50,6 +51,12 @@ void ThreadsBeside::waitForAll() {
     Running& state = threads();
     std::unique_lock lock(state.mutex);
     state.ended.wait(lock, [&] { return state.count == 0; });
+}
+
+bool ThreadsBeside::waitForAll(double seconds) {
+    Running& state = threads();
+    std::unique_lock lock(state.mutex);
+    return state.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return state.count == 0; });
 }
 
 } // namespace tavlo

@@ -17,6 +17,9 @@ public:
     // Blocks until every thread started has ended. The answers they handed to the main loop wait
     // there to be run; none of them is needed for a thread to end.
     static void waitForAll();
+    // The same for at most so many seconds: false when a thread still runs then (an exchange that
+    // has not timed out yet).
+    static bool waitForAll(double seconds);
 };
 
 } // namespace tavlo

@@ -8,7 +8,6 @@
 #include "payments/PaymentHandlerFactory.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
-#include "platform/foundation/ThreadsBeside.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -279,10 +278,6 @@ void TavloMobileAppDelegate::applicationWillTerminate(Application&) {
     CardRequest::waitForAll();
     // So may an order handed to a gateway that is slow to answer.
     GatewaySend::waitForAll();
-    // No thread beside the loop outlives the program: a read still out ends with its exchange.
-    if (ThreadsBeside::running() > 0)
-        TAVLO_LOG("Waiting for %d calls beside the loop before ending", ThreadsBeside::running());
-    ThreadsBeside::waitForAll();
     if (!context_ || !context_->hasChanges()) return;
     Error error;
     if (!context_->save(&error)) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -46,6 +47,18 @@ TEST(ThreadsBeside, TheWaitEndsOnceEveryThreadHasLetGoOfWhatItHeld) {
     EXPECT_EQ(answered, 0) << "the answers wait for the loop";
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(answered, kCalls);
+}
+
+// The program's end waits a while only: a call whose peer has not answered yet is still running
+// when the time is up, and the wait says so.
+TEST(ThreadsBeside, TheBoundedWaitSaysWhetherEveryThreadEnded) {
+    std::promise<void> answer;
+    ThreadsBeside::start([asked = answer.get_future().share()] { asked.wait(); });
+    EXPECT_FALSE(ThreadsBeside::waitForAll(0.05));
+    EXPECT_EQ(ThreadsBeside::running(), 1);
+    answer.set_value();
+    EXPECT_TRUE(ThreadsBeside::waitForAll(20));
+    EXPECT_EQ(ThreadsBeside::running(), 0);
 }
 
 } // namespace
