@@ -21,6 +21,13 @@ Running& threads() {
     return *state;
 }
 
+void countOut() {
+    Running& state = threads();
+    std::lock_guard lock(state.mutex);
+    --state.count;
+    state.ended.notify_all();
+}
+
 } // namespace
 
 void ThreadsBeside::start(std::function<void()> work) {
@@ -29,16 +36,19 @@ void ThreadsBeside::start(std::function<void()> work) {
         std::lock_guard lock(state.mutex);
         ++state.count;
     }
-    std::thread([work = std::move(work)]() mutable {
-        {
-            std::function<void()> job = std::move(work);
-            job();
-        }
-        Running& state = threads();
-        std::lock_guard lock(state.mutex);
-        --state.count;
-        state.ended.notify_all();
-    }).detach();
+    try {
+        std::thread([work = std::move(work)]() mutable {
+            {
+                std::function<void()> job = std::move(work);
+                job();
+            }
+            countOut();
+        }).detach();
+    } catch (...) {
+        // No thread to start (the system has none to give): nothing runs, nothing is waited for.
+        countOut();
+        throw;
+    }
 }
 
 int ThreadsBeside::running() {
