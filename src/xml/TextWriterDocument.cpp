@@ -2,6 +2,7 @@
 
 #include "xml/XmlCharacters.h"
 
+#include <libxml/parser.h>
 #include <libxml/xmlstring.h>
 
 namespace tavlo {
@@ -34,6 +35,9 @@ std::string xmlCharactersOnly(const std::string& s) {
 } // namespace
 
 TextWriterDocument::TextWriterDocument(const std::string& encoding, const std::string& systemId) {
+    // Once per process, before the writer looks up its encoding: a writer first to use the library
+    // would otherwise set up its encodings unguarded while a reader on another thread does too.
+    xmlInitParser();
     buffer_ = xmlBufferCreate();
     if (!step(buffer_ != nullptr, "testXmlwriterMemory: Error creating the xml buffer")) return;
     writer_ = xmlNewTextWriterMemory(buffer_, 0);
