@@ -173,6 +173,11 @@ public:
     // read of the entity by an indexed value reads its whole table: meant for a table whose rows
     // are held until the save. Undoing the write leaves the indexes as they were.
     void deferIndexes(std::string_view entity);
+    // Inside a held write, once the load has read every row of an entity it holds until the save:
+    // the next flush writes the rows held so far and then builds the indexes deferred for the
+    // entity, both beside the load, which reads on meanwhile, where the save would do both after
+    // the last element. Rows of the entity inserted later are written at each flush after.
+    void finishHeldInserts(std::string_view entity);
     // Rows held packed (holdInserts) read and changed without making their objects, for a load
     // that links many of them. A held row is neither an object nor in the file yet.
     bool isHeld(const EntityDescription& entity, int64_t pk) const {
@@ -540,6 +545,7 @@ private:
         PackedRowLog updateValues;
         std::vector<ObjectContextChanges::KeyRun> written; // the rows' keys, in runs
         std::vector<ObjectID> updated;                     // the rows an update changed
+        std::vector<std::string> indexes;                  // deferred indexes of finished tables, built after the rows
         std::optional<Error> failure;
         bool beside = false; // handed to the connection's thread beside the caller
     };
@@ -556,6 +562,10 @@ private:
     void listHeldWritten(ObjectContextChanges& changes);
     // Builds the indexes deferIndexes dropped, inside the held write.
     bool buildDeferredIndexes(Error* error);
+    // Runs the definitions of indexes, each building one whole (on whichever thread runs it).
+    static bool buildIndexes(SqlConnection& connection, const std::vector<std::string>& indexes, Error* error);
+    // Hands the deferred indexes of the tables finishHeldInserts named to the batch a flush writes.
+    void takeFinishedIndexes(HeldBatch& batch);
     // Before a read of the file: writes the held rows and updates when the read could see them (it
     // reads the entity's table, or other tables too: `ownTableOnly` false; of the entity's own
     // columns, those marked in `columns`, see columnBit; none: no held update meets the read). A
@@ -678,7 +688,12 @@ private:
     // with the flush that deletes the rows; this lasts until the write ends, for the table then
     // holds only rows the write put there.
     std::vector<bool> emptiedInWrite_;
-    std::vector<std::string> deferredIndexes_; // the definitions of the indexes to build before the commit
+    struct DeferredIndex {
+        const EntityDescription* entity;
+        std::string definition;
+        bool atFlush = false; // built by the next flush, after the table's held rows (finishHeldInserts)
+    };
+    std::vector<DeferredIndex> deferredIndexes_; // the indexes to build before the commit
     // Keys of doomed rows that new rows take, smallest first: those of a table emptied whole as
     // one range, the others one by one (smallest last).
     struct FreeKeys {

@@ -226,7 +226,9 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     batch_.updateValues.clear();
     batch_.updateValues.swap(rowUpdateValues_);
     std::fill(columnsHeldOf_.begin(), columnsHeldOf_.end(), 0);
-    if (batch_.tables.empty() && batch_.pairs.empty() && batch_.updates.empty()) return true;
+    batch_.indexes.clear();
+    if (atFlush && !pairsOnly) takeFinishedIndexes(batch_);
+    if (batch_.tables.empty() && batch_.pairs.empty() && batch_.updates.empty() && batch_.indexes.empty()) return true;
     if (atFlush) {
         // Written beside the load, which reads the next rows meanwhile: the file's work and the
         // reading of the reply take turns no more.
@@ -278,6 +280,9 @@ void ObjectContext::writeBatch(HeldBatch& batch, SqlConnection& c) {
         }
         batch.pairs.clear();
         if (!writeUpdates(batch, c)) return;
+        Error failure;
+        if (!buildIndexes(c, batch.indexes, &failure)) batch.failure = failure;
+        batch.indexes.clear();
     } catch (const std::exception& e) {
         // Out of memory on the way: the held write cannot be finished.
         batch.failure = Error(kObjectStoreErrorDomain, kStoreFailed, e.what());
@@ -303,6 +308,7 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
     for (HeldBatch::Table& table : batch_.tables)
         if (table.rows.empty()) drainedHeld_[table.entity->index()] = std::move(table.rows);
     batch_.tables.clear(); // and the memory of the rows a failure left
+    batch_.indexes.clear();
     batch_.updates.clear();
     batch_.updateValues.clear();
     return std::exchange(batch_.failure, std::nullopt);

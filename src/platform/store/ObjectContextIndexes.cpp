@@ -39,18 +39,39 @@ void ObjectContext::deferIndexes(std::string_view entity) {
     // table is filled again before the index is built anew, and its pages serve the new rows.
     FastSecureDelete freeing(*connection_);
     for (auto& [name, sql] : indexes)
-        if (connection_->exec("DROP INDEX " + quoteName(name), nullptr)) deferredIndexes_.push_back(std::move(sql));
+        if (connection_->exec("DROP INDEX " + quoteName(name), nullptr))
+            deferredIndexes_.push_back({&e, std::move(sql)});
+}
+
+void ObjectContext::finishHeldInserts(std::string_view entity) {
+    const EntityDescription& e = model().requireEntity(entity);
+    if (!holdsInserts(e)) return;
+    heldUntilFlush_[e.index()] = true;
+    for (DeferredIndex& index : deferredIndexes_)
+        if (index.entity == &e) index.atFlush = true;
+}
+
+void ObjectContext::takeFinishedIndexes(HeldBatch& batch) {
+    std::erase_if(deferredIndexes_, [&](DeferredIndex& index) {
+        if (index.atFlush) batch.indexes.push_back(std::move(index.definition));
+        return index.atFlush;
+    });
 }
 
 bool ObjectContext::buildDeferredIndexes(Error* error) {
-    if (deferredIndexes_.empty()) return true;
     std::vector<std::string> indexes;
-    indexes.swap(deferredIndexes_);
-    const std::optional<int64_t> cache = connection_->integerPragma("cache_size");
-    if (cache) connection_->exec("PRAGMA cache_size=-" + std::to_string(kBuildCacheKiB), nullptr);
+    for (DeferredIndex& index : deferredIndexes_) indexes.push_back(std::move(index.definition));
+    deferredIndexes_.clear();
+    return buildIndexes(*connection_, indexes, error);
+}
+
+bool ObjectContext::buildIndexes(SqlConnection& connection, const std::vector<std::string>& indexes, Error* error) {
+    if (indexes.empty()) return true;
+    const std::optional<int64_t> cache = connection.integerPragma("cache_size");
+    if (cache) connection.exec("PRAGMA cache_size=-" + std::to_string(kBuildCacheKiB), nullptr);
     bool built = true;
-    for (const std::string& sql : indexes) built = built && connection_->exec(sql, error);
-    if (cache) connection_->exec("PRAGMA cache_size=" + std::to_string(*cache), nullptr);
+    for (const std::string& sql : indexes) built = built && connection.exec(sql, error);
+    if (cache) connection.exec("PRAGMA cache_size=" + std::to_string(*cache), nullptr);
     return built;
 }
 

@@ -272,8 +272,9 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
         cleanStore(context);
         // The sections and menus that come after the items set each item's section, place and
         // menu, and each side's: held back, every item and side is written once, as it is at the
-        // end. Recipes, which the items name, are found again in memory instead of in the file.
-        // Their tables are indexed once their rows are all written.
+        // end. Recipes, which the items name, are found again in memory instead of in the file,
+        // and written when the sections begin. Their tables are indexed once their rows are all
+        // written.
         if (context.isWriting())
             for (const char* entity : {"Item", "Side", "Recipe"}) {
                 context.holdInserts(entity);
@@ -373,7 +374,11 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
             case Reader::RecipePreparationGroups: node = catalogue.updateRecipePreparationGroups(node); break;
             case Reader::Items: node = catalogue.updateItems(node); break;
             case Reader::SideItems: node = catalogue.updateSideItems(node); break;
-            case Reader::Sections: node = menus.updateSections(node); break;
+            case Reader::Sections:
+                // What is left changes items and sides alone, and leaves the file's writer idle.
+                reader.finishHeldInserts("Recipe");
+                node = menus.updateSections(node);
+                break;
             case Reader::Schedules: node = menus.updateSchedules(node); break;
             }
             elements = true;

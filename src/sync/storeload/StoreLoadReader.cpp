@@ -48,6 +48,13 @@ void StoreLoadReader::flushWhenDue() {
     if (!context_.flush(&error)) flushFailure_ = error;
 }
 
+void StoreLoadReader::finishHeldInserts(std::string_view entity) {
+    if (flushFailure_ || !context_.isWriting()) return;
+    context_.finishHeldInserts(entity);
+    Error error;
+    if (!context_.flush(&error)) flushFailure_ = error;
+}
+
 ManagedObjectPtr StoreLoadReader::rowFor(xmlNodePtr element, std::string_view entity, std::string_view idAttribute,
                                          bool* inserted) {
     flushWhenDue();

@@ -86,6 +86,9 @@ public:
     // The first failure of a flush of the load's held write (a full disk), if one failed; the
     // load then fails, and nothing of it is kept.
     const std::optional<Error>& flushFailure() const { return flushFailure_; }
+    // Once the reply holds no more rows of the entity the load holds until the save: a flush now
+    // writes them, and builds their table's deferred indexes, beside the rest of the reading.
+    void finishHeldInserts(std::string_view entity);
 
     // Names of preparations, groups, recipes and items: " " for none, the first 31 characters of
     // one of 33 or more.

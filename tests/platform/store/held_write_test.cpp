@@ -306,7 +306,9 @@ TEST_F(HeldWriteTest, AFailedFlushUndoesTheWriteAndEverySaveFailsUntilRollback) 
 }
 
 // A table filled anew in a write has its indexes built whole before the commit: the file ends with
-// the same indexes, each holding every row, and an undone write leaves them as they were.
+// the same indexes, each holding every row, and an undone write leaves them as they were. Rows held
+// until the save and finished early are written, and the table indexed, by the next flush; rows
+// after that go into those indexes one by one.
 TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsTheyWere) {
     const std::map<std::string, std::string> before = storedIndexes();
     ASSERT_TRUE(before.count("Z_Terminal_terminalId"));
@@ -314,31 +316,44 @@ TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsThey
     ASSERT_TRUE(before.count("Z_TerminalParam_terminal"));                  // another table's: kept row by row
     EXPECT_THROW(newContext()->deferIndexes("Terminal"), std::logic_error); // outside a held write
 
-    for (bool undo : {true, false}) {
-        auto c = newContext();
-        ASSERT_TRUE(c->beginWrite());
-        c->deleteAll("Terminal");
-        c->deferIndexes("Terminal");
-        c->deferIndexes("Terminal"); // again: nothing more to defer
-        insertTerminals(*c, "t", 300);
-        ASSERT_TRUE(c->flush());
-        insertTerminals(*c, "u", 5);
-        // Inside the write the rows are found by their ids all the same; others see the file as it was.
-        auto found = c->fetchFirst("Terminal", "terminalId == %@", "t299");
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->text("name"), "Till 299");
-        EXPECT_EQ(storedIndexes(), before);
-        if (undo) {
-            c->rollback();
-            EXPECT_EQ(storedIds(), (std::set<std::string>{"kept0", "kept1"}));
-        } else {
-            ASSERT_TRUE(c->save());
-            EXPECT_EQ(storedIds().size(), 305u);
+    for (bool finished : {false, true})
+        for (bool undo : {true, false}) {
+            SCOPED_TRACE(std::string(finished ? "finished early, " : "") + (undo ? "undone" : "saved"));
+            const std::set<std::string> idsBefore = storedIds();
+            auto c = newContext();
+            const EntityDescription& terminal = c->model().requireEntity("Terminal");
+            ASSERT_TRUE(c->beginWrite());
+            c->deleteAll("Terminal");
+            if (finished) c->holdInserts("Terminal");
+            c->deferIndexes("Terminal");
+            c->deferIndexes("Terminal"); // again: nothing more to defer
+            insertTerminals(*c, "t", 300);
+            const std::vector<ObjectContext::HeldValue> id{{terminal.attributeNamed("terminalId"), Value("p")}};
+            const ObjectID packed = finished ? c->insertHeld(terminal, id, {}) : ObjectID();
+            ASSERT_TRUE(c->flush());
+            if (finished) {
+                EXPECT_TRUE(c->isHeld(terminal, packed.primaryKey()));
+                c->finishHeldInserts("Terminal");
+                ASSERT_TRUE(c->flush());
+                EXPECT_FALSE(c->isHeld(terminal, packed.primaryKey()));
+            }
+            insertTerminals(*c, "u", 5);
+            // Inside the write the rows are found by their ids all the same; others see the file as it was.
+            auto found = c->fetchFirst("Terminal", "terminalId == %@", "t299");
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->text("name"), "Till 299");
+            EXPECT_EQ(storedIndexes(), before);
+            if (undo) {
+                c->rollback();
+                EXPECT_EQ(storedIds(), idsBefore);
+            } else {
+                ASSERT_TRUE(c->save());
+                EXPECT_EQ(storedIds().size(), finished ? 306u : 305u);
+            }
+            std::string check;
+            EXPECT_EQ(storedIndexes(&check), before);
+            EXPECT_EQ(check, "ok");
         }
-        std::string check;
-        EXPECT_EQ(storedIndexes(&check), before) << (undo ? "undone" : "saved");
-        EXPECT_EQ(check, "ok");
-    }
     auto reader = newContext();
     EXPECT_TRUE(reader->fetchFirst("Terminal", "terminalId == %@", "u4"));
     EXPECT_FALSE(reader->fetchFirst("Terminal", "terminalId == %@", "kept0"));
