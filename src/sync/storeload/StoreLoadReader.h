@@ -87,7 +87,8 @@ public:
     // load then fails, and nothing of it is kept.
     const std::optional<Error>& flushFailure() const { return flushFailure_; }
     // Once the reply holds no more rows of the entity the load holds until the save: a flush now
-    // writes them, and builds their table's deferred indexes, beside the rest of the reading.
+    // writes them, and builds their table's deferred indexes, beside the rest of the reading. A
+    // load that holds none of its rows (a sync) flushes when due, as before.
     void finishHeldInserts(std::string_view entity);
 
     // Names of preparations, groups, recipes and items: " " for none, the first 31 characters of
