@@ -226,7 +226,6 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     batch_.updateValues.clear();
     batch_.updateValues.swap(rowUpdateValues_);
     std::fill(columnsHeldOf_.begin(), columnsHeldOf_.end(), 0);
-    batch_.indexes.clear();
     if (atFlush && !pairsOnly) takeFinishedIndexes(batch_);
     if (batch_.tables.empty() && batch_.pairs.empty() && batch_.updates.empty() && batch_.indexes.empty()) return true;
     if (atFlush) {
