@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <system_error>
+#include <utility>
 
 namespace tavlo {
 
@@ -31,26 +32,55 @@ std::string quoteName(std::string_view name) {
     return out + "\"";
 }
 
+SqlBeside::~SqlBeside() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join(); // after the work handed over
+}
+
 void SqlBeside::run(std::function<void()> work) {
     await();
-    running_.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(mutex_);
+        work_ = std::move(work);
+        running_.store(true, std::memory_order_release);
+    }
+    if (thread_.joinable()) {
+        changed_.notify_all();
+        return;
+    }
     try {
-        thread_ = std::thread([this, work = std::move(work)] {
-            working_ = this;
-            work();
-            working_ = nullptr;
-            running_.store(false, std::memory_order_release);
-        });
+        thread_ = std::thread([this] { serve(); });
     } catch (...) {
+        std::lock_guard lock(mutex_);
+        work_ = nullptr;
         running_.store(false, std::memory_order_release);
         throw;
     }
-    started_.store(true, std::memory_order_release);
 }
 
-void SqlBeside::join() const {
-    if (thread_.joinable()) thread_.join();
-    started_.store(false, std::memory_order_release);
+void SqlBeside::wait() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !running_.load(std::memory_order_acquire); });
+}
+
+void SqlBeside::serve() {
+    working_ = this;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return ending_ || work_; });
+        if (!work_) return;
+        std::function<void()> work = std::exchange(work_, nullptr);
+        lock.unlock();
+        work();
+        work = nullptr; // what it holds goes before a waiting user goes on
+        lock.lock();
+        running_.store(false, std::memory_order_release);
+        changed_.notify_all();
+    }
 }
 
 SqlStatement::~SqlStatement() {

@@ -5,10 +5,12 @@
 #include "platform/store/Value.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +25,18 @@ namespace tavlo {
 // Work on a connection handed to a thread of its own, beside the connection's user
 // (SqlConnection::runBeside): until it has ended, a use of the connection or of its statements
 // from any other thread waits for it. A connection is used by one thread at a time, and this
-// keeps it so while a write goes on beside the thread that reads the data it writes.
+// keeps it so while a write goes on beside the thread that reads the data it writes. The thread
+// is started by the first work and waits for the next until the connection closes: a load hands
+// it a batch of rows every few hundred, and a thread started for each would cost the reading
+// more than the wait for the work. Like the connection, it does not pass into a forked process.
 class SqlBeside {
 public:
     SqlBeside() = default;
-    ~SqlBeside() { await(); }
+    ~SqlBeside();
     SqlBeside(const SqlBeside&) = delete;
     SqlBeside& operator=(const SqlBeside&) = delete;
 
-    // Starts the work on its thread, once the work before it has ended. The work must not throw.
+    // Hands the work to its thread, once the work before it has ended. The work must not throw.
     void run(std::function<void()> work);
     // One that never runs any: that of a statement on a raw handle, outside any SqlConnection.
     static const SqlBeside& none() {
@@ -42,15 +47,20 @@ public:
     bool busy() const { return running_.load(std::memory_order_acquire); }
     // Returns once the work handed over has ended: at once when none runs, or on its own thread.
     void await() const {
-        if (started_.load(std::memory_order_acquire) && working_ != this) join();
+        if (busy() && working_ != this) wait();
     }
 
 private:
-    void join() const;
+    void wait() const;
+    // The thread's loop: each work handed over, until the end.
+    void serve();
 
-    mutable std::atomic<bool> started_{false}; // a thread runs, or ran and is not joined yet
-    std::atomic<bool> running_{false};         // its work has not ended yet
-    mutable std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_; // work handed over, ended, or the end
+    std::function<void()> work_;              // handed over, not taken yet
+    bool ending_ = false;
+    std::atomic<bool> running_{false}; // work handed over has not ended yet
+    std::thread thread_;
     static inline thread_local const SqlBeside* working_ = nullptr; // the work this thread runs
 };
 

@@ -70,6 +70,11 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     if (++t.readsByKey > readsByKeyBeforeAll(t) || walksOnThroughFewRows(t, key)) {
         t.stored = Stored::AllKnown;
         t.linksRead.clear();
+        // Room for as many rows as the file can hold, made at once: read a batch at a time into a
+        // table grown to fit, they would copy the table, and fault its memory in anew, at each
+        // doubling.
+        const auto stored = static_cast<size_t>(std::max<int64_t>(context_.store()->keysGiven(*t.entity), 0));
+        t.rows.reserve(t.rows.size() + stored);
         StoredRows rows(t.keyNames);
         context_.fetchRows(FetchRequest(t.name), rows, kRowsReadAtOnce,
                            [&](const StoredRows& batch) { indexStored(t, batch); });

@@ -6,10 +6,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace tavlo::test {
 namespace {
@@ -412,7 +414,9 @@ TEST_F(HeldWriteTest, ObjectsAFlushWroteAndThatChangeAgainAreNotNewChanges) {
 }
 
 // Work handed to run beside the connection's user is told busy until it ends, and a use of the
-// connection afterwards sees what it wrote.
+// connection afterwards sees what it wrote. Work handed while some runs starts after it ends, on
+// the same thread beside (not the caller's), and work still running when the connection closes
+// ends before the close.
 TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
     Error error;
     std::unique_ptr<SqlConnection> c = SqlConnection::open(ObjectStore::defaultPath(), 0, &error);
@@ -429,11 +433,42 @@ TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
     go.set_value();
     c->awaitBeside();
     EXPECT_FALSE(c->busyBeside());
-    SqlStatement* named = c->statement("SELECT count(*) FROM Terminal WHERE name = 'beside'", nullptr);
-    ASSERT_TRUE(named);
-    StatementUse use(named);
-    ASSERT_EQ(named->step(), SQLITE_ROW);
-    EXPECT_EQ(named->columnInt(0), 2);
+    {
+        SqlStatement* named = c->statement("SELECT count(*) FROM Terminal WHERE name = 'beside'", nullptr);
+        ASSERT_TRUE(named);
+        StatementUse use(named);
+        ASSERT_EQ(named->step(), SQLITE_ROW);
+        EXPECT_EQ(named->columnInt(0), 2);
+    }
+
+    std::vector<std::pair<int, std::thread::id>> ran; // each work's number and its thread
+    std::promise<void> second;
+    std::shared_future<void> secondReleased = second.get_future().share();
+    c->runBeside([&ran, secondReleased] {
+        secondReleased.wait();
+        ran.emplace_back(1, std::this_thread::get_id());
+    });
+    std::thread release([&second] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        second.set_value();
+    });
+    c->runBeside([&ran] { ran.emplace_back(2, std::this_thread::get_id()); }); // waits for the first
+    std::promise<void> last;
+    std::shared_future<void> lastReleased = last.get_future().share();
+    bool closedAfter = false;
+    c->runBeside([&closedAfter, lastReleased] {
+        lastReleased.wait();
+        closedAfter = true;
+    });
+    release.join();
+    last.set_value();
+    c.reset();
+    EXPECT_TRUE(closedAfter);
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0].first, 1);
+    EXPECT_EQ(ran[1].first, 2);
+    EXPECT_EQ(ran[0].second, ran[1].second);
+    EXPECT_NE(ran[0].second, std::this_thread::get_id());
 }
 
 // A commit that takes the log past the connection's mark for a checkpoint leaves the checkpoint
