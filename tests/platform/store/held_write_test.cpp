@@ -448,21 +448,22 @@ TEST_F(HeldWriteTest, WorkBesideTheCallerIsBusyUntilItEnds) {
         secondReleased.wait();
         ran.emplace_back(1, std::this_thread::get_id());
     });
-    std::thread release([&second] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        second.set_value();
-    });
-    c->runBeside([&ran] { ran.emplace_back(2, std::this_thread::get_id()); }); // waits for the first
     std::promise<void> last;
     std::shared_future<void> lastReleased = last.get_future().share();
+    std::thread release([&second, &last] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        second.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        last.set_value(); // while the connection is closing
+    });
+    c->runBeside([&ran] { ran.emplace_back(2, std::this_thread::get_id()); }); // waits for the first
     bool closedAfter = false;
     c->runBeside([&closedAfter, lastReleased] {
         lastReleased.wait();
         closedAfter = true;
     });
-    release.join();
-    last.set_value();
     c.reset();
+    release.join();
     EXPECT_TRUE(closedAfter);
     ASSERT_EQ(ran.size(), 2u);
     EXPECT_EQ(ran[0].first, 1);
