@@ -4,6 +4,7 @@
 #include "platform/store/ObjectStore.h"
 #include "platform/store/SqlConnection.h"
 #include "support/LocalStoreScope.h"
+#include "support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -16,6 +17,8 @@
 
 namespace tavlo {
 namespace {
+
+using test::residentKiB;
 
 // Rows saved before the index reads them, then looked up by every kind of key it takes.
 TEST(StoreLoadIndex, FindsEachRowByItsOwnKeyAmongManyWhateverItsPrimaryKey) {
@@ -136,6 +139,35 @@ TEST(StoreLoadIndex, ReadsTheStoredRowsItIsAskedForAndAllOnlyAfterMany) {
     EXPECT_EQ(index.findID("Item", "itemId", "I-new"), added);
     EXPECT_EQ(index.find("TaxItem", {"item", "tax"}, {items[kItems - 1], tax})->int32("amount"), kItems - 1);
     sync.rollback();
+}
+
+// A store reloaded many times has given many times as many keys as it holds rows (a reload's rows
+// take new ones). Reading all the keys of its few rows takes room for those rows, not for every key
+// it ever gave.
+TEST(StoreLoadIndex, ReadsAllOfAStoreReloadedOftenInTheRoomOfItsRows) {
+    test::LocalStoreScope scope;
+    constexpr int kItems = 2 * static_cast<int>(StoreLoadIndex::kReadsByKey);
+    constexpr int64_t kKeysGiven = 8'000'000; // some 80 reloads of a store of 100,000 items
+    {
+        ObjectContext& c = *scope.context();
+        for (int i = 0; i < kItems; ++i) c.insert("Item")->setValue("itemId", "I" + std::to_string(i));
+        scope.save();
+    }
+    scope.reopen([] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DBHelper::storePath().c_str(), &db), SQLITE_OK);
+        const std::string sql = "UPDATE Item SET Z_PK = Z_PK + " + std::to_string(kKeysGiven);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    });
+    ASSERT_GE(DBHelper::sharedStore()->keysGiven(DBHelper::sharedStore()->model().requireEntity("Item")), kKeysGiven);
+
+    ObjectContext sync(DBHelper::sharedStore());
+    StoreLoadIndex index(sync);
+    const long before = residentKiB();
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_TRUE(index.findID("Item", "itemId", "I" + std::to_string(i)).isValid()) << i;
+    EXPECT_LT(residentKiB() - before, 16 * 1024) << "room for the keys given, not the rows";
 }
 
 // A load that names the link rows of many stored rows in their order reads them a run of rows at

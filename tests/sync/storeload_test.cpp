@@ -13,6 +13,7 @@
 #include "platform/store/SqlConnection.h"
 #include "support/LocalStoreScope.h"
 #include "support/LogLines.h"
+#include "support/ResidentMemory.h"
 #include "support/TempHome.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/storeload/OperationSynchStore.h"
@@ -27,7 +28,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -38,6 +38,7 @@ namespace {
 
 using test::LocalStoreScope;
 using test::readFixture;
+using test::residentKiB;
 
 constexpr const char* kStore = "STORE-1";
 
@@ -1252,16 +1253,6 @@ TEST_F(StoreLoadTest, ALargeReplyWrittenAsItIsReadStoresWhatOneSaveOfItWould) {
     EXPECT_EQ(loadReports(), std::vector<std::string>());
 }
 
-// A load that fails after some of its rows were written (a reply cut short, a store that is full)
-// leaves the store as the last load left it.
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
 // Once a large load has ended, the memory it let go goes back to the system: the program does not
 // stay as large as the load made it.
 TEST_F(StoreLoadTest, ALargeLoadGivesTheMemoryItLetGoBackOnceEnded) {
@@ -1277,6 +1268,8 @@ TEST_F(StoreLoadTest, ALargeLoadGivesTheMemoryItLetGoBackOnceEnded) {
     EXPECT_LT(residentKiB() - before, 8 * 1024) << "KiB kept"; // some 16 MB without the release
 }
 
+// A load that fails after some of its rows were written (a reply cut short, a store that is full)
+// leaves the store as the last load left it.
 TEST_F(StoreLoadTest, ALoadThatFailsHalfwayLeavesThePreviousStoreAsItWas) {
     ASSERT_TRUE(load(StoreDataGenerator::reply(600), true).operation->succeeded());
     const std::string before = contentsOf(DBHelper::sharedStore());

@@ -70,10 +70,8 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     if (++t.readsByKey > readsByKeyBeforeAll(t) || walksOnThroughFewRows(t, key)) {
         t.stored = Stored::AllKnown;
         t.linksRead.clear();
-        // Room for as many rows as the file can hold, made at once: read a batch at a time into a
-        // table grown to fit, they would copy the table, and fault its memory in anew, at each
-        // doubling.
-        t.rows.reserve(t.rows.size() + storedRowsAtMost(t));
+        // The table grows with the batches read, not by the keys given up front: those count
+        // every row the file ever held, and a store reloaded often has given many times its rows.
         StoredRows rows(t.keyNames);
         context_.fetchRows(FetchRequest(t.name), rows, kRowsReadAtOnce,
                            [&](const StoredRows& batch) { indexStored(t, batch); });

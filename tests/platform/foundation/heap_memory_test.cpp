@@ -1,5 +1,6 @@
 #include "platform/foundation/GrowableBlock.h"
 #include "platform/foundation/HeapMemory.h"
+#include "support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tavlo {
 namespace {
+
+using test::residentKiB;
 
 // The whole pages inside the range read as zeros from then on; the bytes of the pages it only
 // partly covers, and every byte outside it, stay. It answers where the pages it gave back end,
@@ -44,14 +46,6 @@ TEST(HeapMemory, ReleasedPagesReadAsZerosAndTheBytesAroundThemStay) {
     base[0] = 'z';
     EXPECT_EQ(releasePages(base + 1, base + page - 1), base + 1);
     EXPECT_EQ(base[0], 'z');
-}
-
-long residentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
 }
 
 // Fills that many MB of heap in small blocks and frees all but the last, which it answers: the
