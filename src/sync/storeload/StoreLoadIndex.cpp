@@ -108,13 +108,10 @@ size_t StoreLoadIndex::readsByKeyBeforeAll(const Table& t) const {
     // A read by key costs about as much as reading the keys of kRowsPerReadByKey rows at once:
     // once the reads by key have cost what the read of all would, all are read. A load that names
     // many rows of a table of few reads it whole soon, one that names a few reads those, and
-    // either spends at most about twice what the cheaper way would have cost.
-    return std::clamp(storedRowsAtMost(t) / kRowsPerReadByKey, kFewestReadsByKey, kReadsByKey);
-}
-
-size_t StoreLoadIndex::storedRowsAtMost(const Table& t) const {
-    // The keys the entity has given count the rows of the file from above (those deleted too).
-    return static_cast<size_t>(std::max<int64_t>(context_.store()->keysGiven(*t.entity), 0));
+    // either spends at most about twice what the cheaper way would have cost. The keys given
+    // count the rows of the file from above (those deleted too).
+    const auto rows = static_cast<size_t>(std::max<int64_t>(context_.store()->keysGiven(*t.entity), 0));
+    return std::clamp(rows / kRowsPerReadByKey, kFewestReadsByKey, kReadsByKey);
 }
 
 bool StoreLoadIndex::walksOnThroughFewRows(Table& t, const Probe& key) {

@@ -225,8 +225,6 @@ private:
     void readStored(Table& t, const Probe& key);
     // The reads by key of the table's entity after which the keys of all its rows are read.
     size_t readsByKeyBeforeAll(const Table& t) const;
-    // The most rows of the table's entity the file can hold.
-    size_t storedRowsAtMost(const Table& t) const;
     // Whether the look-up walks on through the link rows of a table of few rows (read at once).
     bool walksOnThroughFewRows(Table& t, const Probe& key);
     // Indexes the rows read (each under its key), except keys the table holds already: those are
