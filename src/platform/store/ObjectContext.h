@@ -178,6 +178,11 @@ public:
     // entity, both beside the load, which reads on meanwhile, where the save would do both after
     // the last element. Rows of the entity inserted later are written at each flush after.
     void finishHeldInserts(std::string_view entity);
+    // Inside a held write, once the rows that come many to a flush are read: the slots and blocks
+    // kept for the rows of the next flushes go, for every entity that holds no row now, and those
+    // of the rows being written beside go once written. The rows held later are kept in room made
+    // for them, as at the first flush.
+    void releaseHeldRoom();
     // Rows held packed (holdInserts) read and changed without making their objects, for a load
     // that links many of them. A held row is neither an object nor in the file yet.
     bool isHeld(const EntityDescription& entity, int64_t pk) const {
@@ -736,6 +741,7 @@ private:
     // first block for the rows held after the next flush (made and grown anew each flush, they
     // would cost the reading a fill of fresh pages each time).
     std::vector<HeldRows> drainedHeld_;
+    bool heldRoomReleased_ = false;   // since releaseHeldRoom: the rows a batch drained keep no room
     std::vector<HeldPair> heldPairs_; // pairs of held rows' lists, until the rows are written
     // The lists of those pairs.
     std::vector<const RelationshipDescription*> heldPairLists_;

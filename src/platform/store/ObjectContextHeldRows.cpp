@@ -305,12 +305,20 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
     heldUpdated_.insert(heldUpdated_.end(), batch_.updated.begin(), batch_.updated.end());
     batch_.updated.clear();
     for (HeldBatch::Table& table : batch_.tables)
-        if (table.rows.empty()) drainedHeld_[table.entity->index()] = std::move(table.rows);
+        if (table.rows.empty() && !heldRoomReleased_) drainedHeld_[table.entity->index()] = std::move(table.rows);
     batch_.tables.clear(); // and the memory of the rows a failure left
     batch_.indexes.clear();
     batch_.updates.clear();
     batch_.updateValues.clear();
     return std::exchange(batch_.failure, std::nullopt);
+}
+
+void ObjectContext::releaseHeldRoom() {
+    if (!writeHeld_) return;
+    heldRoomReleased_ = true;
+    for (HeldRows& rows : held_)
+        if (rows.empty()) rows.clear();
+    for (HeldRows& rows : drainedHeld_) rows.clear();
 }
 
 bool ObjectContext::settleHeldBatch(Error* error) {

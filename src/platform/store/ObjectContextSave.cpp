@@ -295,6 +295,7 @@ bool ObjectContext::beginWrite(Error* error) {
     SqlConnection* c = connection(error);
     if (!c || !c->exec("BEGIN IMMEDIATE", error)) return false;
     writeHeld_ = true;
+    heldRoomReleased_ = false;
     ++writeNumber_;
     changedAgain_ = 0;
     writeFailure_.reset();

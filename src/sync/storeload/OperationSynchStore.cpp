@@ -377,6 +377,7 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
             case Reader::Sections:
                 // What is left changes items and sides alone, and leaves the file's writer idle.
                 reader.finishHeldInserts("Recipe");
+                reader.releaseHeldRoom();
                 node = menus.updateSections(node);
                 break;
             case Reader::Schedules: node = menus.updateSchedules(node); break;

@@ -44,6 +44,25 @@ protected:
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
+    // Begins a held write of `c` that holds users until each flush; answers the key of the role
+    // "cook".
+    static int64_t beginHoldingUsers(ObjectContext& c) {
+        const int64_t cook = c.fetchFirst("Role", "roleId == %@", "cook")->objectID().primaryKey();
+        EXPECT_TRUE(c.beginWrite());
+        c.holdInserts("User", ObjectContext::Hold::UntilFlush);
+        return cook;
+    }
+    // Users U<from> to U<to - 1> held (insertHeld), each with the role of key `role` in its roles.
+    static void holdUsers(ObjectContext& c, int64_t role, int from, int to) {
+        const EntityDescription& users = c.model().requireEntity("User");
+        const RelationshipDescription& roles = *users.relationshipNamed("roles");
+        for (int i = from; i < to; ++i) {
+            const std::array<ObjectContext::HeldValue, 1> id{
+                {{users.attributeNamed("userId"), Value("U" + std::to_string(i))}}};
+            const ObjectID user = c.insertHeld(users, id, {});
+            ASSERT_TRUE(c.addToHeld(roles, user.primaryKey(), std::span(&role, 1)));
+        }
+    }
     // The rows written to the entity's table (kind: "INSERT" or "UPDATE"), as the file holds them.
     int countWrites(const char* entity, const char* kind) {
         sqlite3* db = nullptr;
@@ -470,19 +489,9 @@ TEST_F(HeldInsertsTest, RowsWrittenBesideTheCallerAreReadAtOnceAndGoWithAContext
             saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
         });
         auto c = newContext();
-        const EntityDescription& users = c->model().requireEntity("User");
-        const RelationshipDescription& roles = *users.relationshipNamed("roles");
-        const int64_t cook = c->fetchFirst("Role", "roleId == %@", "cook")->objectID().primaryKey();
-        ASSERT_TRUE(c->beginWrite());
-        c->holdInserts("User", ObjectContext::Hold::UntilFlush);
-        auto hold = [&](int from, int to) {
-            for (int i = from; i < to; ++i) {
-                const std::array<ObjectContext::HeldValue, 1> id{
-                    {{users.attributeNamed("userId"), Value("U" + std::to_string(i))}}};
-                const ObjectID user = c->insertHeld(users, id, {});
-                ASSERT_TRUE(c->addToHeld(roles, user.primaryKey(), std::span(&cook, 1)));
-            }
-        };
+        const RelationshipDescription& roles = *c->model().requireEntity("User").relationshipNamed("roles");
+        const int64_t cook = beginHoldingUsers(*c);
+        auto hold = [&](int from, int to) { holdUsers(*c, cook, from, to); };
         hold(0, 3000);
         ASSERT_TRUE(c->flush());
         EXPECT_EQ(c->count(FetchRequest("User")), 3000u);
@@ -507,6 +516,28 @@ TEST_F(HeldInsertsTest, RowsWrittenBesideTheCallerAreReadAtOnceAndGoWithAContext
         ASSERT_EQ(saves.size(), 1u);
         EXPECT_EQ(saves[0].insertedIDs().size(), 6000u);
     }
+}
+
+// The room kept for the rows of the next flushes let go, while the rows of the last flush are
+// written beside and again once the next are held: every row and pair is written all the same.
+TEST_F(HeldInsertsTest, RowsHeldAfterTheirRoomIsLetGoAreWrittenAsBefore) {
+    auto c = newContext();
+    c->releaseHeldRoom(); // outside a held write: nothing to let go
+    const int64_t cook = beginHoldingUsers(*c);
+    auto hold = [&](int from, int to) { holdUsers(*c, cook, from, to); };
+    hold(0, 3000);
+    ASSERT_TRUE(c->flush());
+    c->releaseHeldRoom();
+    hold(3000, 4000);
+    c->releaseHeldRoom(); // with rows held
+    hold(4000, 4500);
+    ASSERT_TRUE(c->flush());
+    hold(4500, 4510);
+    ASSERT_TRUE(c->save());
+    auto reader = newContext();
+    EXPECT_EQ(reader->count(FetchRequest("User")), 4510u);
+    EXPECT_EQ(reader->fetchFirst("Role", "roleId == %@", "cook")->toMany("users").size(), 4510u);
+    EXPECT_TRUE(reader->fetchFirst("User", "userId == %@", "U4509"));
 }
 
 TEST_F(HeldInsertsTest, ARollbackForgetsTheHeldRows) {
