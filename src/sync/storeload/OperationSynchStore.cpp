@@ -377,7 +377,8 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
             case Reader::Sections:
                 // What is left changes items and sides alone, and leaves the file's writer idle.
                 reader.finishHeldInserts("Recipe");
-                reader.releaseHeldRoom();
+                // The items and their links are read: the room kept for more of their rows goes.
+                context.releaseHeldRoom();
                 node = menus.updateSections(node);
                 break;
             case Reader::Schedules: node = menus.updateSchedules(node); break;

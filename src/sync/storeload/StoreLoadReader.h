@@ -90,9 +90,6 @@ public:
     // writes them, and builds their table's deferred indexes, beside the rest of the reading. A
     // load that holds none of its rows (a sync) flushes when due, as before.
     void finishHeldInserts(std::string_view entity);
-    // Once the elements that hold rows many to a flush (the items and their links) are read: the
-    // room kept for more of them goes back before the rest of the reading.
-    void releaseHeldRoom() { context_.releaseHeldRoom(); }
 
     // Names of preparations, groups, recipes and items: " " for none, the first 31 characters of
     // one of 33 or more.
