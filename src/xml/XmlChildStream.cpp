@@ -2,11 +2,11 @@
 
 #include "platform/foundation/HeapMemory.h"
 
-#include <libxml/parser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <new>
 
 namespace tavlo {
@@ -17,85 +17,159 @@ namespace {
 // texts in their nodes: a load reads millions of them.
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
+// What the parser takes in at a time: the children it ends meanwhile wait for next().
+constexpr size_t kPiece = 4 * 1024;
+
+// Nodes kept in the parser's lists for reuse, of each kind: more than a piece makes.
+constexpr int kReused = 1024;
+
 // The streams being read on this thread, for nextElement().
 thread_local std::vector<XmlChildStream*> streamsOfThisThread;
 
 bool readable(size_t size) { return size > 0 && size <= static_cast<size_t>(INT_MAX); }
 
+// A node freed, into the parser's list of nodes of its kind to make new ones from while it has room.
+template <class Node> void keepForReuse(Node* node, Node*& list, int& count) {
+    if (count >= kReused) {
+        xmlFree(node);
+        return;
+    }
+    node->next = list;
+    list = node;
+    ++count;
+}
+
+// A string of a node, unless the document's names hold it.
+void freeString(xmlDictPtr dict, const xmlChar* text) {
+    if (text && !(dict && xmlDictOwns(dict, text) == 1)) xmlFree(const_cast<xmlChar*>(text));
+}
+
 } // namespace
 
-XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) {
-    xmlInitParser(); // once per process; libxml2 guards it
-    if (readable(bytes.size()))
-        reader_ = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, encoding, kOptions);
-    track();
-}
+XmlChildStream::XmlChildStream(std::string_view bytes, const char* encoding) { start(bytes, encoding, false); }
 
 XmlChildStream::XmlChildStream(std::string&& bytes, const char* encoding) : owned_(std::move(bytes)) {
-    xmlInitParser();
-    releasedTo_ = owned_.data();
-    if (readable(owned_.size())) reader_ = xmlReaderForIO(&readOwned, nullptr, this, nullptr, encoding, kOptions);
-    track();
+    start(owned_, encoding, true);
 }
 
-void XmlChildStream::track() {
-    if (!reader_) state_ = State::Failed;
+void XmlChildStream::start(std::string_view bytes, const char* encoding, bool releaseRead) {
+    xmlInitParser(); // once per process; libxml2 guards it
     streamsOfThisThread.push_back(this);
+    bytes_ = bytes;
+    releaseRead_ = releaseRead;
+    releasedTo_ = bytes.data();
+    if (!readable(bytes.size())) {
+        state_ = State::Failed;
+        return;
+    }
+    // The first bytes tell the parser the encoding, unless it is given.
+    const size_t first = std::min<size_t>(bytes.size(), 4);
+    ctxt_ = xmlCreatePushParserCtxt(nullptr, nullptr, bytes.data(), static_cast<int>(first), nullptr);
+    if (!ctxt_) {
+        state_ = State::Failed;
+        return;
+    }
+    fed_ = first;
+    xmlCtxtUseOptions(ctxt_, kOptions);
+    if (encoding)
+        if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding))
+            xmlSwitchToEncoding(ctxt_, handler);
+    // The parser's own handlers build the tree; the end of an element is watched as well.
+    ctxt_->_private = this;
+    ctxt_->sax->endElementNs = &XmlChildStream::endElement;
 }
 
 XmlChildStream::~XmlChildStream() {
     std::erase(streamsOfThisThread, this);
+    // The children out of the tree and the kept copies go before their document.
+    if (current_) xmlFreeNode(current_);
+    for (size_t i = nextEnded_; i < ended_.size(); ++i) xmlFreeNode(ended_[i]);
     for (xmlNodePtr holder : kept_) xmlFreeNode(holder);
-    if (reader_) xmlFreeTextReader(reader_); // and the document with it
+    if (!ctxt_) return;
+    if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+    xmlFreeParserCtxt(ctxt_);
+}
+
+void XmlChildStream::endElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    xmlSAX2EndElementNs(ctx, localName, prefix, uri);
+    // The text of an entity is parsed with the same handlers, under a root of its own.
+    auto* self = static_cast<XmlChildStream*>(ctxt->_private);
+    if (!self || ctxt != self->ctxt_ || ctxt->nodeNr != 1 || !ctxt->node) return;
+    xmlNodePtr root = ctxt->node;
+    xmlNodePtr child = root->last;
+    while (xmlNodePtr n = root->children) {
+        xmlUnlinkNode(n);
+        if (n == child) self->ended_.push_back(n);
+        else xmlFreeNode(n);
+    }
+}
+
+void XmlChildStream::reuse(xmlNodePtr node) {
+    xmlDictPtr dict = ctxt_->dict;
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+        // Depth stays within the parser's bound on nesting.
+        for (xmlNodePtr c = node->children, after; c; c = after) {
+            after = c->next;
+            reuse(c);
+        }
+        for (xmlAttrPtr a = node->properties, after; a; a = after) {
+            after = a->next;
+            if (a->doc && a->atype == XML_ATTRIBUTE_ID) xmlRemoveID(a->doc, a);
+            for (xmlNodePtr c = a->children, next; c; c = next) {
+                next = c->next;
+                reuse(c);
+            }
+            freeString(dict, a->name);
+            keepForReuse(a, ctxt_->freeAttrs, ctxt_->freeAttrsNr);
+        }
+        if (node->nsDef) xmlFreeNsList(node->nsDef);
+        freeString(dict, node->name);
+        break;
+    case XML_TEXT_NODE:
+        // Its text, unless kept inside the node itself; its name is the library's.
+        if (node->content != reinterpret_cast<xmlChar*>(&node->properties)) freeString(dict, node->content);
+        break;
+    default:
+        xmlFreeNode(node); // comments, instructions, character data, entity references: seldom
+        return;
+    }
+    keepForReuse(node, ctxt_->freeElems, ctxt_->freeElemsNr);
+}
+
+void XmlChildStream::parsePiece() {
+    const size_t piece = std::min(kPiece, bytes_.size() - fed_);
+    const bool last = fed_ + piece == bytes_.size();
+    xmlParseChunk(ctxt_, bytes_.data() + fed_, static_cast<int>(piece), last);
+    fed_ += piece;
+    // The pages taken in go back a large block at a time: each release is a system call that
+    // stops every thread's view of the memory, and one per piece would cost more than the parse.
+    const char* read = bytes_.data() + fed_;
+    if (releaseRead_ && static_cast<size_t>(read - releasedTo_) >= kLargeBlock)
+        releasedTo_ = releasePages(releasedTo_, read);
+    // A fault stops the parser where it is: nothing after it comes.
+    over_ = last || ctxt_->disableSAX;
 }
 
 xmlNodePtr XmlChildStream::next() {
+    if (current_) reuse(current_);
     current_ = nullptr;
     if (state_ != State::Reading) return nullptr;
-    int result = 0;
-    if (!started_) {
-        started_ = true;
-        // Up to the root element: a declaration, a DTD, comments may come first.
-        do result = xmlTextReaderRead(reader_);
-        while (result == 1 && xmlTextReaderNodeType(reader_) != XML_READER_TYPE_ELEMENT);
-        if (result != 1) {
-            state_ = State::Failed; // no root element
+    while (nextEnded_ == ended_.size()) {
+        ended_.clear();
+        nextEnded_ = 0;
+        if (over_) {
+            // What follows the root was read too: a document cut or spoiled there is no document.
+            doc_ = ctxt_->myDoc;
+            state_ = ctxt_->wellFormed && doc_ && xmlDocGetRootElement(doc_) ? State::Complete : State::Failed;
             return nullptr;
         }
-        doc_ = xmlTextReaderCurrentNode(reader_)->doc;
-        result = xmlTextReaderIsEmptyElement(reader_) ? 1 : xmlTextReaderRead(reader_);
-    } else {
-        // Past the child answered last; the reader frees it as it leaves it.
-        result = xmlTextReaderNext(reader_);
+        parsePiece();
     }
-    for (; result == 1 && xmlTextReaderDepth(reader_) == 1; result = xmlTextReaderNext(reader_)) {
-        if (xmlTextReaderNodeType(reader_) != XML_READER_TYPE_ELEMENT) continue;
-        current_ = xmlTextReaderExpand(reader_);
-        if (!current_) state_ = State::Failed;
-        return current_;
-    }
-    finish(result);
-    return nullptr;
-}
-
-void XmlChildStream::finish(int readResult) {
-    // What follows the root must be read too: a document cut or spoiled there is no document.
-    while (readResult == 1) readResult = xmlTextReaderRead(reader_);
-    state_ = readResult == 0 && xmlTextReaderReadState(reader_) != XML_TEXTREADER_MODE_ERROR ? State::Complete
-                                                                                             : State::Failed;
-}
-
-int XmlChildStream::readOwned(void* stream, char* buffer, int size) {
-    auto& self = *static_cast<XmlChildStream*>(stream);
-    const size_t n = std::min(self.owned_.size() - self.ownedRead_, static_cast<size_t>(size));
-    std::memcpy(buffer, self.owned_.data() + self.ownedRead_, n);
-    self.ownedRead_ += n;
-    // The pages taken in go back a large block at a time: each release is a system call that
-    // stops every thread's view of the memory, and one per read would cost more than the parse.
-    const char* read = self.owned_.data() + self.ownedRead_;
-    if (static_cast<size_t>(read - self.releasedTo_) >= kLargeBlock)
-        self.releasedTo_ = releasePages(self.releasedTo_, read);
-    return static_cast<int>(n);
+    current_ = ended_[nextEnded_++];
+    doc_ = current_->doc;
+    return current_;
 }
 
 xmlNodePtr XmlChildStream::keep(xmlNodePtr child) { return keep(child, nullptr); }
@@ -113,7 +187,7 @@ xmlNodePtr XmlChildStream::keep(xmlNodePtr child, const std::function<bool(xmlNo
         }
         xmlAddChild(copy, part);
     }
-    // Outside the document's tree, where the reader never frees anything.
+    // Outside the document's tree, where the stream never frees anything.
     xmlNodePtr holder = xmlNewDocNode(doc_, nullptr, BAD_CAST "kept", nullptr);
     if (!holder) {
         xmlFreeNode(copy);

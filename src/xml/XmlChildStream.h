@@ -1,7 +1,7 @@
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlreader.h>
 
 #include <functional>
 #include <string>
@@ -18,8 +18,11 @@ namespace tavlo {
 // instead of in blocks of their own: the tree a stream gives is read, copied, never changed. A
 // stream is read on the thread that made it.
 //
+// The parser builds the tree as a whole parse does, a piece of the bytes at a time, and each of
+// the root's children leaves the tree as it ends: a child given has no parent and no siblings.
+//
 // The bytes are read in place (they must outlive the stream), or taken over and let go a large
-// block at a time as the reader takes them in, so that they are not held whole beside what is
+// block at a time as the parser takes them in, so that they are not held whole beside what is
 // made of them.
 //
 // A fault anywhere in the bytes (cut short, not well formed, no root) shows only once it is
@@ -28,7 +31,7 @@ class XmlChildStream {
 public:
     explicit XmlChildStream(std::string_view bytes, const char* encoding = nullptr);
     // Takes the bytes over. They are read where they lie, never copied; the pages of a large text
-    // the reader has taken in go back to the system a large block (kLargeBlock) at a time.
+    // the parser has taken in go back to the system a large block (kLargeBlock) at a time.
     explicit XmlChildStream(std::string&& bytes, const char* encoding = nullptr);
     ~XmlChildStream();
     XmlChildStream(const XmlChildStream&) = delete;
@@ -59,21 +62,29 @@ public:
 private:
     enum class State { Reading, Complete, Failed };
 
-    void track();
-    // Reads on to the end of the document, then settles the state.
-    void finish(int readResult);
-    // The reader's input from the owned bytes.
-    static int readOwned(void* stream, char* buffer, int size);
+    void start(std::string_view bytes, const char* encoding, bool releaseRead);
+    // Gives the parser the next piece of the bytes (the end with the last one).
+    void parsePiece();
+    // Frees a child read, out of the tree: its elements, texts and attributes go to the parser's
+    // lists of nodes to make the next ones from, as far as they have room.
+    void reuse(xmlNodePtr node);
+    // The end of an element: one of the root's children leaves the tree, and what stood between
+    // it and the child before it goes.
+    static void endElement(void* ctx, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
 
-    xmlTextReaderPtr reader_ = nullptr;
+    xmlParserCtxtPtr ctxt_ = nullptr;
+    std::string_view bytes_;
+    size_t fed_ = 0;                   // of the bytes, taken in by the parser
+    bool over_ = false;                // the parser has had the end, or stopped at a fault
+    bool releaseRead_ = false;         // the bytes are the stream's own, given back as read
+    const char* releasedTo_ = nullptr; // the end of the pages of them given back
+    std::vector<xmlNodePtr> ended_;    // children out of the tree, not answered yet
+    size_t nextEnded_ = 0;             // of them, the next to answer
     xmlDocPtr doc_ = nullptr;
     xmlNodePtr current_ = nullptr;
-    bool started_ = false;
     State state_ = State::Reading;
-    std::vector<xmlNodePtr> kept_;     // holders of the kept copies, outside the document's tree
-    std::string owned_;                // bytes taken over
-    size_t ownedRead_ = 0;             // of them, taken in by the reader
-    const char* releasedTo_ = nullptr; // the end of the pages of them given back
+    std::vector<xmlNodePtr> kept_; // holders of the kept copies, outside the document's tree
+    std::string owned_;            // bytes taken over
 };
 
 } // namespace tavlo

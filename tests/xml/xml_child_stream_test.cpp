@@ -78,6 +78,10 @@ TEST(XmlChildStream, GivesTheChildrenAWholeParseGivesAndFailsWhereItFails) {
                                  "<b x=\"y\"><c>2</c><c/></b>\n<a/>tail</r><!-- after -->\n"},
         {"entities", "<!DOCTYPE r [<!ENTITY co \"Harbour &amp; Co\"><!ENTITY deep \"[&co;]\">]>"
                      "<r><a id=\"&co;\">&co; &lt;&#65;&gt; &deep;</a><b><![CDATA[<raw>]]></b>&co;<c/></r>"},
+        {"names, ids and entities inside the children",
+         "<!DOCTYPE r [<!ATTLIST c key ID #IMPLIED><!ENTITY part \"<x a='1'>in</x>\">]>"
+         "<r><c key=\"k1\" xmlns:p=\"urn:p\"><p:b p:w=\"1\">&part;<!-- c --><?pi x?>t</p:b></c>"
+         "<c key=\"k2\" xml:id=\"i2\"><![CDATA[a]]>&part;</c><c key=\"k3\"><d><e>deep</e></d></c></r>"},
         {"declared encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>caf\xE9</a></r>"},
         {"given encoding", "<r><a>caf\xE9</a></r>", "ISO-8859-1"},
         {"empty root", "<r/>"},
