@@ -501,6 +501,7 @@ private:
         rowUpdates_.clear();
         rowUpdateValues_.clear();
         columnsHeldOf_.clear();
+        rowsUpdateHeld_.clear();
         deletedInWrite_.clear();
         emptiedInWrite_.clear();
     }
@@ -515,6 +516,15 @@ private:
     // updates held for them are written.
     void writeHeldUpdatesOf(const EntityDescription& entity) {
         if (!rowUpdates_.empty() && columnsHeldOf_[entity.index()]) writeHeldRowsBefore(entity, true);
+    }
+    // The same before a read of one row: only when an update of that row is held. The others'
+    // stay held for the next flush, which writes them beside the reading.
+    void writeHeldUpdatesOf(const EntityDescription& entity, int64_t pk) {
+        if (holdsUpdateOf(entity, pk)) writeHeldRowsBefore(entity, true);
+    }
+    // Whether an update of the row is held (its row in the file is not yet as this context set it).
+    bool holdsUpdateOf(const EntityDescription& entity, int64_t pk) const {
+        return !rowUpdates_.empty() && columnsHeldOf_[entity.index()] && rowsUpdateHeld_[entity.index()].contains(pk);
     }
     // The mark of a column (an attribute's slot, or a to-one's after the attributes) among the
     // columns updates are held for: a few columns share one.
@@ -751,6 +761,7 @@ private:
     std::vector<RowUpdate> rowUpdates_;
     PackedRowLog rowUpdateValues_;
     std::vector<uint64_t> columnsHeldOf_;
+    std::vector<RowKeySet> rowsUpdateHeld_; // per entity: the keys of the rows those updates set
     // Per entity: rows of it were deleted in this held write (their keys may be found no more).
     std::vector<bool> deletedInWrite_;
     size_t carried_ = 0;       // inserts a flush left unwritten in changed_ (someone held them)

@@ -226,6 +226,7 @@ bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     batch_.updateValues.clear();
     batch_.updateValues.swap(rowUpdateValues_);
     std::fill(columnsHeldOf_.begin(), columnsHeldOf_.end(), 0);
+    for (RowKeySet& rows : rowsUpdateHeld_) rows.clear();
     if (atFlush && !pairsOnly) takeFinishedIndexes(batch_);
     if (batch_.tables.empty() && batch_.pairs.empty() && batch_.updates.empty() && batch_.indexes.empty()) return true;
     if (atFlush) {

@@ -277,14 +277,23 @@ void ObjectContext::loadToMany(const ManagedObject& owner, const RelationshipDes
     // A row not in the file yet has no stored members, unless it was held back with its lists written.
     const bool stored = !owner.inserted_ || owner.linksStored_;
     if (stored) {
-        writeHeldRowsBefore(target, true);
+        // A list of a table of pairs takes its members from the pairs: updates held for the
+        // members' columns leave it as it is, and stay held (a member so updated is not made from
+        // its row below: objectFor makes it, writing them first). A list kept by the members'
+        // column is read with them written.
+        writeHeldRowsBefore(target, true, r.storedByInverse ? ~uint64_t{0} : 0);
         writeHeldPairsBefore(r);
     }
     if (SqlStatement* s = stored ? toManyStatement(r, KeySet::One) : nullptr) {
         StatementUse use(s);
         s->bindInt(1, owner.primaryKey_);
         while (s->step() == SQLITE_ROW) {
-            if (isDoomed(target, s->columnInt(0))) continue;
+            const int64_t member = s->columnInt(0);
+            if (isDoomed(target, member)) continue;
+            if (!r.storedByInverse && holdsUpdateOf(target, member)) {
+                st.members.insert(member);
+                continue;
+            }
             ManagedObjectPtr o = objectFromRow(target, *s);
             // A changed member of a list kept by its column counts by its current key, below.
             if (!r.storedByInverse || !o->hasChanges()) st.members.insert(o->primaryKey_);

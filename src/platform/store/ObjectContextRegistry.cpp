@@ -173,7 +173,7 @@ ManagedObjectPtr ObjectContext::objectFor(const EntityDescription& e, int64_t pk
     if (ManagedObjectPtr o = registeredPtr(e, pk)) return o;
     if (isDoomed(e, pk)) return nullptr;
     if (ManagedObjectPtr o = unpackHeld(e, pk)) return o;
-    writeHeldUpdatesOf(e);
+    writeHeldUpdatesOf(e, pk);
     applyNullifiedLinks();
     SqlStatement* s = entityStatement(EntityStatement::ByKey, e, nullptr);
     if (!s) return nullptr;

@@ -182,8 +182,12 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
         last.write = write;
         last.exists = exists;
     }
-    if (columnsHeldOf_.size() <= e.index()) columnsHeldOf_.resize(model().entities().size());
+    if (columnsHeldOf_.size() <= e.index()) {
+        columnsHeldOf_.resize(model().entities().size());
+        rowsUpdateHeld_.resize(model().entities().size());
+    }
     uint64_t& columns = columnsHeldOf_[e.index()];
+    rowsUpdateHeld_[e.index()].insert(pk);
     // The values as the file stores them, then the to-ones' keys, packed where they lie.
     thread_local std::vector<const Value*> row;
     thread_local std::vector<Value> made;

@@ -59,8 +59,17 @@ void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, siz
     rows.clear();
     const std::vector<std::string>& properties = rows.properties();
     const EntityDescription& e = model().requireEntity(request.entityName);
-    writeHeldRowsBefore(e, readsOwnTableOnly(e, request, properties));
     const Predicate* predicate = request.predicate ? &*request.predicate : nullptr;
+    // Of the entity's own rows, only the columns compared, sorted by and read could differ by the
+    // updates held: updates of others go on waiting for the flush.
+    const bool ownTableOnly = readsOwnTableOnly(e, request, properties);
+    uint64_t columns = ~uint64_t{0};
+    if (ownTableOnly) {
+        columns = predicate && heldUpdatesMeet(e, predicate->root()) ? ~uint64_t{0} : 0;
+        for (const SortDescriptor& sort : request.sortDescriptors) columns |= columnBitOf(e, sort.keyPath);
+        for (const std::string& property : properties) columns |= columnBitOf(e, property);
+    }
+    writeHeldRowsBefore(e, ownTableOnly, columns);
     std::vector<Value> aggregates;
     if (predicate && !predicate->aggregates().empty()) {
         bool ok = true;

@@ -837,6 +837,80 @@ TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldBy
     EXPECT_EQ(told, (std::set<std::string>{"t0", "t1", "t2", "t4"}));
 }
 
+// A read that no held update could change leaves them held for the flush, which writes them
+// beside the caller: the object of another row, rows by columns no update set, the members of a
+// list kept in a table of pairs. A read of an updated row or column sees the update.
+TEST_F(HeldWriteTest, ReadsTheHeldUpdatesCannotChangeLeaveThemHeld) {
+    std::map<std::string, int64_t> keys = savedTerminals(3);
+    std::map<std::string, int64_t> roles, users;
+    {
+        auto setUp = newContext();
+        for (const char* roleId : {"r0", "r1"}) setUp->insert("Role")->setValue("roleId", roleId);
+        for (const char* id : {"u0", "u1"}) {
+            auto user = setUp->insert("User");
+            user->setValue("userId", id);
+            user->setValue("name", std::string("Stored ") + id);
+            for (const auto& role : setUp->fetchAll("Role")) role->addTo("users", user);
+        }
+        ASSERT_TRUE(setUp->save());
+        for (const auto& role : setUp->fetchAll("Role")) roles[*role->text("roleId")] = role->objectID().primaryKey();
+        for (const auto& u : setUp->fetchAll("User")) users[*u->text("userId")] = u->objectID().primaryKey();
+    }
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const EntityDescription& user = c->model().requireEntity("User");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    constexpr auto kInFile = ObjectContext::RowKnown::InFile;
+    auto rename = [&](const EntityDescription& e, int64_t pk, const char* name) {
+        ASSERT_TRUE(c->updateRow(e, pk, Set{{e.attributeNamed("name"), Value(name)}}, {}, kInFile));
+    };
+    auto ids = [](const StoredRows& rows) {
+        std::vector<std::string> out;
+        for (size_t r = 0; r < rows.size(); ++r) out.emplace_back(rows.textView(r, 0).value_or("(nil)"));
+        return out;
+    };
+    ASSERT_TRUE(c->beginWrite());
+
+    // The object of a row is read with its own update only.
+    rename(terminal, keys["t0"], "Renamed");
+    EXPECT_EQ(c->object(terminal, keys["t1"])->text("name"), "Till 1");
+    EXPECT_EQ(c->heldUpdateCount(), 1u);
+    EXPECT_EQ(c->object(terminal, keys["t0"])->text("name"), "Renamed");
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+
+    // Rows by other columns leave the update held; a predicate, an order or a column it set sees it.
+    rename(terminal, keys["t2"], "A first");
+    const Predicate byId = Predicate::format("terminalId BEGINSWITH %@", "t");
+    EXPECT_EQ(ids(c->fetchRows(FetchRequest("Terminal", byId), {"terminalId"})),
+              (std::vector<std::string>{"t0", "t1", "t2"}));
+    EXPECT_EQ(c->heldUpdateCount(), 1u);
+    EXPECT_EQ(ids(c->fetchRows(FetchRequest("Terminal", byId, {{"name"}}, 1), {"terminalId"})),
+              std::vector<std::string>{"t2"});
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    rename(terminal, keys["t1"], "Found");
+    EXPECT_EQ(ids(c->fetchRows(FetchRequest("Terminal", Predicate::format("name == %@", "Found")), {"terminalId"})),
+              std::vector<std::string>{"t1"});
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    rename(terminal, keys["t1"], "Read");
+    EXPECT_EQ(ids(c->fetchRows(FetchRequest("Terminal", byId), {"name"}))[1], "Read");
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+
+    // A list of pairs: its members are known without the update; the member's object has it.
+    rename(user, users["u0"], "Updated u0");
+    const EntityDescription& role = c->model().requireEntity("Role");
+    EXPECT_TRUE(c->object(role, roles["r0"])->containsIn("users", c->object(user, users["u1"])));
+    EXPECT_EQ(c->heldUpdateCount(), 1u);
+    std::set<std::string> names;
+    for (const auto& u : c->object(role, roles["r1"])->toMany("users")) names.insert(u->text("name").value_or("(nil)"));
+    EXPECT_EQ(names, (std::set<std::string>{"Updated u0", "Stored u1"}));
+    EXPECT_EQ(c->heldUpdateCount(), 0u);
+    ASSERT_TRUE(c->save());
+
+    auto stored = newContext();
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t2")->text("name"), "A first");
+    EXPECT_EQ(stored->fetchFirst("User", "userId == %@", "u0")->text("name"), "Updated u0");
+}
+
 // An update held until the flush keeps each kind of value as an object's save would store it:
 // texts long and short, numbers made the attribute's kind, dates, bytes, nil, a to-one's key or
 // none; and a row set twice before the flush ends as the second set it.
