@@ -13,6 +13,7 @@
 #include "platform/accessory/AccessoryManager.h"
 #include "platform/foundation/AlertSink.h"
 #include "platform/foundation/Directories.h"
+#include "platform/foundation/HeapMemory.h"
 #include "platform/foundation/ThreadsBeside.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ApplicationAlertSink.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    shareOneHeap();
     blockStopSignals();
 
     // The data folder holds the store's records, card data and the log: what the program makes

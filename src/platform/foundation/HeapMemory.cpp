@@ -11,6 +11,8 @@
 
 namespace tavlo {
 
+void shareOneHeap() { mallopt(M_ARENA_MAX, 1); }
+
 bool releaseFreeHeap() {
     // A walk over the free lists, without a system call.
     if (mallinfo2().fordblks < kFreeHeapWorthReleasing) return false;

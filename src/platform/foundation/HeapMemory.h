@@ -11,6 +11,13 @@ constexpr size_t kLargeBlock = size_t{1} << 20;
 // Free heap below this is kept: giving it back costs more than it returns.
 constexpr size_t kFreeHeapWorthReleasing = size_t{16} << 20;
 
+// Has every thread of the process take its memory from one heap, from now on; called before the
+// program starts its threads. A store load reads on one thread and writes beside it on another:
+// with a heap each, what one thread lets go stays with its heap and the other grows its own
+// instead, so the load peaks at the sum of the two heaps' highs. The threads that allocate much
+// at once are few, and take turns on the heap's lock at little cost.
+void shareOneHeap();
+
 // Gives the heap's free pages back to the system when it holds at least kFreeHeapWorthReleasing
 // of them; answers whether it did. The allocator keeps the memory a large job let go (a store
 // load) for the process's next allocations, so without this the program stays as large as the job
