@@ -16,10 +16,16 @@ namespace {
 // below it the allocator's heap serves it better.
 constexpr size_t kLargePage = size_t{2} << 20;
 
+// Large pages are asked for from this size on. A large page is resident whole from its first byte
+// written, so a block's last one, partly filled, costs up to a large page beyond its bytes: a block
+// of one large page (each block of a table's held rows, a mid-sized load's index) stays in small
+// pages, where it would often weigh twice what it holds.
+constexpr size_t kLargePagesFrom = 2 * kLargePage;
+
 void adviseLargePages(void* at, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     // Advice only: a system without large pages maps small ones.
-    madvise(at, bytes, MADV_HUGEPAGE);
+    if (bytes >= kLargePagesFrom) madvise(at, bytes, MADV_HUGEPAGE);
 #endif
 }
 

@@ -147,6 +147,19 @@ TEST(GrowableBlock, ALargeBlockGoesBackToTheSystemWhenLetGo) {
     EXPECT_LT(residentKiB(), before + 16 * 1024);
 }
 
+// A block of one large page, partly written (the last block of a table's held rows), costs the
+// pages written, not the whole large page, even where the system hands large pages out.
+TEST(GrowableBlock, ABlockOfOneLargePageCostsThePagesWritten) {
+    constexpr size_t kBlock = size_t{2} << 20, kWritten = size_t{256} << 10;
+    GrowableBlock block;
+    block.reserve(kBlock);
+    ASSERT_EQ(block.capacity(), kBlock);
+    const long before = residentKiB();
+    auto* bytes = static_cast<char*>(block.data());
+    for (size_t i = 0; i < kWritten; i += 4096) bytes[i] = 1;
+    EXPECT_LT(residentKiB(), before + 1024);
+}
+
 TEST(BlockArray, HoldsValuesAcrossGrowth) {
     struct Pair {
         int64_t key;
