@@ -15,7 +15,7 @@
 // The loads, the syncs and the floors all run their rounds in this process, one after another,
 // each into a fresh store file: timed the same way, they meet the same heap and the same machine.
 // Growth from 5k to 100k items is the ratio of the times at the two sizes (goal: at most n^1.05,
-// 23.3 times). The ratios in turns time the floor, the load, the reload and the whole-store sync a
+// 23.3 times), timed in turns beside the floor's own growth. The ratios in turns time the floor, the load, the reload and the whole-store sync a
 // round each, turn by turn, and report the medians of the ratios the goals are set in.
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -592,11 +593,38 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
-// The goals' ratios, each from rounds timed side by side: a turn times one round each of the tight
-// floor, the first load, the reload and the whole-store sync, in an order that moves on by one
-// each turn, so that a machine whose speed drifts within a run (by up to 1.6 times within minutes
-// on a shared one) slows both sides of a ratio alike. The ratios are each turn's, their medians
-// reported: load_x and reload_x to the floor's round, sync_x to the reload's. The time is a turn's.
+// Turns of `sides` sides, each turn timing every side once (`timeSide(side)`: its seconds) in an
+// order that moves on by one each turn, so that a machine whose speed drifts within a run slows
+// the sides of a ratio alike; `turnTimed` takes each turn's seconds by side, and the iteration's
+// time is their sum. False, the bench skipped with the error, when a side throws.
+template <class TimeSide, class TurnTimed>
+bool timeInTurns(benchmark::State& state, int sides, TimeSide timeSide, TurnTimed turnTimed) {
+    size_t turn = 0;
+    for (auto _ : state) {
+        std::vector<double> seconds(static_cast<size_t>(sides));
+        try {
+            for (int k = 0; k < sides; ++k) {
+                const int side = static_cast<int>((turn + static_cast<size_t>(k)) % static_cast<size_t>(sides));
+                waitForHeapRelease(); // that of the round before
+                seconds[static_cast<size_t>(side)] = timeSide(side);
+            }
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return false;
+        }
+        double total = 0;
+        for (double s : seconds) total += s;
+        state.SetIterationTime(total);
+        turnTimed(seconds);
+        ++turn;
+    }
+    return true;
+}
+
+// The goals' ratios, each from rounds timed side by side in turns (timeInTurns; a shared machine's
+// speed drifts by up to 1.6 times within minutes): a turn times one round each of the tight floor,
+// the first load, the reload and the whole-store sync. The ratios are each turn's, their medians
+// reported: load_x and reload_x to the floor's round, sync_x to the reload's.
 void BM_RatiosInTurns(benchmark::State& state) {
     const size_t items = static_cast<size_t>(state.range(0));
     const std::string& reply = replyOf(items);
@@ -604,32 +632,69 @@ void BM_RatiosInTurns(benchmark::State& state) {
     const LoadedRows& loaded = loadedRowsOf(items);
     enum Side { Floor, Load, Reload, Sync, kSides };
     std::vector<double> load, reload, sync;
-    size_t turn = 0;
-    for (auto _ : state) {
-        double seconds[kSides] = {};
-        try {
-            for (int k = 0; k < kSides; ++k) {
-                const int side = static_cast<int>((turn + static_cast<size_t>(k)) % kSides);
-                waitForHeapRelease(); // that of the round before
-                Round round = side == Floor    ? floorRound(loaded, tightFloorOf(reply))
-                              : side == Load   ? loadRound(reply, false, true, reply)
-                              : side == Reload ? loadRound(reply, true, true, reply)
-                                               : loadRound(reply, true, false, changed);
-                seconds[side] = round.seconds;
-            }
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return;
-        }
-        state.SetIterationTime(seconds[Floor] + seconds[Load] + seconds[Reload] + seconds[Sync]);
-        load.push_back(seconds[Load] / seconds[Floor]);
-        reload.push_back(seconds[Reload] / seconds[Floor]);
-        sync.push_back(seconds[Sync] / seconds[Reload]);
-        ++turn;
-    }
+    const bool timed = timeInTurns(
+        state, kSides,
+        [&](int side) {
+            const Round round = side == Floor    ? floorRound(loaded, tightFloorOf(reply))
+                                : side == Load   ? loadRound(reply, false, true, reply)
+                                : side == Reload ? loadRound(reply, true, true, reply)
+                                                 : loadRound(reply, true, false, changed);
+            return round.seconds;
+        },
+        [&](const std::vector<double>& seconds) {
+            load.push_back(seconds[Load] / seconds[Floor]);
+            reload.push_back(seconds[Reload] / seconds[Floor]);
+            sync.push_back(seconds[Sync] / seconds[Reload]);
+        });
+    if (!timed) return;
     state.counters["load_x"] = median(load);
     state.counters["reload_x"] = median(reload);
     state.counters["sync_x"] = median(sync);
+}
+
+// Growth from the small store to the large, each size's first load and tight floor timed in the
+// same turns (timeInTurns): a turn times kSmallRounds rounds of each at 5k (their median, the small
+// side being the one a short slow spell of the machine moves most) and one of each at 100k.
+// Reported: the medians of each turn's ratio of the large time to the small, load_growth and
+// floor_growth, and the powers of n they are, load_n and floor_n (goal: load_n at most 1.05). The
+// floor's own power shows what the machine makes of the same rows written.
+void BM_GrowthInTurns(benchmark::State& state) {
+    constexpr size_t kSmall = 5'000, kLarge = 100'000, kSmallRounds = 5;
+    const std::string& smallReply = replyOf(kSmall);
+    const std::string& largeReply = replyOf(kLarge);
+    const LoadedRows& smallRows = loadedRowsOf(kSmall);
+    const LoadedRows& largeRows = loadedRowsOf(kLarge);
+    enum Side { SmallFloor, SmallLoad, LargeFloor, LargeLoad, kSides };
+    auto roundOf = [&](int side) {
+        switch (side) {
+        case SmallFloor: return floorRound(smallRows, tightFloorOf(smallReply));
+        case SmallLoad: return loadRound(smallReply, false, true, smallReply);
+        case LargeFloor: return floorRound(largeRows, tightFloorOf(largeReply));
+        default: return loadRound(largeReply, false, true, largeReply);
+        }
+    };
+    std::vector<double> loadGrowth, floorGrowth;
+    const bool timed = timeInTurns(
+        state, kSides,
+        [&](int side) {
+            std::vector<double> rounds{roundOf(side).seconds};
+            if (side == SmallFloor || side == SmallLoad)
+                while (rounds.size() < kSmallRounds) {
+                    waitForHeapRelease();
+                    rounds.push_back(roundOf(side).seconds);
+                }
+            return median(rounds);
+        },
+        [&](const std::vector<double>& seconds) {
+            loadGrowth.push_back(seconds[LargeLoad] / seconds[SmallLoad]);
+            floorGrowth.push_back(seconds[LargeFloor] / seconds[SmallFloor]);
+        });
+    if (!timed) return;
+    const double n = std::log(static_cast<double>(kLarge) / static_cast<double>(kSmall));
+    state.counters["load_growth"] = median(loadGrowth);
+    state.counters["floor_growth"] = median(floorGrowth);
+    state.counters["load_n"] = std::log(median(loadGrowth)) / n;
+    state.counters["floor_n"] = std::log(median(floorGrowth)) / n;
 }
 
 // ---- a sync of a few changes ----
@@ -715,6 +780,7 @@ BENCHMARK(BM_TightFloor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_StoreSync)->Apply(itemCountsTimed)->Arg(50'000)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(8);
 BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(4);
+BENCHMARK(BM_GrowthInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_StoreSyncChangedItems)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_ChangedItemsFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_StoreFileOverLoads)->Apply(itemCounts)->Arg(20'000)->Iterations(1);
