@@ -31,6 +31,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,20 +103,24 @@ void loadReply(const std::shared_ptr<ObjectStore>& store, std::string reply, boo
     if (!load.succeeded()) throw std::runtime_error("the load failed");
 }
 
-// What a round reports: its seconds (and the processor's, of this thread) and the rows of the
-// store it wrote.
+// What a round reports: its seconds (and the processor's, of this thread), the rows of the store
+// it wrote, and the pages the process touched first in its time (each a fault of the system's, which
+// in a virtual machine such as this one costs some 12 us: a cost the floor, whose memory is made
+// before its time, hardly has).
 struct Round {
     double seconds = 0;
     double cpuSeconds = 0;
     double rows = 0;
+    double faults = 0;
 };
 
 // Runs the rounds one after another in this process, each timed alone by `run` (its set-up and
 // its checks outside the time). cpu_ms: the processor time of the timed steps, per round, which a
-// machine busy with other work changes less than their time.
+// machine busy with other work changes less than their time; faults: their first touches of a
+// page, per round.
 template <class Run> void timeRounds(benchmark::State& state, Run run) {
     Round last;
-    double cpuSeconds = 0;
+    double cpuSeconds = 0, faults = 0;
     for (auto _ : state) {
         try {
             waitForHeapRelease(); // that of the round before
@@ -126,9 +131,11 @@ template <class Run> void timeRounds(benchmark::State& state, Run run) {
         }
         state.SetIterationTime(last.seconds);
         cpuSeconds += last.cpuSeconds;
+        faults += last.faults;
     }
     state.counters["rows"] = last.rows;
     state.counters["cpu_ms"] = 1000 * cpuSeconds / static_cast<double>(state.iterations());
+    state.counters["faults"] = faults / static_cast<double>(state.iterations());
 }
 
 double threadCpuSeconds() {
@@ -137,13 +144,18 @@ double threadCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The seconds `step` takes, and the processor's seconds of this thread.
+// The seconds `step` takes, the processor's seconds of this thread, and the process's faults.
 template <class Step> void timeStep(Round& round, Step step) {
     const double cpuStart = threadCpuSeconds();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     step();
     round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     round.cpuSeconds = threadCpuSeconds() - cpuStart;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    round.faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
 }
 
 // The reply of a whole-store sync: the reply with every price changed, as a store server answers

@@ -215,7 +215,7 @@ size_t PackedRowLog::put(const std::vector<const Value*>& values) {
 bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,
                        std::span<const std::pair<size_t, int64_t>> set, std::vector<int64_t>& toOnes) {
     if (slots_.empty()) return false;
-    const uint8_t* row = slots_[slotOf(key)].bytes;
+    uint8_t* const row = slots_[slotOf(key)].bytes;
     if (!row) return false;
     thread_local Packing out;
     out.start();
@@ -244,7 +244,19 @@ bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,
     }
     if (!changed) return true;
     for (int64_t k : now) putSigned(out, k);
-    keep(key, out.data(), out.size());
+    const uint32_t size = sizeOf(row);
+    if (out.size() > size) {
+        keep(key, out.data(), out.size());
+        return true;
+    }
+    // No longer than it was (a load's sections and menus set a row's links and place, which
+    // seldom lengthen it): packed again where it lies, instead of copied to the end of the blocks
+    // and the old bytes left behind for a move of every row.
+    const uint32_t packed = out.size(), shorter = size - packed;
+    std::memcpy(row, out.data(), packed);
+    std::memcpy(row - sizeof packed, &packed, sizeof packed);
+    liveBytes_ -= shorter;
+    deadBytes_ += shorter;
     return true;
 }
 

@@ -24,8 +24,9 @@ namespace tavlo {
 // The packed rows lie side by side in large blocks, each after its length, instead of one
 // allocation each: a load puts and takes its rows tens of thousands of times, and the blocks
 // neither scatter the rows over the heap nor cost a call to the allocator per row. A row put
-// again or taken leaves its old bytes behind; when those outweigh half the rows still held, the
-// held rows move into new blocks and the old ones go.
+// again or taken leaves its old bytes behind (one rewritten no longer than it was is packed
+// again in place); when those outweigh half the rows still held, the held rows move into new
+// blocks and the old ones go.
 class HeldRows {
 public:
     HeldRows() = default;

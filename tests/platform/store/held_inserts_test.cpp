@@ -555,32 +555,52 @@ TEST_F(HeldInsertsTest, ARollbackForgetsTheHeldRows) {
     EXPECT_THROW(c->holdInserts("Order"), std::logic_error);
 }
 
-// The packed rows under a mix of puts, puts over a held key and takes, in runs and scattered, as
+// The packed rows under a mix of puts, puts over a held key, rewrites (each value and link packed
+// shorter, as long or longer than before: in place or moved) and takes, in runs and scattered, as
 // a map would hold them.
-TEST(HeldRows, KeepsEveryRowThroughPutsAndTakesInAnyOrder) {
+TEST(HeldRows, KeepsEveryRowThroughPutsRewritesAndTakesInAnyOrder) {
     HeldRows rows;
-    std::map<int64_t, int64_t> expected; // key -> the value last put
+    struct Row {
+        int64_t value, link;
+    };
+    std::map<int64_t, Row> expected; // key -> the value and link last put or rewritten
     std::mt19937_64 random(7);
     std::vector<Value> values(2);
     std::vector<int64_t> toOnes(1);
-    for (int step = 0; step < 20'000; ++step) {
+    // A number of 1 to 9 bytes packed.
+    auto anyLength = [&] { return static_cast<int64_t>(random() >> (random() % 64)); };
+    for (int step = 0; step < 30'000; ++step) {
         const int64_t key = step % 3 ? static_cast<int64_t>(random() % 5'000) : 1'000'000 + step; // runs and repeats
-        if (random() % 3 == 0) {
-            const bool held = expected.count(key) > 0;
+        const bool held = expected.count(key) > 0;
+        switch (random() % 4) {
+        case 0: {
             std::vector<int64_t> links(1);
             ASSERT_EQ(rows.readToOnes(key, values.size(), links), held) << key;
-            if (held) { EXPECT_EQ(links[0], -key); }
+            if (held) { EXPECT_EQ(links[0], expected[key].link); }
             ASSERT_EQ(rows.take(key, values, toOnes), held) << key;
             if (held) {
-                EXPECT_EQ(values[0].integer(), expected[key]);
+                EXPECT_EQ(values[0].integer(), expected[key].value);
                 EXPECT_EQ(values[1].text(), "row " + std::to_string(key));
-                EXPECT_EQ(toOnes[0], -key);
+                EXPECT_EQ(toOnes[0], expected[key].link);
                 expected.erase(key);
             }
-        } else {
-            const int64_t value = static_cast<int64_t>(random());
-            rows.put(key, {Value(value), Value("row " + std::to_string(key))}, {-key});
-            expected[key] = value;
+            break;
+        }
+        case 1: {
+            const Value value(anyLength());
+            const std::pair<size_t, int64_t> link{0, anyLength()};
+            std::vector<int64_t> before(1);
+            ASSERT_EQ(rows.rewrite(key, {&value, nullptr}, {&link, 1}, before), held) << key;
+            if (!held) break;
+            EXPECT_EQ(before[0], expected[key].link);
+            expected[key] = {value.integer(), link.second};
+            break;
+        }
+        default: {
+            const int64_t value = anyLength(), link = anyLength();
+            rows.put(key, {Value(value), Value("row " + std::to_string(key))}, {link});
+            expected[key] = {value, link};
+        }
         }
         ASSERT_EQ(rows.size(), expected.size());
     }
@@ -588,9 +608,9 @@ TEST(HeldRows, KeepsEveryRowThroughPutsAndTakesInAnyOrder) {
     EXPECT_TRUE(rows.drain([&](int64_t key, HeldRows::Packed& row) {
         const HeldRows::Packed::Part value = row.value(), text = row.value();
         EXPECT_EQ(value.kind, Value::Kind::Integer);
-        EXPECT_EQ(value.integer, expected[key]);
+        EXPECT_EQ(value.integer, expected[key].value);
         EXPECT_EQ(text.bytes, "row " + std::to_string(key));
-        EXPECT_EQ(row.key(), -key);
+        EXPECT_EQ(row.key(), expected[key].link);
         drained.push_back(key);
         return true;
     }));
