@@ -58,6 +58,12 @@ public:
         size_ = count;
         std::fill_n(data(), count, T{});
     }
+    // `count` values, those past the values held each T{}.
+    void resize(size_t count) {
+        block_.reserve(count * sizeof(T));
+        if (count > size_) std::fill(data() + size_, data() + count, T{});
+        size_ = count;
+    }
     void push_back(const T& value) {
         block_.reserve((size_ + 1) * sizeof(T));
         data()[size_++] = value;

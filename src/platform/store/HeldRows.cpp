@@ -214,8 +214,7 @@ size_t PackedRowLog::put(const std::vector<const Value*>& values) {
 
 bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,
                        std::span<const std::pair<size_t, int64_t>> set, std::vector<int64_t>& toOnes) {
-    if (slots_.empty()) return false;
-    uint8_t* const row = slots_[slotOf(key)].bytes;
+    uint8_t* const row = rowOf(key);
     if (!row) return false;
     thread_local Packing out;
     out.start();
@@ -261,16 +260,65 @@ bool HeldRows::rewrite(int64_t key, const std::vector<const Value*>& values,
 }
 
 void HeldRows::keep(int64_t key, const uint8_t* row, uint32_t size) {
-    if (2 * (size_ + 1) > slots_.size()) grow();
+    makeRoomFor(key);
     compactWhenDue();
     // Placed before anything is counted: a place the system has no room for leaves the rows as
     // they were.
     uint8_t* placed = place(row, size);
-    Slot& slot = slots_[slotOf(key)];
-    if (slot.bytes) forget(slot.bytes);
+    uint8_t*& at = placeOf(key);
+    if (at) forget(at);
     else ++size_;
+    at = placed;
+}
+
+uint8_t* HeldRows::rowOf(int64_t key) const {
+    if (hashed_) return slots_.empty() ? nullptr : slots_[slotOf(key)].bytes;
+    if (key < base_) return nullptr;
+    const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(base_);
+    return at < run_.size() ? run_[at] : nullptr;
+}
+
+void HeldRows::makeRoomFor(int64_t key) {
+    // How far the run reaches past its rows: a word a key, so that a run four times as long as
+    // its rows weighs what their slots would.
+    constexpr uint64_t kRunSlack = 1024, kRunPerRow = 4;
+    if (!hashed_) {
+        if (size_ == 0) base_ = key; // nothing held: the run starts at the key
+        if (key >= base_) {
+            const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(base_);
+            if (at < run_.size()) return;
+            if (at < kRunSlack + kRunPerRow * (size_ + 1)) {
+                run_.resize(at + 1);
+                return;
+            }
+        }
+        leaveRun();
+    }
+    if (2 * (size_ + 1) > slots_.size()) grow();
+}
+
+uint8_t*& HeldRows::placeOf(int64_t key) {
+    if (!hashed_) return run_[static_cast<uint64_t>(key) - static_cast<uint64_t>(base_)];
+    Slot& slot = slots_[slotOf(key)];
     slot.key = key;
-    slot.bytes = placed;
+    return slot.bytes;
+}
+
+void HeldRows::leaveRun() {
+    size_t slots = 16;
+    while (slots < 2 * (size_ + 1)) slots *= 2;
+    BlockArray<Slot> hashed;
+    hashed.assign(slots); // may throw: the run stays as it was
+    const size_t mask = slots - 1;
+    for (size_t i = 0; i < run_.size(); ++i) {
+        if (!run_[i]) continue;
+        size_t at = keyHome(keyAt(i), mask);
+        while (hashed[at].bytes) at = (at + 1) & mask;
+        hashed[at] = {keyAt(i), run_[i]};
+    }
+    slots_.swap(hashed);
+    run_.clear();
+    hashed_ = true;
 }
 
 uint32_t HeldRows::sizeOf(const uint8_t* row) {
@@ -322,8 +370,7 @@ void HeldRows::compactWhenDue() {
     std::vector<uint8_t*> moved;
     try {
         moved.reserve(size_);
-        for (const Slot& slot : slots_)
-            if (slot.bytes) moved.push_back(place(slot.bytes, sizeOf(slot.bytes)));
+        forEachRow([&](int64_t, uint8_t* bytes) { moved.push_back(place(bytes, sizeOf(bytes))); });
     } catch (const std::bad_alloc&) {
         blocks_.swap(old);
         free_ = oldFree;
@@ -333,30 +380,38 @@ void HeldRows::compactWhenDue() {
         return;
     }
     auto next = moved.begin();
-    for (Slot& slot : slots_)
-        if (slot.bytes) slot.bytes = *next++;
+    forEachRow([&](int64_t, uint8_t*& bytes) { bytes = *next++; });
 }
 
 bool HeldRows::readToOnes(int64_t key, size_t values, std::vector<int64_t>& toOnes) const {
-    if (slots_.empty()) return false;
-    const Slot& slot = slots_[slotOf(key)];
-    if (!slot.bytes) return false;
-    Reader in(slot.bytes);
+    const uint8_t* const row = rowOf(key);
+    if (!row) return false;
+    Reader in(row);
     for (size_t v = 0; v < values; ++v) skipValue(in);
     for (int64_t& k : toOnes) k = in.signedNumber();
     return true;
 }
 
 bool HeldRows::take(int64_t key, std::vector<Value>& values, std::vector<int64_t>& toOnes) {
-    if (slots_.empty()) return false;
-    size_t at = slotOf(key);
-    if (!slots_[at].bytes) return false;
-    unpack(slots_[at].bytes, values, toOnes);
-    remove(at);
+    const uint8_t* const row = rowOf(key);
+    if (!row) return false;
+    unpack(row, values, toOnes);
+    removeRow(key);
     return true;
 }
 
-void HeldRows::remove(size_t at) {
+void HeldRows::removeRow(int64_t key) {
+    if (hashed_) {
+        removeSlot(slotOf(key));
+        return;
+    }
+    uint8_t*& at = placeOf(key);
+    forget(at);
+    at = nullptr;
+    if (--size_ == 0) clear(); // the last row: its blocks go at once
+}
+
+void HeldRows::removeSlot(size_t at) {
     forget(slots_[at].bytes);
     slots_[at] = Slot{};
     if (--size_ == 0) {
@@ -398,14 +453,15 @@ void HeldRows::grow() {
 }
 
 void HeldRows::clearForReuse() {
-    // Slots of a large table (a load's items, held until its save) go: their bytes are worth
+    // The run or slots of a large table (a load's items, held until its save) go: their bytes are worth
     // giving back, and the next rows are few.
     constexpr size_t kKeptSlots = size_t{1} << 15;
-    if (slots_.size() > kKeptSlots || blocks_.empty()) {
+    if ((hashed_ ? slots_.size() : run_.size()) > kKeptSlots || blocks_.empty()) {
         clear();
         return;
     }
-    slots_.assign(slots_.size());
+    if (hashed_) slots_.assign(slots_.size());
+    else run_.clearKeepingRoom();
     size_ = 0;
     blocks_.resize(1);
     free_ = static_cast<uint8_t*>(blocks_.front().data());
@@ -414,6 +470,9 @@ void HeldRows::clearForReuse() {
 }
 
 void HeldRows::clear() {
+    run_.clear();
+    base_ = 0;
+    hashed_ = false;
     slots_.clear();
     size_ = 0;
     blocks_.clear();

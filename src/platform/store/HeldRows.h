@@ -56,7 +56,7 @@ public:
     bool readToOnes(int64_t key, size_t values, std::vector<int64_t>& toOnes) const;
     // Takes the row out into `values` and `toOnes` (sized as the entity's); false when none is held.
     bool take(int64_t key, std::vector<Value>& values, std::vector<int64_t>& toOnes);
-    bool contains(int64_t key) const { return !slots_.empty() && slots_[slotOf(key)].bytes; }
+    bool contains(int64_t key) const { return rowOf(key) != nullptr; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
     // A held row's packed bytes, read in turn where they lie: its values, then its to-ones' keys.
@@ -80,19 +80,32 @@ public:
     // Every row in key order, read in place by `each` (its bytes stay until the drain ends);
     // then none is held. When `each` refuses a row, it goes with the rows before it, and the rows
     // after it stay held. A drain of a few thousand rows (those a load holds from one flush to the
-    // next) keeps their slots and first block for the rows held after it: refilled at every flush,
-    // they would be made and grown again each time.
+    // next) keeps their run or slots and first block for the rows held after it: refilled at every
+    // flush, they would be made and grown again each time.
     template <class Each> bool drain(Each each) {
-        std::vector<Slot> rows;
-        rows.reserve(size_);
-        for (const Slot& slot : slots_)
-            if (slot.bytes) rows.push_back(slot);
-        std::sort(rows.begin(), rows.end(), [](const Slot& a, const Slot& b) { return a.key < b.key; });
-        for (size_t i = 0; i < rows.size(); ++i) {
-            Packed row(rows[i].bytes);
-            if (each(rows[i].key, row)) continue;
-            for (size_t gone = 0; gone <= i; ++gone) remove(slotOf(rows[gone].key));
-            return false;
+        if (!hashed_) {
+            // In a run of keys the rows lie in key order already.
+            for (size_t i = 0; i < run_.size(); ++i) {
+                if (!run_[i]) continue;
+                Packed row(run_[i]);
+                if (each(keyAt(i), row)) continue;
+                // The last row gone lets the run go whole.
+                for (size_t gone = 0; gone <= i && gone < run_.size(); ++gone)
+                    if (run_[gone]) removeRow(keyAt(gone));
+                return false;
+            }
+        } else {
+            std::vector<Slot> rows;
+            rows.reserve(size_);
+            for (const Slot& slot : slots_)
+                if (slot.bytes) rows.push_back(slot);
+            std::sort(rows.begin(), rows.end(), [](const Slot& a, const Slot& b) { return a.key < b.key; });
+            for (size_t i = 0; i < rows.size(); ++i) {
+                Packed row(rows[i].bytes);
+                if (each(rows[i].key, row)) continue;
+                for (size_t gone = 0; gone <= i; ++gone) removeRow(rows[gone].key);
+                return false;
+            }
         }
         clearForReuse();
         return true;
@@ -106,14 +119,40 @@ private:
         int64_t key = 0;
         uint8_t* bytes = nullptr;
     };
+    // The row's bytes, or null when none is held.
+    uint8_t* rowOf(int64_t key) const;
+    int64_t keyAt(size_t i) const { return static_cast<int64_t>(static_cast<uint64_t>(base_) + i); }
+    // Makes room for a row under the key: in the run, which grows as far as its keys reach while
+    // they stay close together, or else in the slots.
+    void makeRoomFor(int64_t key);
+    // Where the key's row goes, room made for it (makeRoomFor).
+    uint8_t*& placeOf(int64_t key);
+    // The rows of the run moved into slots, where rows stay until none is held: a key came far
+    // from the others.
+    void leaveRun();
     // The slot of the key, or the empty slot where it goes.
     size_t slotOf(int64_t key) const;
-    // Lets go of the row in the slot.
-    void remove(size_t at);
-    // Holds none, keeping slots and the first block of a few thousand rows for the next ones.
+    // Lets go of the row held under the key.
+    void removeRow(int64_t key);
+    void removeSlot(size_t at);
+    // Each row held, in the same order each time: `each(key, bytes)`.
+    template <class Each> void forEachRow(Each each) {
+        if (!hashed_) {
+            for (size_t i = 0; i < run_.size(); ++i)
+                if (run_[i]) each(keyAt(i), run_[i]);
+            return;
+        }
+        for (Slot& slot : slots_)
+            if (slot.bytes) each(slot.key, slot.bytes);
+    }
+    // Holds none, keeping the run's room or the slots, and the first block, of a few thousand rows
+    // for the next ones.
     void clearForReuse();
     void grow();
     void swap(HeldRows& other) noexcept {
+        run_.swap(other.run_);
+        std::swap(base_, other.base_);
+        std::swap(hashed_, other.hashed_);
         slots_.swap(other.slots_);
         std::swap(size_, other.size_);
         blocks_.swap(other.blocks_);
@@ -132,6 +171,12 @@ private:
     // Moves the held rows into new blocks when the bytes left behind outweigh half of them.
     void compactWhenDue();
 
+    // The rows by key: while their keys run close together (a load's new rows take keys one after
+    // another), each key's bytes at its place in the run, a word a key, read and put without a
+    // search and drained in order without a sort; else in slots.
+    BlockArray<uint8_t*> run_; // the bytes of key base_ + i at i (null: none)
+    int64_t base_ = 0;
+    bool hashed_ = false;    // the rows are in the slots
     BlockArray<Slot> slots_; // a power of two, at most half full
     size_t size_ = 0;
     std::vector<GrowableBlock> blocks_; // each reserved once, never grown: rows point into them

@@ -557,67 +557,108 @@ TEST_F(HeldInsertsTest, ARollbackForgetsTheHeldRows) {
 
 // The packed rows under a mix of puts, puts over a held key, rewrites (each value and link packed
 // shorter, as long or longer than before: in place or moved) and takes, in runs and scattered, as
-// a map would hold them.
+// a map would hold them: keys close together (held in a run of keys), keys scattered from the
+// start (held in slots), and a run that a far key ends.
 TEST(HeldRows, KeepsEveryRowThroughPutsRewritesAndTakesInAnyOrder) {
-    HeldRows rows;
-    struct Row {
-        int64_t value, link;
-    };
-    std::map<int64_t, Row> expected; // key -> the value and link last put or rewritten
-    std::mt19937_64 random(7);
-    std::vector<Value> values(2);
-    std::vector<int64_t> toOnes(1);
-    // A number of 1 to 9 bytes packed.
-    auto anyLength = [&] { return static_cast<int64_t>(random() >> (random() % 64)); };
-    for (int step = 0; step < 30'000; ++step) {
-        const int64_t key = step % 3 ? static_cast<int64_t>(random() % 5'000) : 1'000'000 + step; // runs and repeats
-        const bool held = expected.count(key) > 0;
-        switch (random() % 4) {
-        case 0: {
-            std::vector<int64_t> links(1);
-            ASSERT_EQ(rows.readToOnes(key, values.size(), links), held) << key;
-            if (held) { EXPECT_EQ(links[0], expected[key].link); }
-            ASSERT_EQ(rows.take(key, values, toOnes), held) << key;
-            if (held) {
-                EXPECT_EQ(values[0].integer(), expected[key].value);
-                EXPECT_EQ(values[1].text(), "row " + std::to_string(key));
-                EXPECT_EQ(toOnes[0], expected[key].link);
-                expected.erase(key);
+    enum class Keys { Scattered, Run, RunThenFar };
+    for (const Keys keys : {Keys::Scattered, Keys::Run, Keys::RunThenFar}) {
+        SCOPED_TRACE(static_cast<int>(keys));
+        HeldRows rows;
+        struct Row {
+            int64_t value, link;
+        };
+        std::map<int64_t, Row> expected; // key -> the value and link last put or rewritten
+        std::mt19937_64 random(7);
+        std::vector<Value> values(2);
+        std::vector<int64_t> toOnes(1);
+        // A number of 1 to 9 bytes packed.
+        auto anyLength = [&] { return static_cast<int64_t>(random() >> (random() % 64)); };
+        auto keyAt = [&](int step) -> int64_t {
+            const auto run = static_cast<int64_t>(100 + random() % static_cast<uint64_t>(step / 2 + 1));
+            switch (keys) {
+            case Keys::Scattered:
+                return step % 3 ? static_cast<int64_t>(random() % 5'000) : 1'000'000 + step; // runs and repeats
+            case Keys::Run: return run;
+            case Keys::RunThenFar: return step == 20'000 ? int64_t{1} << 40 : run;
             }
-            break;
+            return 0;
+        };
+        for (int step = 0; step < 30'000; ++step) {
+            const int64_t key = keyAt(step);
+            const bool held = expected.count(key) > 0;
+            switch (step == 20'000 ? 3 : random() % 4) { // the far key is put
+            case 0: {
+                std::vector<int64_t> links(1);
+                ASSERT_EQ(rows.readToOnes(key, values.size(), links), held) << key;
+                if (held) { EXPECT_EQ(links[0], expected[key].link); }
+                ASSERT_EQ(rows.take(key, values, toOnes), held) << key;
+                if (held) {
+                    EXPECT_EQ(values[0].integer(), expected[key].value);
+                    EXPECT_EQ(values[1].text(), "row " + std::to_string(key));
+                    EXPECT_EQ(toOnes[0], expected[key].link);
+                    expected.erase(key);
+                }
+                break;
+            }
+            case 1: {
+                const Value value(anyLength());
+                const std::pair<size_t, int64_t> link{0, anyLength()};
+                std::vector<int64_t> before(1);
+                ASSERT_EQ(rows.rewrite(key, {&value, nullptr}, {&link, 1}, before), held) << key;
+                if (!held) break;
+                EXPECT_EQ(before[0], expected[key].link);
+                expected[key] = {value.integer(), link.second};
+                break;
+            }
+            default: {
+                const int64_t value = anyLength(), link = anyLength();
+                rows.put(key, {Value(value), Value("row " + std::to_string(key))}, {link});
+                expected[key] = {value, link};
+            }
+            }
+            ASSERT_EQ(rows.size(), expected.size());
+            ASSERT_EQ(rows.contains(key), expected.count(key) > 0);
         }
-        case 1: {
-            const Value value(anyLength());
-            const std::pair<size_t, int64_t> link{0, anyLength()};
-            std::vector<int64_t> before(1);
-            ASSERT_EQ(rows.rewrite(key, {&value, nullptr}, {&link, 1}, before), held) << key;
-            if (!held) break;
-            EXPECT_EQ(before[0], expected[key].link);
-            expected[key] = {value.integer(), link.second};
-            break;
-        }
-        default: {
-            const int64_t value = anyLength(), link = anyLength();
-            rows.put(key, {Value(value), Value("row " + std::to_string(key))}, {link});
-            expected[key] = {value, link};
-        }
-        }
-        ASSERT_EQ(rows.size(), expected.size());
+        std::vector<int64_t> drained;
+        EXPECT_TRUE(rows.drain([&](int64_t key, HeldRows::Packed& row) {
+            const HeldRows::Packed::Part value = row.value(), text = row.value();
+            EXPECT_EQ(value.kind, Value::Kind::Integer);
+            EXPECT_EQ(value.integer, expected[key].value);
+            EXPECT_EQ(text.bytes, "row " + std::to_string(key));
+            EXPECT_EQ(row.key(), expected[key].link);
+            drained.push_back(key);
+            return true;
+        }));
+        std::vector<int64_t> keysHeld;
+        for (const auto& [key, value] : expected) keysHeld.push_back(key);
+        EXPECT_EQ(drained, keysHeld); // in key order
+        EXPECT_TRUE(rows.empty());
     }
-    std::vector<int64_t> drained;
-    EXPECT_TRUE(rows.drain([&](int64_t key, HeldRows::Packed& row) {
-        const HeldRows::Packed::Part value = row.value(), text = row.value();
-        EXPECT_EQ(value.kind, Value::Kind::Integer);
-        EXPECT_EQ(value.integer, expected[key].value);
-        EXPECT_EQ(text.bytes, "row " + std::to_string(key));
-        EXPECT_EQ(row.key(), expected[key].link);
-        drained.push_back(key);
-        return true;
-    }));
-    std::vector<int64_t> keys;
-    for (const auto& [key, value] : expected) keys.push_back(key);
-    EXPECT_EQ(drained, keys); // in key order
-    EXPECT_TRUE(rows.empty());
+}
+
+// A drain that `each` stops at a row lets that row and those before it go, and the rows after it
+// stay held, in a run of keys and in slots alike.
+TEST(HeldRows, ADrainRefusedAtARowKeepsTheRowsAfterIt) {
+    for (const int64_t far : {int64_t{0}, int64_t{1} << 40}) {
+        HeldRows rows;
+        for (int64_t key = 10; key < 20; ++key) rows.put(key, {Value(key)}, {});
+        if (far) rows.put(far, {Value(far)}, {});
+        std::vector<int64_t> seen;
+        EXPECT_FALSE(rows.drain([&](int64_t key, HeldRows::Packed&) {
+            seen.push_back(key);
+            return key != 14;
+        }));
+        EXPECT_EQ(seen, (std::vector<int64_t>{10, 11, 12, 13, 14}));
+        EXPECT_EQ(rows.size(), far ? 6u : 5u);
+        for (int64_t key = 10; key < 20; ++key) EXPECT_EQ(rows.contains(key), key > 14) << key;
+        seen.clear();
+        EXPECT_TRUE(rows.drain([&](int64_t key, HeldRows::Packed&) {
+            seen.push_back(key);
+            return true;
+        }));
+        EXPECT_EQ(seen.size(), far ? 6u : 5u);
+        EXPECT_TRUE(rows.empty());
+    }
 }
 
 // A drain of a flush's rows keeps their slots and first block for the rows put after it: those
