@@ -104,9 +104,9 @@ void loadReply(const std::shared_ptr<ObjectStore>& store, std::string reply, boo
 }
 
 // What a round reports: its seconds (and the processor's, of this thread), the rows of the store
-// it wrote, and the pages the process touched first in its time (each a fault of the system's, which
-// in a virtual machine such as this one costs some 12 us: a cost the floor, whose memory is made
-// before its time, hardly has).
+// it wrote, and the pages the process touched first in its time (each a fault of the system's,
+// which in a virtual machine such as this one costs some 12 us: a cost the floor, whose memory is
+// made before its time, hardly has).
 struct Round {
     double seconds = 0;
     double cpuSeconds = 0;

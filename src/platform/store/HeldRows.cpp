@@ -453,8 +453,8 @@ void HeldRows::grow() {
 }
 
 void HeldRows::clearForReuse() {
-    // The run or slots of a large table (a load's items, held until its save) go: their bytes are worth
-    // giving back, and the next rows are few.
+    // The run or slots of a large table (a load's items, held until its save) go: their bytes are
+    // worth giving back, and the next rows are few.
     constexpr size_t kKeptSlots = size_t{1} << 15;
     if ((hashed_ ? slots_.size() : run_.size()) > kKeptSlots || blocks_.empty()) {
         clear();
