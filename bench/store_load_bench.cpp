@@ -15,8 +15,9 @@
 // The loads, the syncs and the floors all run their rounds in this process, one after another,
 // each into a fresh store file: timed the same way, they meet the same heap and the same machine.
 // Growth from 5k to 100k items is the ratio of the times at the two sizes (goal: at most n^1.05,
-// 23.3 times), timed in turns beside the floor's own growth. The ratios in turns time the floor, the load, the reload and the whole-store sync a
-// round each, turn by turn, and report the medians of the ratios the goals are set in.
+// 23.3 times), timed in turns beside the floor's own growth. The ratios in turns time the floor,
+// the load, the reload and the whole-store sync a round each, turn by turn, and report the medians
+// of the ratios the goals are set in.
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
 #include "core/session/LocalStoreModel.h"

@@ -274,7 +274,7 @@ void HeldRows::keep(int64_t key, const uint8_t* row, uint32_t size) {
 uint8_t* HeldRows::rowOf(int64_t key) const {
     if (hashed_) return slots_.empty() ? nullptr : slots_[slotOf(key)].bytes;
     if (key < base_) return nullptr;
-    const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(base_);
+    const uint64_t at = runPlace(key);
     return at < run_.size() ? run_[at] : nullptr;
 }
 
@@ -285,7 +285,7 @@ void HeldRows::makeRoomFor(int64_t key) {
     if (!hashed_) {
         if (size_ == 0) base_ = key; // nothing held: the run starts at the key
         if (key >= base_) {
-            const uint64_t at = static_cast<uint64_t>(key) - static_cast<uint64_t>(base_);
+            const uint64_t at = runPlace(key);
             if (at < run_.size()) return;
             if (at < kRunSlack + kRunPerRow * (size_ + 1)) {
                 run_.resize(at + 1);
@@ -298,7 +298,7 @@ void HeldRows::makeRoomFor(int64_t key) {
 }
 
 uint8_t*& HeldRows::placeOf(int64_t key) {
-    if (!hashed_) return run_[static_cast<uint64_t>(key) - static_cast<uint64_t>(base_)];
+    if (!hashed_) return run_[runPlace(key)];
     Slot& slot = slots_[slotOf(key)];
     slot.key = key;
     return slot.bytes;

@@ -122,6 +122,8 @@ private:
     // The row's bytes, or null when none is held.
     uint8_t* rowOf(int64_t key) const;
     int64_t keyAt(size_t i) const { return static_cast<int64_t>(static_cast<uint64_t>(base_) + i); }
+    // The key's place in the run, for a key not below its first.
+    uint64_t runPlace(int64_t key) const { return static_cast<uint64_t>(key) - static_cast<uint64_t>(base_); }
     // Makes room for a row under the key: in the run, which grows as far as its keys reach while
     // they stay close together, or else in the slots.
     void makeRoomFor(int64_t key);
