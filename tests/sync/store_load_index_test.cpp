@@ -128,15 +128,19 @@ TEST(StoreLoadIndex, ReadsTheStoredRowsItIsAskedForAndAllOnlyAfterMany) {
     EXPECT_FALSE(index.findID("Item", "itemId", "I-none").isValid());
     EXPECT_LE(sync.objectCount(), 8u) << "the rows found and the few they name, not every stored row";
 
-    // The load's own changes before the index reads every key: a row deleted, one added.
+    // The load's own changes before the index reads every key: a row deleted, one added, and one
+    // added under the key of a stored row, which the load's (newer) keeps.
     sync.deleteObject(sync.objectWithID(items[9]));
     const ObjectID added = index.insert("Item", {"itemId"}, {std::string_view("I-new")})->objectID();
+    const ObjectID replacing = index.insert("Item", {"itemId"}, {std::string_view("I20")})->objectID();
     for (int i = 0; i < kItems; ++i) {
         const ObjectID found = index.findID("Item", "itemId", "I" + std::to_string(i));
         if (i == 9) EXPECT_FALSE(found.isValid());
+        else if (i == 20) EXPECT_EQ(found, replacing);
         else ASSERT_EQ(found, items[i]) << i;
     }
     EXPECT_EQ(index.findID("Item", "itemId", "I-new"), added);
+    EXPECT_EQ(index.findID("Item", "itemId", "I20"), replacing) << "once every key is read too";
     EXPECT_EQ(index.find("TaxItem", {"item", "tax"}, {items[kItems - 1], tax})->int32("amount"), kItems - 1);
     sync.rollback();
 }

@@ -62,6 +62,12 @@ void GrowableBlock::clear() noexcept {
     mapped_ = false;
 }
 
+void GrowableBlock::reserveAnew(size_t bytes) {
+    if (bytes <= capacity_) return;
+    if (!mapped_) clear();
+    reserve(bytes);
+}
+
 void GrowableBlock::reserve(size_t bytes) {
     if (bytes <= capacity_) return;
     // Doubling, so that a block grown an entry at a time moves a few times in all.

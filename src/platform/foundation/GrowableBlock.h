@@ -26,6 +26,10 @@ public:
     // Makes room for at least `bytes`, keeping the bytes held; those past the old size are
     // unspecified. The block may move. Throws std::bad_alloc when the system has no room.
     void reserve(size_t bytes);
+    // The same for a block whose bytes are all to be written again: one in the heap is let go
+    // before the larger is taken, not copied into it (a mapped one keeps its pages, which cost no
+    // copy). Every byte is unspecified after a growth.
+    void reserveAnew(size_t bytes);
     void* data() const { return data_; }
     size_t capacity() const { return capacity_; }
 
@@ -54,7 +58,7 @@ public:
     void reserve(size_t count) { block_.reserve(count * sizeof(T)); }
     // `count` values, each T{}.
     void assign(size_t count) {
-        block_.reserve(count * sizeof(T));
+        block_.reserveAnew(count * sizeof(T));
         size_ = count;
         std::fill_n(data(), count, T{});
     }

@@ -70,11 +70,14 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     if (++t.readsByKey > readsByKeyBeforeAll(t) || walksOnThroughFewRows(t, key)) {
         t.stored = Stored::AllKnown;
         t.linksRead.clear();
-        // The table grows with the batches read, not by the keys given up front: those count
-        // every row the file ever held, and a store reloaded often has given many times its rows.
+        // The table grows with the rows read, its slots made once when all are: not by the keys
+        // given up front, which count every row the file ever held (a store reloaded often has
+        // given many times its rows).
         StoredRows rows(t.keyNames);
+        const size_t before = t.rows.size();
         context_.fetchRows(FetchRequest(t.name), rows, kRowsReadAtOnce,
-                           [&](const StoredRows& batch) { indexStored(t, batch); });
+                           [&](const StoredRows& batch) { addStored(t, batch); });
+        t.rows.slotFrom(before);
         return;
     }
     const auto link = std::find_if(t.keys.begin(), t.keys.end(), [](const KeyPart& k) { return k.relationship; });
@@ -125,7 +128,12 @@ bool StoreLoadIndex::walksOnThroughFewRows(Table& t, const Probe& key) {
 }
 
 void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
-    t.rows.reserve(t.rows.size() + rows.size());
+    const size_t before = t.rows.size();
+    addStored(t, rows);
+    t.rows.slotFrom(before);
+}
+
+void StoreLoadIndex::addStored(Table& t, const StoredRows& rows) {
     for (size_t r = 0; r < rows.size(); ++r) {
         Probe p;
         size_t part = 0;
@@ -139,17 +147,8 @@ void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
                 keyed = false; // a nil key attribute: no look-up names it
             }
         }
-        if (!keyed) continue;
-        hash(p);
-        t.rows.add(p, rows.key(r));
+        if (keyed) t.rows.addUnslotted(p, rows.key(r));
     }
-}
-
-void StoreLoadIndex::Rows::reserve(size_t rows) {
-    size_t slots = 16;
-    while (slots < 2 * rows) slots *= 2;
-    if (slots > slots_.size()) rehash(slots);
-    entries_.reserve(rows);
 }
 
 size_t StoreLoadIndex::Rows::slotOf(const Probe& key) const {
@@ -170,35 +169,55 @@ int64_t* StoreLoadIndex::Rows::find(const Probe& key) {
 }
 
 StoreLoadIndex::Rows::Slot& StoreLoadIndex::Rows::entryFor(const Probe& key) {
-    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+    if (!roomFor(entries_.size() + 1, slots_.size())) rehash(std::max<size_t>(16, 2 * slots_.size()), entries_.size());
     Slot& slot = slots_[slotOf(key)];
     if (slot.entry) return slot;
-    if (texts_.size() + key.text.size() > UINT32_MAX) throw std::length_error("The load's keys are too long");
-    const auto textAt = static_cast<uint32_t>(texts_.size());
-    texts_.append(key.text.data(), key.text.size());
-    entries_.push_back(Entry{{key.rows[0], key.rows[1]}, textAt, static_cast<uint32_t>(key.text.size()), 0});
+    addUnslotted(key, 0);
     slot = {tagOf(key.hash), static_cast<uint32_t>(entries_.size())};
     return slot;
 }
 
 void StoreLoadIndex::Rows::set(const Probe& key, int64_t row) { entries_[entryFor(key).entry - 1].row = row; }
 
-void StoreLoadIndex::Rows::add(const Probe& key, int64_t row) {
-    const size_t before = entries_.size();
-    const Slot& slot = entryFor(key);
-    if (entries_.size() > before) entries_[slot.entry - 1].row = row;
+void StoreLoadIndex::Rows::addUnslotted(const Probe& key, int64_t row) {
+    if (texts_.size() + key.text.size() > UINT32_MAX) throw std::length_error("The load's keys are too long");
+    if (entries_.size() >= UINT32_MAX) throw std::length_error("The load has too many keys");
+    const auto textAt = static_cast<uint32_t>(texts_.size());
+    texts_.append(key.text.data(), key.text.size());
+    entries_.push_back(Entry{{key.rows[0], key.rows[1]}, textAt, static_cast<uint32_t>(key.text.size()), row});
 }
 
-void StoreLoadIndex::Rows::rehash(size_t slots) {
+void StoreLoadIndex::Rows::slotFrom(size_t from) {
+    size_t slots = std::max<size_t>(16, slots_.size());
+    while (!roomFor(entries_.size() + 1, slots)) slots *= 2;
+    if (slots > slots_.size()) rehash(slots, from);
+    // Each new entry slotted, or dropped when its key holds one already; those kept move down over
+    // the dropped (their key texts stay where they lie).
+    size_t kept = from;
+    for (size_t e = from; e < entries_.size(); ++e) {
+        const Probe p = keyOf(entries_[e]);
+        Slot& slot = slots_[slotOf(p)];
+        if (slot.entry) continue;
+        entries_[kept] = entries_[e];
+        slot = {tagOf(p.hash), static_cast<uint32_t>(++kept)};
+    }
+    entries_.truncate(kept);
+}
+
+StoreLoadIndex::Probe StoreLoadIndex::Rows::keyOf(const Entry& e) const {
+    Probe p;
+    p.rows[0] = e.rows[0];
+    p.rows[1] = e.rows[1];
+    p.text = textOf(e);
+    hash(p);
+    return p;
+}
+
+void StoreLoadIndex::Rows::rehash(size_t slots, size_t count) {
     slots_.assign(slots);
     const size_t mask = slots - 1;
-    for (size_t e = 0; e < entries_.size(); ++e) {
-        const Entry& entry = entries_[e];
-        Probe p;
-        p.rows[0] = entry.rows[0];
-        p.rows[1] = entry.rows[1];
-        p.text = textOf(entry);
-        hash(p);
+    for (size_t e = 0; e < count; ++e) {
+        const Probe p = keyOf(entries_[e]);
         size_t i = p.hash & mask;
         for (size_t step = 1; slots_[i].entry; ++step) i = (i + step) & mask; // as slotOf steps
         slots_[i] = {tagOf(p.hash), static_cast<uint32_t>(e + 1)};

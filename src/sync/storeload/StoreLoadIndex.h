@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/GrowableBlock.h"
+#include "platform/foundation/PiecedArray.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/RowKeySet.h"
@@ -150,18 +151,22 @@ private:
     // The rows of one table (their primary keys) by key, in open addressing: a slot holds an
     // entry's number beside part of its hash, so a look-up reads one slot or a few neighbours, and
     // an entry only on a match (a chained map reads a bucket, a node before the chain and each
-    // node on it). Slots, entries and key texts each lie in one block (GrowableBlock): a large
-    // load's index is mapped from the system on its own, grows without copying and goes back to the
-    // system with the index, and a key costs its entry, its slots and its text's bytes, no string.
+    // node on it). Slots and key texts each lie in one block (GrowableBlock), entries in pieces
+    // (PiecedArray): a large load's index grows without copying, the slots and texts are mapped from
+    // the system on their own and go back to it with the index, and a key costs its entry, its
+    // slots and its text's bytes, no string.
     class Rows {
     public:
-        void reserve(size_t rows);
         size_t size() const { return entries_.size(); }
         // The row's key stored under the key (0 when it was let go), or null when none is.
         int64_t* find(const Probe& key);
         void set(const Probe& key, int64_t row);
-        // The same, unless the key holds a row already.
-        void add(const Probe& key, int64_t row);
+        // Stored rows, added in two steps: each row's key (its hash not needed) without a slot,
+        // then the slots of all those added since `from` (the size before them) at once, each
+        // unless its key holds a row already (kept first). A read of many rows thus grows the slots
+        // once, to their final size, and works out each key's hash once. Not found in between.
+        void addUnslotted(const Probe& key, int64_t row);
+        void slotFrom(size_t from);
 
     private:
         // Eight bytes, so that a table of a large load's items stays small: the hash's high half
@@ -171,6 +176,9 @@ private:
             uint32_t entry; // 0: empty, else the entry's index + 1
         };
         static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+        // Whether the slots hold that many entries: at most three quarters full (the tags keep the
+        // probes of a fuller table cheap, and a large table's slots are the most of its pages).
+        static bool roomFor(size_t entries, size_t slots) { return 4 * entries <= 3 * slots; }
         // A key's parts (its text where the texts lie) and its row. The hash is worked out again
         // when the slots grow, which costs less than keeping it.
         struct Entry {
@@ -187,10 +195,13 @@ private:
         size_t slotOf(const Probe& key) const;
         // The slot of the key's entry, made when there is none (its row then 0).
         Slot& entryFor(const Probe& key);
-        void rehash(size_t slots);
+        // The entry's key, its hash worked out.
+        Probe keyOf(const Entry& e) const;
+        // New slots, the first `count` entries slotted in them.
+        void rehash(size_t slots, size_t count);
 
-        BlockArray<Slot> slots_; // a power of two, at most half full
-        BlockArray<Entry> entries_;
+        BlockArray<Slot> slots_; // a power of two, at most three quarters full
+        PiecedArray<Entry> entries_;
         BlockArray<char> texts_;
     };
     struct KeyPart {
@@ -230,6 +241,8 @@ private:
     // Indexes the rows read (each under its key), except keys the table holds already: those are
     // this load's own, newer than the file's.
     static void indexStored(Table& t, const StoredRows& rows);
+    // The rows read, added without their slots (Rows::addUnslotted).
+    static void addStored(Table& t, const StoredRows& rows);
     static Probe keyOf(const Table& t, std::initializer_list<KeyValue> values);
     // The primary key a to-one part names (0 for none).
     static int64_t keyOf(const KeyValue& row);

@@ -1,5 +1,6 @@
 #include "platform/foundation/GrowableBlock.h"
 #include "platform/foundation/HeapMemory.h"
+#include "platform/foundation/PiecedArray.h"
 #include "support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
@@ -172,10 +173,14 @@ TEST(BlockArray, HoldsValuesAcrossGrowth) {
     ASSERT_EQ(pairs.size(), kCount);
     for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(pairs[i].value, i * 3);
 
-    // assign: that many values, each as a new one, whatever was held.
-    pairs.assign(1000);
-    ASSERT_EQ(pairs.size(), 1000u);
-    for (const Pair& p : pairs) ASSERT_TRUE(p.key == 0 && p.value == 0);
+    // assign: that many values, each as a new one, whatever was held, and whether the block
+    // grows in the heap, out of it, or not at all.
+    for (size_t count : {size_t{1000}, size_t{16}, size_t{20'000}, size_t{400'000}}) {
+        for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = {1, 1};
+        pairs.assign(count);
+        ASSERT_EQ(pairs.size(), count);
+        for (const Pair& p : pairs) ASSERT_TRUE(p.key == 0 && p.value == 0) << count;
+    }
 
     BlockArray<char> text;
     const std::string word = "Caesar salad";
@@ -191,6 +196,31 @@ TEST(BlockArray, HoldsValuesAcrossGrowth) {
     other.clear();
     EXPECT_TRUE(other.empty());
     EXPECT_EQ(other.data(), nullptr);
+}
+
+// Values added one by one keep their place as the pieces are added, across the pieces' ends and
+// out of the heap; a shortened array takes new values where the dropped ones were.
+TEST(PiecedArray, HoldsEachValueWhereItWasAddedAsItGrows) {
+    struct Entry {
+        int64_t key;
+        int64_t row;
+    };
+    PiecedArray<Entry> entries;
+    constexpr size_t kCount = 300'000; // 4.8 MB: pieces out of the heap on the way
+    for (size_t i = 0; i < kCount; ++i) entries.push_back({static_cast<int64_t>(i), static_cast<int64_t>(i * 7)});
+    ASSERT_EQ(entries.size(), kCount);
+    for (size_t i = 0; i < kCount; ++i)
+        ASSERT_TRUE(entries[i].key == static_cast<int64_t>(i) && entries[i].row == static_cast<int64_t>(i * 7)) << i;
+
+    entries.truncate(1000);
+    ASSERT_EQ(entries.size(), 1000u);
+    for (size_t i = 1000; i < 5000; ++i) entries.push_back({-static_cast<int64_t>(i), 0});
+    ASSERT_EQ(entries.size(), 5000u);
+    EXPECT_EQ(entries[999].key, 999);
+    EXPECT_EQ(entries[1000].key, -1000);
+    EXPECT_EQ(entries[4999].key, -4999);
+    entries.truncate(kCount); // no longer than it is
+    EXPECT_EQ(entries.size(), 5000u);
 }
 
 } // namespace
