@@ -56,8 +56,9 @@ public:
 
     // Room for `count` values in all, without adding any.
     void reserve(size_t count) { block_.reserve(count * sizeof(T)); }
-    // `count` values, each T{}.
+    // `count` values, each T{}. The values held go first: when the block cannot grow, none is.
     void assign(size_t count) {
+        size_ = 0;
         block_.reserveAnew(count * sizeof(T));
         size_ = count;
         std::fill_n(data(), count, T{});
