@@ -169,7 +169,7 @@ int64_t* StoreLoadIndex::Rows::find(const Probe& key) {
 }
 
 StoreLoadIndex::Rows::Slot& StoreLoadIndex::Rows::entryFor(const Probe& key) {
-    if (!roomFor(entries_.size() + 1, slots_.size())) rehash(std::max<size_t>(16, 2 * slots_.size()), entries_.size());
+    slotsFor(entries_.size() + 1, entries_.size());
     Slot& slot = slots_[slotOf(key)];
     if (slot.entry) return slot;
     addUnslotted(key, 0);
@@ -188,9 +188,7 @@ void StoreLoadIndex::Rows::addUnslotted(const Probe& key, int64_t row) {
 }
 
 void StoreLoadIndex::Rows::slotFrom(size_t from) {
-    size_t slots = std::max<size_t>(16, slots_.size());
-    while (!roomFor(entries_.size() + 1, slots)) slots *= 2;
-    if (slots > slots_.size()) rehash(slots, from);
+    slotsFor(entries_.size() + 1, from);
     // Each new entry slotted, or dropped when its key holds one already; those kept move down over
     // the dropped (their key texts stay where they lie).
     size_t kept = from;
@@ -202,6 +200,12 @@ void StoreLoadIndex::Rows::slotFrom(size_t from) {
         slot = {tagOf(p.hash), static_cast<uint32_t>(++kept)};
     }
     entries_.truncate(kept);
+}
+
+void StoreLoadIndex::Rows::slotsFor(size_t entries, size_t slotted) {
+    size_t slots = std::max<size_t>(16, slots_.size());
+    while (!roomFor(entries, slots)) slots *= 2;
+    if (slots > slots_.size()) rehash(slots, slotted);
 }
 
 StoreLoadIndex::Probe StoreLoadIndex::Rows::keyOf(const Entry& e) const {

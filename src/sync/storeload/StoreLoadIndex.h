@@ -197,6 +197,9 @@ private:
         Slot& entryFor(const Probe& key);
         // The entry's key, its hash worked out.
         Probe keyOf(const Entry& e) const;
+        // Slots with room for that many entries, the first `slotted` entries slotted in them when
+        // they had to grow.
+        void slotsFor(size_t entries, size_t slotted);
         // New slots, the first `count` entries slotted in them.
         void rehash(size_t slots, size_t count);
 
