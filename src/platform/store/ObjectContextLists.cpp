@@ -88,16 +88,20 @@ SqlStatement* ObjectContext::toManyStatement(const RelationshipDescription& r, K
     SqlConnection* c = connection(nullptr);
     if (!c) return nullptr;
     const EntityDescription& target = *r.target;
-    std::string owner, from = " FROM " + quoteName(target.name()) + " t0";
+    // One owner's members in key order, as its index gives them: the members' own keys beside the
+    // column that names the owner, or the pairs' other column beside the owner's (the same key,
+    // which the pairs' key or index keeps in order where the member's would take a sort).
+    std::string owner, order = "t0.Z_PK", from = " FROM " + quoteName(target.name()) + " t0";
     if (r.storedByInverse) {
         owner = "t0." + quoteName(r.inverse->name);
     } else {
         std::string mine = r.joinSourceFirst ? "Z_SRC" : "Z_DST", theirs = r.joinSourceFirst ? "Z_DST" : "Z_SRC";
         owner = "j." + mine;
-        from += " JOIN " + quoteName(r.joinTable) + " j ON t0.Z_PK = j." + theirs;
+        order = "j." + theirs;
+        from += " JOIN " + quoteName(r.joinTable) + " j ON t0.Z_PK = " + order;
     }
     std::string sql = "SELECT " + QueryCompiler::columns(target, "t0");
-    if (keys == KeySet::One) sql += from + " WHERE " + keyCondition(owner, keys) + " ORDER BY t0.Z_PK";
+    if (keys == KeySet::One) sql += from + " WHERE " + keyCondition(owner, keys) + " ORDER BY " + order;
     else // the owner's key last in each row; members are kept in key order
         sql += ", " + owner + from + " WHERE " + keyCondition(owner, keys);
     slot = c->statement(sql, nullptr);

@@ -166,6 +166,29 @@ TEST_F(StoreTest, ManyToManyAndToManyWithoutInverseArePersisted) {
     EXPECT_TRUE(third->objectWithID(user->objectID())->toMany("permissions").empty());
 }
 
+// A list kept in a table of pairs reads back in its members' key order from either side, however
+// its pairs were added.
+TEST_F(StoreTest, ManyToManyReadsBackInKeyOrderFromEitherSide) {
+    auto c = newContext();
+    std::vector<ManagedObjectPtr> users, roles;
+    for (int i = 0; i < 3; ++i) {
+        users.push_back(c->insert("User"));
+        roles.push_back(c->insert("Role"));
+    }
+    for (int i : {2, 0, 1}) users[0]->addTo("roles", roles[static_cast<size_t>(i)]);
+    for (int i : {2, 1}) roles[0]->addTo("users", users[static_cast<size_t>(i)]);
+    ASSERT_TRUE(c->save());
+
+    auto keysOf = [](const std::vector<ManagedObjectPtr>& rows) {
+        std::vector<int64_t> keys;
+        for (const auto& row : rows) keys.push_back(row->objectID().primaryKey());
+        return keys;
+    };
+    auto fresh = newContext();
+    EXPECT_EQ(keysOf(fresh->objectWithID(users[0]->objectID())->toMany("roles")), keysOf(roles));
+    EXPECT_EQ(keysOf(fresh->objectWithID(roles[0]->objectID())->toMany("users")), keysOf(users));
+}
+
 // Either side of a pair of lists that are each other's inverse may change it; the table of pairs
 // holds each pair once.
 TEST_F(StoreTest, ManyToManyChangedFromEitherSideIsStoredOnce) {
