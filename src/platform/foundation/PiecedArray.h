@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/foundation/GrowableBlock.h"
+#include "platform/foundation/PageArena.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,20 +23,21 @@ template <class T, size_t kFirstPieceBytes = 128> class PiecedArray {
     static constexpr int kFirstPieceBits = std::countr_zero(kFirstPiece);
 
 public:
+    explicit PiecedArray(PageArena& arena) : arena_(&arena) {}
+
     size_t size() const { return size_; }
     // Piece p holds the values from kFirstPiece * (2^p - 1) on, kFirstPiece * 2^p of them.
     T& operator[](size_t i) const {
         const size_t shifted = i + kFirstPiece;
         const int piece = std::bit_width(shifted) - 1 - kFirstPieceBits;
-        return static_cast<T*>(pieces_[static_cast<size_t>(piece)].data())[shifted - (kFirstPiece << piece)];
+        return pieces_[static_cast<size_t>(piece)][shifted - (kFirstPiece << piece)];
     }
 
     void push_back(const T& value) {
         if (size_ == capacity_) {
             const size_t count = kFirstPiece << pieces_.size();
-            GrowableBlock piece;
-            piece.reserve(count * sizeof(T)); // may throw: the array stays as it was
-            pieces_.push_back(std::move(piece));
+            pieces_.reserve(pieces_.size() + 1); // either may throw: the array stays as it was
+            pieces_.push_back(static_cast<T*>(arena_->take(count * sizeof(T))));
             capacity_ += count;
         }
         (*this)[size_++] = value;
@@ -45,7 +46,8 @@ public:
     void truncate(size_t count) { size_ = std::min(size_, count); }
 
 private:
-    std::vector<GrowableBlock> pieces_;
+    PageArena* arena_;
+    std::vector<T*> pieces_;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };

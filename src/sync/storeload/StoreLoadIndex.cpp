@@ -33,7 +33,7 @@ StoreLoadIndex::Table& StoreLoadIndex::table(std::string_view entity, std::initi
     }
 
     const EntityDescription& e = context_.model().requireEntity(entity);
-    auto t = std::make_unique<Table>();
+    auto t = std::make_unique<Table>(arena_);
     t->name = entity;
     t->entity = &e;
     int relations = 0, texts = 0;
@@ -218,7 +218,10 @@ StoreLoadIndex::Probe StoreLoadIndex::Rows::keyOf(const Entry& e) const {
 }
 
 void StoreLoadIndex::Rows::rehash(size_t slots, size_t count) {
-    slots_.assign(slots);
+    // The slots outgrown serve the next pieces of the arena (another table's entries or slots).
+    if (!slots_.empty()) arena_->giveBack(slots_.data(), slots_.size_bytes());
+    slots_ = std::span(static_cast<Slot*>(arena_->take(slots * sizeof(Slot))), slots);
+    std::fill(slots_.begin(), slots_.end(), Slot{});
     const size_t mask = slots - 1;
     for (size_t e = 0; e < count; ++e) {
         const Probe p = keyOf(entries_[e]);

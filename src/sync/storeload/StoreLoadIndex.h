@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/GrowableBlock.h"
+#include "platform/foundation/PageArena.h"
 #include "platform/foundation/PiecedArray.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/ObjectContext.h"
@@ -151,12 +152,15 @@ private:
     // The rows of one table (their primary keys) by key, in open addressing: a slot holds an
     // entry's number beside part of its hash, so a look-up reads one slot or a few neighbours, and
     // an entry only on a match (a chained map reads a bucket, a node before the chain and each
-    // node on it). Slots and key texts each lie in one block (GrowableBlock), entries in pieces
-    // (PiecedArray): a large load's index grows without copying, the slots and texts are mapped from
-    // the system on their own and go back to it with the index, and a key costs its entry, its
+    // node on it). Entries lie in pieces (PiecedArray) and slots in one array, both taken from the
+    // index's arena, where the tables of a large load share large pages (a whole-store sync indexes
+    // the link rows of every item besides its own rows); key texts lie in one block
+    // (GrowableBlock). A large load's index grows without copying, and a key costs its entry, its
     // slots and its text's bytes, no string.
     class Rows {
     public:
+        explicit Rows(PageArena& arena) : arena_(&arena), entries_(arena) {}
+
         size_t size() const { return entries_.size(); }
         // The row's key stored under the key (0 when it was let go), or null when none is.
         int64_t* find(const Probe& key);
@@ -203,7 +207,8 @@ private:
         // New slots, the first `count` entries slotted in them.
         void rehash(size_t slots, size_t count);
 
-        BlockArray<Slot> slots_; // a power of two, at most three quarters full
+        PageArena* arena_;
+        std::span<Slot> slots_; // a power of two, at most three quarters full
         PiecedArray<Entry> entries_;
         BlockArray<char> texts_;
     };
@@ -216,6 +221,8 @@ private:
     // load, or all were read), or those a look-up has not asked for yet.
     enum class Stored { AllKnown, ReadByKey };
     struct Table {
+        explicit Table(PageArena& arena) : rows(arena) {}
+
         std::string name;
         const EntityDescription* entity;
         std::vector<KeyPart> keys;
@@ -269,6 +276,8 @@ private:
                      std::span<const ObjectContext::HeldLink> toOnes);
 
     ObjectContext& context_;
+    // The tables' entries and slots, side by side (see PageArena); it goes after them.
+    PageArena arena_;
     // A load keys a score of entities, each named at every look-up.
     std::vector<std::unique_ptr<Table>> tables_;
     // The table last found under each of a few slots of names, tried before the scan.

@@ -1,5 +1,6 @@
 #include "platform/foundation/GrowableBlock.h"
 #include "platform/foundation/HeapMemory.h"
+#include "platform/foundation/PageArena.h"
 #include "platform/foundation/PiecedArray.h"
 #include "support/ResidentMemory.h"
 
@@ -199,14 +200,15 @@ TEST(BlockArray, HoldsValuesAcrossGrowth) {
 }
 
 // Values added one by one keep their place as the pieces are added, across the pieces' ends and
-// out of the heap; a shortened array takes new values where the dropped ones were.
+// the arena's mappings; a shortened array takes new values where the dropped ones were.
 TEST(PiecedArray, HoldsEachValueWhereItWasAddedAsItGrows) {
     struct Entry {
         int64_t key;
         int64_t row;
     };
-    PiecedArray<Entry> entries;
-    constexpr size_t kCount = 300'000; // 4.8 MB: pieces out of the heap on the way
+    PageArena arena;
+    PiecedArray<Entry> entries(arena);
+    constexpr size_t kCount = 300'000; // 4.8 MB
     for (size_t i = 0; i < kCount; ++i) entries.push_back({static_cast<int64_t>(i), static_cast<int64_t>(i * 7)});
     ASSERT_EQ(entries.size(), kCount);
     for (size_t i = 0; i < kCount; ++i)
@@ -221,6 +223,39 @@ TEST(PiecedArray, HoldsEachValueWhereItWasAddedAsItGrows) {
     EXPECT_EQ(entries[4999].key, -4999);
     entries.truncate(kCount); // no longer than it is
     EXPECT_EQ(entries.size(), 5000u);
+}
+
+// Pieces of every size lie apart, each on its own cache line, across mappings (a piece larger
+// than any included); a piece given back serves the next that fit in it; and the first pieces of
+// a small job touch a few small pages, not a large one.
+TEST(PageArena, PiecesLieApartAndRoomGivenBackServesTheNext) {
+    PageArena arena;
+    const long before = residentKiB();
+    std::vector<std::pair<char*, size_t>> pieces;
+    for (size_t i = 0; i < 60; ++i) pieces.emplace_back(static_cast<char*>(arena.take(128)), 128);
+    for (auto& [at, bytes] : pieces) std::fill(at, at + bytes, 'x');
+    EXPECT_LT(residentKiB() - before, 512) << "a small job's pieces lie in small pages";
+
+    for (size_t bytes : {size_t{1}, size_t{100}, size_t{70'000}, size_t{3} << 20, size_t{12} << 20, size_t{40} << 20})
+        pieces.emplace_back(static_cast<char*>(arena.take(bytes)), bytes);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        auto [at, bytes] = pieces[i];
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % 64, 0u) << i;
+        std::fill(at, at + bytes, static_cast<char>('a' + i % 26));
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        auto [at, bytes] = pieces[i];
+        ASSERT_TRUE(std::all_of(at, at + bytes, [&](char c) { return c == static_cast<char>('a' + i % 26); })) << i;
+    }
+
+    char* const room = pieces[8].first; // 70,000 bytes
+    arena.giveBack(room, 70'000);
+    auto inRoom = [&](void* piece) { return piece >= room && static_cast<char*>(piece) < room + 70'000; };
+    char* const a = static_cast<char*>(arena.take(40'000));
+    char* const b = static_cast<char*>(arena.take(20'000));
+    EXPECT_EQ(a, room);
+    EXPECT_TRUE(inRoom(b) && b >= a + 40'000);
+    EXPECT_FALSE(inRoom(arena.take(20'000))) << "the room left is smaller";
 }
 
 } // namespace

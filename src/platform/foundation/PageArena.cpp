@@ -1,0 +1,78 @@
+#include "platform/foundation/PageArena.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace tavlo {
+
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+// The arena's first pieces, in small pages: a job of a few keys touches a page or two of them.
+constexpr size_t kSmallPagesBytes = size_t{1} << 20;
+constexpr size_t kFirstMapping = 8 * kLargePage;
+// Every piece starts on its own cache line.
+constexpr size_t kAlignment = 64;
+
+size_t roundUp(size_t bytes, size_t to) { return (bytes + to - 1) & ~(to - 1); }
+
+} // namespace
+
+PageArena::~PageArena() {
+    for (const Mapping& m : mappings_) munmap(m.at, m.bytes);
+}
+
+void* PageArena::take(size_t bytes) {
+    bytes = roundUp(std::max<size_t>(bytes, 1), kAlignment);
+    // The smallest room given back that holds the piece, its pages touched already.
+    auto room = givenBack_.end();
+    for (auto r = givenBack_.begin(); r != givenBack_.end(); ++r)
+        if (r->bytes >= bytes && (room == givenBack_.end() || r->bytes < room->bytes)) room = r;
+    if (room != givenBack_.end()) {
+        char* const piece = room->at;
+        room->at += bytes;
+        room->bytes -= bytes;
+        if (room->bytes == 0) givenBack_.erase(room);
+        return piece;
+    }
+    if (static_cast<size_t>(end_ - next_) < bytes) map(bytes);
+    void* piece = next_;
+    next_ += bytes;
+    return piece;
+}
+
+void PageArena::giveBack(void* piece, size_t bytes) {
+    bytes = roundUp(std::max<size_t>(bytes, 1), kAlignment);
+    givenBack_.push_back({static_cast<char*>(piece), bytes});
+}
+
+void PageArena::map(size_t bytes) {
+    const bool first = mappings_.empty();
+    // The first mapping starts its pieces a megabyte short of its first large page, in small pages.
+    const size_t head = first ? kLargePage - kSmallPagesBytes : 0;
+    const size_t size =
+        roundUp(std::max({head + bytes, first ? kFirstMapping : 2 * mappings_.back().bytes}), kLargePage);
+    mappings_.reserve(mappings_.size() + 1); // may throw before anything is mapped
+    // Mapped a large page over, then trimmed to a start on a large page's bound: the system lays
+    // large pages only over whole aligned ranges.
+    void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    char* const rawAt = static_cast<char*>(raw);
+    char* const at = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(rawAt), kLargePage));
+    if (at > rawAt) munmap(rawAt, static_cast<size_t>(at - rawAt));
+    if (const size_t tail = static_cast<size_t>(rawAt + size + kLargePage - (at + size)); tail > 0)
+        munmap(at + size, tail);
+    mappings_.push_back({at, size});
+#ifdef MADV_HUGEPAGE
+    // Advice only: a system without large pages maps small ones.
+    const size_t small = first ? kLargePage : 0;
+    madvise(at + small, size - small, MADV_HUGEPAGE);
+#endif
+    next_ = at + head;
+    end_ = at + size;
+}
+
+} // namespace tavlo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tavlo {
+
+// Memory for the many arrays of one job that all go together when the job ends (a store load's
+// index). Its pieces lie side by side in mappings of the system's, so the arrays of a score of
+// tables share pages instead of each touching its own: the first megabyte in small pages (a small
+// job touches a few), the rest in large pages where the system allows them (a fault per 2 MB
+// instead of per 4 KB; a page first touched costs more than its bytes in a virtual machine). A
+// mapping's pages untouched cost nothing but their addresses. A piece given back (an array grown
+// out of it) serves the next pieces that fit in it; the system has its pages back when the arena
+// goes.
+class PageArena {
+public:
+    PageArena() = default;
+    PageArena(const PageArena&) = delete;
+    PageArena& operator=(const PageArena&) = delete;
+    ~PageArena();
+
+    // `bytes` of memory for plain values of any alignment, held until the arena goes; unspecified
+    // bytes. Throws std::bad_alloc when the system has no room.
+    void* take(size_t bytes);
+    // A piece taken before, of that many bytes, no longer used.
+    void giveBack(void* piece, size_t bytes);
+
+private:
+    struct Mapping {
+        void* at;
+        size_t bytes;
+    };
+    // Maps room for at least `bytes` more (the mappings double), advised into large pages past the
+    // arena's first megabyte.
+    void map(size_t bytes);
+
+    struct Room {
+        char* at;
+        size_t bytes;
+    };
+    std::vector<Mapping> mappings_;
+    std::vector<Room> givenBack_; // a few: an array's growths are few
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
+} // namespace tavlo
