@@ -87,7 +87,7 @@ protected:
         const auto* changes = std::any_cast<ObjectContextChanges>(&n.object);
         if (!changes || changes->context == context()) return;
         ObjectContext look(DBHelper::sharedStore());
-        for (const ObjectID& updated : changes->updated) {
+        for (const ObjectID& updated : changes->updatedIDs()) {
             if (updated.entityName() != OrderQueue::kEntityName) continue;
             ManagedObjectPtr row = look.objectWithID(updated);
             if (!row || !row->date("sentDate")) continue;

@@ -45,12 +45,22 @@ struct ObjectContextChanges {
         int64_t count;
     };
     std::vector<KeyRun> insertedRuns;
+    // Rows a held write updated by their keys (ObjectContext::updateRow), not listed in `updated`:
+    // runs of keys that follow each other, as a whole-store sync updates a hundred thousand of them.
+    std::vector<KeyRun> updatedRuns;
     // Tables a held write emptied whole (ObjectContext::deleteAll): every row each held before the
     // save went, each not listed in `deleted`. Rows the save put in them after are in `inserted`.
     std::vector<const EntityDescription*> emptied;
 
     // Every inserted row's id: those of `inserted`, then the runs'.
     std::vector<ObjectID> insertedIDs() const;
+    // Every updated row's id, those of `updated` then the runs', to `each` / in a list.
+    template <class Each> void forEachUpdated(Each each) const {
+        for (const ObjectID& id : updated) each(id);
+        for (const KeyRun& run : updatedRuns)
+            for (int64_t pk = run.first; pk < run.first + run.count; ++pk) each(ObjectID(run.entity, pk));
+    }
+    std::vector<ObjectID> updatedIDs() const;
 };
 
 // A scratch pad over the store: the objects it read (one object per row: an identity map) and
@@ -570,6 +580,10 @@ private:
     // Waits for the batch written beside the caller, notes its rows in heldWritten_ and
     // heldUpdated_, and answers its failure, if any.
     std::optional<Error> joinHeldBatch();
+    // Notes an updated row in heldUpdated_ (in its entity's last run when it follows it).
+    void noteHeldUpdated(const ObjectID& row);
+    // Lets go of the rows noted written and updated.
+    void forgetHeldWritten();
     // The same, ending the held write when the batch failed (as a failed flush does): false then.
     bool settleHeldBatch(Error* error);
     // Names the rows written from held_ among the inserted rows of the commit's notification, and
@@ -741,12 +755,14 @@ private:
     std::optional<Error> writeFailure_; // a held write was undone by a failure: saves fail so
     ObjectContextChanges flushed_;      // the rows flushed since beginWrite, for the commit's notification
     // The rows written from held_ since beginWrite, in runs of keys that follow each other: the
-    // commit's notification names them so.
-    std::vector<ObjectContextChanges::KeyRun> heldWritten_;
-    std::vector<ObjectID> heldUpdated_; // and the rows the updates held changed (RowUpdate)
-    std::vector<bool> holding_;         // per entity: its inserts are held (holdInserts)
-    std::vector<bool> heldUntilFlush_;  // per entity: and written at each flush
-    std::vector<HeldRows> held_;        // per entity: its held rows
+    // commit's notification names them so. The same of the rows the updates held changed
+    // (RowUpdate), whose runs go on by entity (the updates of a few tables take turns): the last
+    // run of each entity is heldUpdated_[heldUpdatedRunOf_[its index]].
+    std::vector<ObjectContextChanges::KeyRun> heldWritten_, heldUpdated_;
+    std::vector<size_t> heldUpdatedRunOf_;
+    std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
+    std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
+    std::vector<HeldRows> held_;       // per entity: its held rows
     // Per entity: the rows of the last batch once written, emptied, which keep their slots and
     // first block for the rows held after the next flush (made and grown anew each flush, they
     // would cost the reading a fill of fresh pages each time).

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -303,7 +304,7 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
         else heldWritten_.push_back(run);
     }
     batch_.written.clear();
-    heldUpdated_.insert(heldUpdated_.end(), batch_.updated.begin(), batch_.updated.end());
+    for (const ObjectID& row : batch_.updated) noteHeldUpdated(row);
     batch_.updated.clear();
     for (HeldBatch::Table& table : batch_.tables)
         if (table.rows.empty() && !heldRoomReleased_) drainedHeld_[table.entity->index()] = std::move(table.rows);
@@ -312,6 +313,24 @@ std::optional<Error> ObjectContext::joinHeldBatch() {
     batch_.updates.clear();
     batch_.updateValues.clear();
     return std::exchange(batch_.failure, std::nullopt);
+}
+
+void ObjectContext::noteHeldUpdated(const ObjectID& row) {
+    const size_t entity = row.entity()->index();
+    if (heldUpdatedRunOf_.size() <= entity) heldUpdatedRunOf_.resize(model().entities().size(), SIZE_MAX);
+    size_t& last = heldUpdatedRunOf_[entity];
+    if (last != SIZE_MAX && heldUpdated_[last].first + heldUpdated_[last].count == row.primaryKey()) {
+        ++heldUpdated_[last].count;
+        return;
+    }
+    last = heldUpdated_.size();
+    heldUpdated_.push_back({row.entity(), row.primaryKey(), 1});
+}
+
+void ObjectContext::forgetHeldWritten() {
+    heldWritten_ = {};
+    heldUpdated_ = {};
+    heldUpdatedRunOf_.clear();
 }
 
 void ObjectContext::releaseHeldRoom() {
@@ -332,9 +351,14 @@ bool ObjectContext::settleHeldBatch(Error* error) {
 
 void ObjectContext::listHeldWritten(ObjectContextChanges& changes) {
     changes.insertedRuns = std::move(heldWritten_);
-    heldWritten_ = {};
-    changes.updated.insert(changes.updated.end(), heldUpdated_.begin(), heldUpdated_.end());
-    heldUpdated_ = {};
+    changes.updatedRuns = std::move(heldUpdated_);
+    forgetHeldWritten();
+}
+
+std::vector<ObjectID> ObjectContextChanges::updatedIDs() const {
+    std::vector<ObjectID> ids;
+    forEachUpdated([&](const ObjectID& id) { ids.push_back(id); });
+    return ids;
 }
 
 std::vector<ObjectID> ObjectContextChanges::insertedIDs() const {

@@ -300,8 +300,7 @@ bool ObjectContext::beginWrite(Error* error) {
     changedAgain_ = 0;
     writeFailure_.reset();
     flushed_ = ObjectContextChanges{};
-    heldWritten_ = {};
-    heldUpdated_ = {};
+    forgetHeldWritten();
     return true;
 }
 
@@ -321,8 +320,7 @@ bool ObjectContext::endWrite(bool commit, Error* error) {
     deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};
-    heldWritten_ = {};
-    heldUpdated_ = {};
+    forgetHeldWritten();
     return false;
 }
 
@@ -405,20 +403,20 @@ void ObjectContext::mergeChanges(const Notification& didSave) {
         });
         for (const ManagedObjectPtr& o : rows) gone(*o);
     }
-    for (const ObjectID& id : changes->updated) {
+    changes->forEachUpdated([&](const ObjectID& id) {
         ManagedObjectPtr o = registeredPtr(*id.entity(), id.primaryKey());
-        if (!o) continue;
+        if (!o) return;
         SqlStatement* s = entityStatement(EntityStatement::ByKey, *id.entity(), nullptr);
-        if (!s) continue;
+        if (!s) return;
         StatementUse use(s);
         s->bindInt(1, id.primaryKey());
         if (s->step() != SQLITE_ROW) {
             gone(*o);
-            continue;
+            return;
         }
         if (!o->hasChanges()) {
             readRow(*id.entity(), *s, o->values_, o->toOnes_, o->version_);
-            continue;
+            return;
         }
         // Unsaved changes of this context stay on top of the stored values.
         std::vector<Value> values(o->values_.size());
@@ -434,7 +432,7 @@ void ObjectContext::mergeChanges(const Notification& didSave) {
         indexLinks(*o);
         if (o->snapshot_) *o->snapshot_ = ManagedObject::Snapshot{std::move(values), std::move(toOnes), version};
         o->version_ = version;
-    }
+    });
     dropToManyCaches();
 }
 

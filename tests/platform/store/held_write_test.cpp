@@ -68,6 +68,13 @@ protected:
         sqlite3_close(db);
         return version;
     }
+    // Keeps each save's notification in `saves`, merged into `reader` first when there is one.
+    static ScopedObserver recordSaves(std::vector<ObjectContextChanges>& saves, ObjectContext* reader = nullptr) {
+        return ScopedObserver(ObjectContext::kDidSaveNotification, nullptr, [&saves, reader](const Notification& n) {
+            saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
+            if (reader) reader->mergeChanges(n);
+        });
+    }
     // Terminals t0.. saved, by id.
     std::map<std::string, int64_t> savedTerminals(int n) {
         auto c = newContext();
@@ -90,9 +97,7 @@ protected:
 TEST_F(HeldWriteTest, FlushedRowsAreReadBackInsideTheWriteAndShownToOthersOnlyByTheCommit) {
     auto c = newContext();
     std::vector<ObjectContextChanges> saves;
-    ScopedObserver saved(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
-        saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
-    });
+    ScopedObserver saved = recordSaves(saves);
     ASSERT_TRUE(c->beginWrite());
     insertTerminals(*c, "new", 500);
     auto kept1 = c->fetchFirst("Terminal", "terminalId == %@", "kept1");
@@ -618,10 +623,7 @@ TEST_F(HeldWriteTest, ARowIsSetByItsKeyWithoutMakingItsObject) {
     auto reader = newContext(); // another context, holding t0 read before the write
     auto seen = reader->fetchFirst("Terminal", "terminalId == %@", "t0");
     std::vector<ObjectContextChanges> saves;
-    ScopedObserver saved(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
-        saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
-        reader->mergeChanges(n);
-    });
+    ScopedObserver saved = recordSaves(saves, reader.get());
 
     auto c = newContext();
     const EntityDescription& terminal = c->model().requireEntity("Terminal");
@@ -678,8 +680,9 @@ TEST_F(HeldWriteTest, ARowIsSetByItsKeyWithoutMakingItsObject) {
     EXPECT_EQ(storedVersion(keys["t0"]), versionBefore + 1);
     EXPECT_EQ(storedVersion(keys["t4"]), versionBefore); // left alone
     ASSERT_EQ(saves.size(), 1u);
+    const std::vector<ObjectID> updatedIDs = saves[0].updatedIDs();
     auto updated = [&](int64_t key) {
-        return std::count(saves[0].updated.begin(), saves[0].updated.end(), ObjectID(&terminal, key));
+        return std::count(updatedIDs.begin(), updatedIDs.end(), ObjectID(&terminal, key));
     };
     EXPECT_EQ(updated(keys["t0"]), 1);
     EXPECT_EQ(updated(keys["t1"]), 1);
@@ -780,9 +783,7 @@ TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldBy
         ASSERT_TRUE(setUp->save());
     }
     std::vector<ObjectContextChanges> saves;
-    ScopedObserver saved(ObjectContext::kDidSaveNotification, nullptr, [&](const Notification& n) {
-        saves.push_back(std::any_cast<ObjectContextChanges>(n.object));
-    });
+    ScopedObserver saved = recordSaves(saves);
     auto c = newContext();
     const EntityDescription& terminal = c->model().requireEntity("Terminal");
     const AttributeDescription& name = *terminal.attributeNamed("name");
@@ -831,10 +832,62 @@ TEST_F(HeldWriteTest, RowsOfTheFileSetBesideTheCallerAreSeenByEveryReadAndToldBy
     EXPECT_EQ(storedVersion(keys["t3"]), versionBefore); // left alone
     ASSERT_EQ(saves.size(), 1u);
     std::set<std::string> told;
-    for (const ObjectID& id : saves[0].updated)
+    for (const ObjectID& id : saves[0].updatedIDs())
         for (const auto& [terminalId, key] : keys)
             if (id == ObjectID(&terminal, key)) told.insert(terminalId);
     EXPECT_EQ(told, (std::set<std::string>{"t0", "t1", "t2", "t4"}));
+}
+
+// Rows of two tables set by their keys in turns, over flushes, are told by the commit as a run of
+// keys per table, and a key out of turn as one of its own; a context that read them takes each
+// one's new values.
+TEST_F(HeldWriteTest, RowsSetByTheirKeysInTurnsAreToldInARunOfKeysPerTable) {
+    constexpr int kRows = 40;
+    std::map<std::string, int64_t> terminals = savedTerminals(kRows);
+    std::vector<int64_t> params;
+    {
+        auto c = newContext();
+        for (int i = 0; i < kRows; ++i) {
+            auto param = c->insert("TerminalParam");
+            param->setValue("name", "p" + std::to_string(i));
+            param->setToOne("terminal", c->fetchFirst("Terminal", "terminalId == %@", "t" + std::to_string(i)));
+        }
+        ASSERT_TRUE(c->save());
+        for (const auto& p : newContext()->fetchAll("TerminalParam"))
+            if (p->text("name") != "TS_UID") params.push_back(p->objectID().primaryKey());
+        std::sort(params.begin(), params.end());
+    }
+    auto reader = newContext();
+    auto seen = reader->fetchFirst("Terminal", "terminalId == %@", "t7");
+    std::vector<ObjectContextChanges> saves;
+    ScopedObserver saved = recordSaves(saves, reader.get());
+
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const EntityDescription& param = c->model().requireEntity("TerminalParam");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    constexpr auto kInFile = ObjectContext::RowKnown::InFile;
+    ASSERT_TRUE(c->beginWrite());
+    for (int i = 0; i < kRows; ++i) {
+        ASSERT_TRUE(c->updateRow(terminal, terminals["t" + std::to_string(i)],
+                                 Set{{terminal.attributeNamed("name"), Value("Set " + std::to_string(i))}}, {},
+                                 kInFile));
+        ASSERT_TRUE(c->updateRow(param, params[static_cast<size_t>(i)],
+                                 Set{{param.attributeNamed("value"), Value(std::to_string(i))}}, {}, kInFile));
+        if (i % 16 == 15) { ASSERT_TRUE(c->flush()); }
+    }
+    ASSERT_TRUE(
+        c->updateRow(terminal, terminals["t3"], Set{{terminal.attributeNamed("name"), Value("Again")}}, {}, kInFile));
+    ASSERT_TRUE(c->save());
+
+    ASSERT_EQ(saves.size(), 1u);
+    const std::vector<ObjectContextChanges::KeyRun>& runs = saves[0].updatedRuns;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[0].entity == &terminal && runs[0].first == terminals["t0"] && runs[0].count == kRows);
+    EXPECT_TRUE(runs[1].entity == &param && runs[1].first == params.front() && runs[1].count == kRows);
+    EXPECT_TRUE(runs[2].entity == &terminal && runs[2].first == terminals["t3"] && runs[2].count == 1);
+    EXPECT_EQ(saves[0].updatedIDs().size(), 2u * kRows + 1);
+    EXPECT_EQ(seen->text("name"), "Set 7");
 }
 
 // A read that no held update could change leaves them held for the flush, which writes them
