@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace tavlo {
@@ -11,8 +12,10 @@ namespace tavlo {
 namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
-// The arena's first pieces, in small pages: a job of a few keys touches a page or two of them.
-constexpr size_t kSmallPagesBytes = size_t{1} << 20;
+// The arena's first megabyte comes from the heap, in chunks that double from kFirstChunk: a job of
+// a few keys takes a few bytes of memory touched already, with no call to the system.
+constexpr size_t kFirstChunk = size_t{16} << 10;
+constexpr size_t kHeapBytes = size_t{1} << 20;
 constexpr size_t kFirstMapping = 8 * kLargePage;
 // Every piece starts on its own cache line.
 constexpr size_t kAlignment = 64;
@@ -22,7 +25,10 @@ size_t roundUp(size_t bytes, size_t to) { return (bytes + to - 1) & ~(to - 1); }
 } // namespace
 
 PageArena::~PageArena() {
-    for (const Mapping& m : mappings_) munmap(m.at, m.bytes);
+    for (const Chunk& c : chunks_) {
+        if (c.mapped) munmap(c.at, c.bytes);
+        else std::free(c.at);
+    }
 }
 
 void* PageArena::take(size_t bytes) {
@@ -50,14 +56,20 @@ void PageArena::giveBack(void* piece, size_t bytes) {
 }
 
 void PageArena::map(size_t bytes) {
-    const bool first = mappings_.empty();
-    // The first mapping starts its pieces a megabyte short of its first large page, in small pages.
-    const size_t head = first ? kLargePage - kSmallPagesBytes : 0;
-    const size_t size =
-        roundUp(std::max({head + bytes, first ? kFirstMapping : 2 * mappings_.back().bytes}), kLargePage);
-    mappings_.reserve(mappings_.size() + 1); // may throw before anything is mapped
+    chunks_.reserve(chunks_.size() + 1); // may throw before anything is taken
+    const size_t last = chunks_.empty() ? 0 : chunks_.back().bytes;
+    if (const size_t size = std::max({bytes, kFirstChunk, 2 * last}); heapBytes_ + size <= kHeapBytes) {
+        void* at = std::aligned_alloc(kAlignment, size);
+        if (!at) throw std::bad_alloc();
+        chunks_.push_back({at, size, false});
+        heapBytes_ += size;
+        next_ = static_cast<char*>(at);
+        end_ = next_ + size;
+        return;
+    }
     // Mapped a large page over, then trimmed to a start on a large page's bound: the system lays
     // large pages only over whole aligned ranges.
+    const size_t size = roundUp(std::max({bytes, kFirstMapping, 2 * last}), kLargePage);
     void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     char* const rawAt = static_cast<char*>(raw);
@@ -65,13 +77,11 @@ void PageArena::map(size_t bytes) {
     if (at > rawAt) munmap(rawAt, static_cast<size_t>(at - rawAt));
     if (const size_t tail = static_cast<size_t>(rawAt + size + kLargePage - (at + size)); tail > 0)
         munmap(at + size, tail);
-    mappings_.push_back({at, size});
+    chunks_.push_back({at, size, true});
 #ifdef MADV_HUGEPAGE
-    // Advice only: a system without large pages maps small ones.
-    const size_t small = first ? kLargePage : 0;
-    madvise(at + small, size - small, MADV_HUGEPAGE);
+    madvise(at, size, MADV_HUGEPAGE); // advice only: a system without large pages maps small ones
 #endif
-    next_ = at + head;
+    next_ = at;
     end_ = at + size;
 }
 

@@ -6,13 +6,13 @@
 namespace tavlo {
 
 // Memory for the many arrays of one job that all go together when the job ends (a store load's
-// index). Its pieces lie side by side in mappings of the system's, so the arrays of a score of
-// tables share pages instead of each touching its own: the first megabyte in small pages (a small
-// job touches a few), the rest in large pages where the system allows them (a fault per 2 MB
-// instead of per 4 KB; a page first touched costs more than its bytes in a virtual machine). A
-// mapping's pages untouched cost nothing but their addresses. A piece given back (an array grown
-// out of it) serves the next pieces that fit in it; the system has its pages back when the arena
-// goes.
+// index). Its pieces lie side by side in a few chunks, so the arrays of a score of tables share
+// pages instead of each touching its own: the first megabyte from the heap (a small job takes a
+// few bytes of memory touched already), the rest mapped from the system in large pages where it
+// allows them (a fault per 2 MB instead of per 4 KB; a page first touched costs more than its
+// bytes in a virtual machine). A mapping's pages untouched cost nothing but their addresses. A
+// piece given back (an array grown out of it) serves the next pieces that fit in it; the chunks
+// go back when the arena goes.
 class PageArena {
 public:
     PageArena() = default;
@@ -27,19 +27,21 @@ public:
     void giveBack(void* piece, size_t bytes);
 
 private:
-    struct Mapping {
+    struct Chunk {
         void* at;
         size_t bytes;
+        bool mapped; // else from the heap
     };
-    // Maps room for at least `bytes` more (the mappings double), advised into large pages past the
-    // arena's first megabyte.
+    // A new chunk with room for at least `bytes` (the chunks double), from the heap while the
+    // arena's first megabyte lasts, else mapped in large pages.
     void map(size_t bytes);
 
     struct Room {
         char* at;
         size_t bytes;
     };
-    std::vector<Mapping> mappings_;
+    std::vector<Chunk> chunks_;
+    size_t heapBytes_ = 0;
     std::vector<Room> givenBack_; // a few: an array's growths are few
     char* next_ = nullptr;
     char* end_ = nullptr;
