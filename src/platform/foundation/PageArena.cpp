@@ -44,7 +44,7 @@ void* PageArena::take(size_t bytes) {
         if (room->bytes == 0) givenBack_.erase(room);
         return piece;
     }
-    if (static_cast<size_t>(end_ - next_) < bytes) map(bytes);
+    if (static_cast<size_t>(end_ - next_) < bytes) addChunk(bytes);
     void* piece = next_;
     next_ += bytes;
     return piece;
@@ -55,7 +55,7 @@ void PageArena::giveBack(void* piece, size_t bytes) {
     givenBack_.push_back({static_cast<char*>(piece), bytes});
 }
 
-void PageArena::map(size_t bytes) {
+void PageArena::addChunk(size_t bytes) {
     chunks_.reserve(chunks_.size() + 1); // may throw before anything is taken
     const size_t last = chunks_.empty() ? 0 : chunks_.back().bytes;
     if (const size_t size = std::max({bytes, kFirstChunk, 2 * last}); heapBytes_ + size <= kHeapBytes) {

@@ -34,7 +34,7 @@ private:
     };
     // A new chunk with room for at least `bytes` (the chunks double), from the heap while the
     // arena's first megabyte lasts, else mapped in large pages.
-    void map(size_t bytes);
+    void addChunk(size_t bytes);
 
     struct Room {
         char* at;

@@ -219,8 +219,9 @@ StoreLoadIndex::Probe StoreLoadIndex::Rows::keyOf(const Entry& e) const {
 
 void StoreLoadIndex::Rows::rehash(size_t slots, size_t count) {
     // The slots outgrown serve the next pieces of the arena (another table's entries or slots).
+    Slot* const grown = static_cast<Slot*>(arena_->take(slots * sizeof(Slot)));
     if (!slots_.empty()) arena_->giveBack(slots_.data(), slots_.size_bytes());
-    slots_ = std::span(static_cast<Slot*>(arena_->take(slots * sizeof(Slot))), slots);
+    slots_ = std::span(grown, slots);
     std::fill(slots_.begin(), slots_.end(), Slot{});
     const size_t mask = slots - 1;
     for (size_t e = 0; e < count; ++e) {
