@@ -225,9 +225,9 @@ TEST(PiecedArray, HoldsEachValueWhereItWasAddedAsItGrows) {
     EXPECT_EQ(entries.size(), 5000u);
 }
 
-// Pieces of every size lie apart, each on its own cache line, across mappings (a piece larger
-// than any included); a piece given back serves the next that fit in it; and the first pieces of
-// a small job touch a few small pages, not a large one.
+// Pieces of every size lie apart, each on its own cache line, across the arena's chunks (a piece
+// larger than any chunk included); a piece given back serves the next that fit in it; and the
+// first pieces of a small job touch a few small pages, not a large one.
 TEST(PageArena, PiecesLieApartAndRoomGivenBackServesTheNext) {
     PageArena arena;
     const long before = residentKiB();
