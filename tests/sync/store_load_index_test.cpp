@@ -254,6 +254,61 @@ TEST(StoreLoadIndex, ReadsTheStoredLinkRowsOfManyRowsARunAtATime) {
     }
 }
 
+// A walk keeps only its last run of link rows apart from the table: a row named again once the
+// walk has moved past it is the stored one still (read again, not added twice), a row added over a
+// walked one is found from then on, and a walked row the load deleted is not found again.
+TEST(StoreLoadIndex, LinkRowsWalkedPastAreFoundAsTheLoadLeftThem) {
+    constexpr int kItems = 400;
+    test::LocalStoreScope scope;
+    std::vector<ObjectID> items;
+    ObjectID stored, added;
+    {
+        ObjectContext& c = *scope.context();
+        ManagedObjectPtr tax = c.insert("Tax"), other = c.insert("Tax");
+        tax->setValue("taxId", "TX0");
+        other->setValue("taxId", "TX1");
+        for (int i = 0; i < kItems; ++i) {
+            ManagedObjectPtr item = c.insert("Item"), amount = c.insert("TaxItem");
+            item->setValue("itemId", "I" + std::to_string(i));
+            amount->setToOne("item", item);
+            amount->setToOne("tax", tax);
+            items.push_back(item->objectID());
+        }
+        scope.save();
+        stored = tax->objectID();
+        added = other->objectID();
+    }
+    ObjectContext& c = *scope.context();
+    ASSERT_TRUE(c.beginWrite());
+    StoreLoadIndex index(c);
+    auto set = [&](int item, const ObjectID& tax, int amount) {
+        return index.setRow("TaxItem", {"item", "tax"}, {items[static_cast<size_t>(item)], tax},
+                            {{"amount", Value(amount)}});
+    };
+    std::vector<ObjectID> firstSet;
+    constexpr int kDeleted = 150, kNew = 160;
+    for (int i = 0; i < kItems; ++i) {
+        if (i == kDeleted) {
+            // Deleted by the load while its walk holds it: the key then serves a new row.
+            const ObjectID doomed = set(kDeleted, stored, 0);
+            ASSERT_TRUE(doomed.isValid());
+            c.deleteObject(c.objectWithID(doomed));
+        }
+        firstSet.push_back(set(i, stored, i));
+        ASSERT_TRUE(firstSet.back().isValid()) << i;
+        if (i == kNew) { EXPECT_EQ(set(i, added, 1), set(i, added, 2)) << "added once over the walked row"; }
+    }
+    EXPECT_EQ(c.count(FetchRequest("TaxItem")), static_cast<size_t>(kItems + 1)) << "one new row, one in place of one";
+    // Named again behind the walk: the same rows.
+    for (int i : {0, 5, kDeleted, kNew, kItems - 1})
+        EXPECT_EQ(set(i, stored, -i), firstSet[static_cast<size_t>(i)]) << i;
+    const ObjectID again = set(kNew, added, 3);
+    EXPECT_EQ(c.count(FetchRequest("TaxItem")), static_cast<size_t>(kItems + 1));
+    ASSERT_TRUE(c.save());
+    EXPECT_EQ(c.objectWithID(again)->int64("amount"), 3);
+    EXPECT_EQ(c.objectWithID(firstSet[kDeleted])->int64("amount"), -kDeleted);
+}
+
 // A table the load emptied holds only what the load writes: its stored rows are never read.
 TEST(StoreLoadIndex, FindsNoneOfTheRowsOfATableTheLoadEmptied) {
     test::LocalStoreScope scope;

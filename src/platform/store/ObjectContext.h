@@ -343,6 +343,10 @@ public:
     // owner()) then by key, as fetchMembers reads a list from the members' side.
     StoredRows fetchRowsLinkedTo(std::string_view entity, std::string_view toOne, const std::vector<int64_t>& targets,
                                  const std::vector<std::string>& properties, Error* error = nullptr);
+    // The same into `rows`, of the properties it was made with, emptied first (a reader walking
+    // the links of many rows, a run at a time, keeps the table's room).
+    void fetchRowsLinkedTo(std::string_view entity, std::string_view toOne, std::vector<int64_t> targets,
+                           StoredRows& rows, Error* error = nullptr);
     // Every pair the table of pairs of a list holds (those of `owner` only, when given), from the
     // file alone as the reads above: `each` hears an owner's key and one of its members' keys, for
     // a reader that compares lists with what it is told they hold. False, with `error`, on a
@@ -440,6 +444,8 @@ private:
     // of `keys`, the column's value last in each row.
     StoredRows rowsByColumn(const EntityDescription& entity, const std::string& column, std::vector<int64_t> keys,
                             const std::vector<std::string>& properties, Error* error);
+    void rowsByColumn(const EntityDescription& entity, const std::string& column, std::vector<int64_t> keys,
+                      StoredRows& rows, Error* error);
     // Keeps an object read inside a holding ReadScope.
     void holdRead(const ManagedObjectPtr& object) {
         if (holdingReads_) heldReads_.push_back(object);

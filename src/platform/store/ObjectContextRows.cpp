@@ -112,15 +112,31 @@ StoredRows ObjectContext::fetchRows(std::string_view entity, const std::vector<i
 StoredRows ObjectContext::fetchRowsLinkedTo(std::string_view entity, std::string_view toOne,
                                             const std::vector<int64_t>& targets,
                                             const std::vector<std::string>& properties, Error* error) {
+    StoredRows rows(properties);
+    fetchRowsLinkedTo(entity, toOne, targets, rows, error);
+    return rows;
+}
+
+void ObjectContext::fetchRowsLinkedTo(std::string_view entity, std::string_view toOne, std::vector<int64_t> targets,
+                                      StoredRows& rows, Error* error) {
     const EntityDescription& e = model().requireEntity(entity);
     const RelationshipDescription* r = e.relationshipNamed(toOne);
     if (!r || r->toMany)
         throw std::invalid_argument("Entity " + e.name() + " has no to-one named \"" + std::string(toOne) + "\"");
-    return rowsByColumn(e, r->name, targets, properties, error);
+    rowsByColumn(e, r->name, std::move(targets), rows, error);
 }
 
 StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& column, std::vector<int64_t> keys,
                                        const std::vector<std::string>& properties, Error* error) {
+    StoredRows rows(properties);
+    rowsByColumn(e, column, std::move(keys), rows, error);
+    return rows;
+}
+
+void ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& column, std::vector<int64_t> keys,
+                                 StoredRows& rows, Error* error) {
+    rows.clear();
+    const std::vector<std::string>& properties = rows.properties();
     // Only the columns read, and the one they are found by, could differ by the updates held.
     uint64_t columns = columnBitOf(e, column);
     for (const std::string& property : properties) columns |= columnBitOf(e, property);
@@ -146,7 +162,6 @@ StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::st
     };
     const bool members = column != "Z_PK";
     const int byColumn = static_cast<int>(properties.size()) + 1;
-    StoredRows rows(properties);
     rows.reserve(keys.size()); // about one row per key
     bool ordered = true;       // by the column's value, then by key
     int64_t lastBy = 0, lastKey = 0;
@@ -166,7 +181,6 @@ StoredRows ObjectContext::rowsByColumn(const EntityDescription& e, const std::st
         addColumns(rows, row, 1, cached.types);
     });
     if (!ordered) rows.sort();
-    return rows;
 }
 
 bool ObjectContext::readStoredPairs(const RelationshipDescription& r, const std::function<void(int64_t, int64_t)>& each,

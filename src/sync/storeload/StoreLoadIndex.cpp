@@ -61,14 +61,17 @@ StoreLoadIndex::Table& StoreLoadIndex::table(std::string_view entity, std::initi
 int64_t* StoreLoadIndex::lookUp(Table& t, const Probe& key) {
     int64_t* found = t.rows.find(key);
     if (found || t.stored == Stored::AllKnown) return found;
+    if (walked(t, key.rows[0])) return findWalked(t, key);
     readStored(t, key);
-    return t.rows.find(key);
+    found = t.rows.find(key);
+    return found || !walked(t, key.rows[0]) ? found : findWalked(t, key);
 }
 
 void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     // A failed read finds nothing more; the file's failure shows at the next flush or the save.
     if (++t.readsByKey > readsByKeyBeforeAll(t) || walksOnThroughFewRows(t, key)) {
         t.stored = Stored::AllKnown;
+        dropWalked(t);
         t.linksRead.clear();
         // The table grows with the rows read, its slots made once when all are: not by the keys
         // given up front, which count every row the file ever held (a store reloaded often has
@@ -93,18 +96,52 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     // reads the run, while a load of a few changes reads a few rows' links. A look-up that walks
     // on from the last run doubles it (up to kLinksWalkAhead): a load walking the file reads it in
     // a few long runs, and asks the file seldom between its writes (see ObjectContext::updateRow),
-    // while one that stops reads at most as many rows again as it walked.
+    // while one that stops reads at most as many rows again as it walked. A walk's run is kept
+    // apart (Table::walked) until the next; the others join the table.
     const int64_t first = key.rows[0];
     if (!first || t.linksRead.contains(first)) return;
     auto ahead = static_cast<int64_t>(std::min(t.readsByKey, kLinksReadAhead));
-    if (first == t.linksNext)
-        ahead = std::max(ahead, std::min(2 * t.linksAhead, static_cast<int64_t>(kLinksWalkAhead)));
+    const bool walking = first == t.linksNext;
+    if (walking) ahead = std::max(ahead, std::min(2 * t.linksAhead, static_cast<int64_t>(kLinksWalkAhead)));
     t.linksNext = first + ahead;
     t.linksAhead = ahead;
     std::vector<int64_t> firsts;
+    if (walking) {
+        dropWalked(t);
+        for (int64_t row = first; row < first + ahead; ++row)
+            if (!t.linksRead.contains(row)) firsts.push_back(row);
+        walkLinks(t, *link->relationship, std::move(firsts), first, first + ahead);
+        return;
+    }
     for (int64_t row = first; row < first + ahead; ++row)
-        if (t.linksRead.insert(row)) firsts.push_back(row);
+        if (!walked(t, row) && t.linksRead.insert(row)) firsts.push_back(row);
     indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
+}
+
+void StoreLoadIndex::walkLinks(Table& t, const RelationshipDescription& link, std::vector<int64_t> firsts, int64_t from,
+                               int64_t to) {
+    if (t.walked.properties().empty()) t.walked = StoredRows(t.keyNames);
+    context_.fetchRowsLinkedTo(t.name, link.name, std::move(firsts), t.walked);
+    t.walkedAs.resize(t.walked.size());
+    for (size_t r = 0; r < t.walked.size(); ++r) t.walkedAs[r] = t.walked.key(r);
+    t.walkedFrom = from;
+    t.walkedTo = to;
+}
+
+int64_t* StoreLoadIndex::findWalked(Table& t, const Probe& key) {
+    const auto [from, to] = t.walked.rowsOf(key.rows[0]);
+    for (size_t r = from; r < to; ++r) {
+        Probe stored;
+        if (storedKeyOf(t, t.walked, r, stored) && stored.rows[1] == key.rows[1] && stored.text == key.text)
+            return &t.walkedAs[r];
+    }
+    return nullptr;
+}
+
+void StoreLoadIndex::dropWalked(Table& t) {
+    t.walked.clear();
+    t.walkedAs.clear();
+    t.walkedFrom = t.walkedTo = 0;
 }
 
 size_t StoreLoadIndex::readsByKeyBeforeAll(const Table& t) const {
@@ -136,19 +173,22 @@ void StoreLoadIndex::indexStored(Table& t, const StoredRows& rows) {
 void StoreLoadIndex::addStored(Table& t, const StoredRows& rows) {
     for (size_t r = 0; r < rows.size(); ++r) {
         Probe p;
-        size_t part = 0;
-        bool keyed = true;
-        for (size_t column = 0; column < t.keys.size(); ++column) {
-            if (t.keys[column].relationship) {
-                p.rows[part++] = rows.integer(r, column);
-            } else if (std::optional<std::string_view> text = rows.textView(r, column)) {
-                p.text = *text;
-            } else {
-                keyed = false; // a nil key attribute: no look-up names it
-            }
-        }
-        if (keyed) t.rows.addUnslotted(p, rows.key(r));
+        if (storedKeyOf(t, rows, r, p)) t.rows.addUnslotted(p, rows.key(r));
     }
+}
+
+bool StoreLoadIndex::storedKeyOf(const Table& t, const StoredRows& rows, size_t row, Probe& key) {
+    size_t part = 0;
+    for (size_t column = 0; column < t.keys.size(); ++column) {
+        if (t.keys[column].relationship) {
+            key.rows[part++] = rows.integer(row, column);
+        } else if (std::optional<std::string_view> text = rows.textView(row, column)) {
+            key.text = *text;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 size_t StoreLoadIndex::Rows::slotOf(const Probe& key) const {

@@ -237,6 +237,13 @@ private:
         int64_t linksNext = 0;
         int64_t linksAhead = 0;
         std::optional<bool> fewRows; // whether the file held few rows, once a walk asked
+        // The link rows the last run of a walk read, searched where they lie instead of each
+        // hashed into `rows`: a whole-store sync walks the links of every row once, in order, and
+        // names each a time or two while its row is read. Their first rows are [walkedFrom,
+        // walkedTo) but those linksRead held before (whose rows `rows` holds).
+        StoredRows walked;             // by first row, then key
+        std::vector<int64_t> walkedAs; // each walked row's key, 0 once let go
+        int64_t walkedFrom = 0, walkedTo = 0;
     };
     Table& table(std::string_view entity, std::initializer_list<std::string_view> keys);
     // The entry under the key, after reading the stored rows that could be under it when the
@@ -248,6 +255,21 @@ private:
     size_t readsByKeyBeforeAll(const Table& t) const;
     // Whether the look-up walks on through the link rows of a table of few rows (read at once).
     bool walksOnThroughFewRows(Table& t, const Probe& key);
+    // Whether the link rows of the first row are those the walk read last (Table::walked).
+    static bool walked(const Table& t, int64_t first) {
+        return first >= t.walkedFrom && first < t.walkedTo && !t.linksRead.contains(first);
+    }
+    // The walked row's key under the key, or null when the walk read none.
+    static int64_t* findWalked(Table& t, const Probe& key);
+    // Reads the link rows of the firsts, the run [from, to) of a walk, in place of those walked.
+    void walkLinks(Table& t, const RelationshipDescription& link, std::vector<int64_t> firsts, int64_t from,
+                   int64_t to);
+    // Forgets the rows walked: a look-up that names one again reads it again (one the load
+    // deleted meanwhile is then told gone, as a row read by key is).
+    static void dropWalked(Table& t);
+    // A stored row's key, its hash not worked out; false for a nil key attribute, which no
+    // look-up names.
+    static bool storedKeyOf(const Table& t, const StoredRows& rows, size_t row, Probe& key);
     // Indexes the rows read (each under its key), except keys the table holds already: those are
     // this load's own, newer than the file's.
     static void indexStored(Table& t, const StoredRows& rows);
