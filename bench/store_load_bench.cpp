@@ -792,7 +792,7 @@ BENCHMARK(BM_Floor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_TightFloor)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_StoreSync)->Apply(itemCountsTimed)->Arg(50'000)->Arg(100'000)->Iterations(1);
 BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(5'000)->Arg(20'000)->Iterations(8);
-BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(4);
+BENCHMARK(BM_RatiosInTurns)->Apply(itemCountsTimed)->Arg(100'000)->Iterations(8);
 BENCHMARK(BM_GrowthInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(BM_StoreSyncChangedItems)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
 BENCHMARK(BM_ChangedItemsFloor)->Apply(itemCounts)->Arg(5'000)->Arg(20'000)->Arg(100'000)->Iterations(10);
