@@ -27,8 +27,9 @@ namespace tavlo {
 // of every row of its first row, "item", and of the rows after it, more as look-ups go on), and
 // after many such reads of an entity the keys of all its rows at once (a load that names most of
 // them). A load after a clean reads none. So a load of a few changes reads a few keys whatever
-// the size of the store, and every look-up of a large one costs a hash probe, instead of a fetch
-// that weighs every unsaved row. The index keeps each row's primary key, not its object: a load
+// the size of the store, and every look-up of a large one costs a hash probe (or, for the link
+// rows a walk in order read last, a search of that run where it lies), instead of a fetch that
+// weighs every unsaved row. The index keeps each row's primary key, not its object: a load
 // that flushes its context lets go of the rows it wrote, and a look-up takes the row from the
 // context (read again from the file when let go).
 //
@@ -154,7 +155,7 @@ private:
     // an entry only on a match (a chained map reads a bucket, a node before the chain and each
     // node on it). Entries lie in pieces (PiecedArray) and slots in one array, both taken from the
     // index's arena, where the tables of a large load share large pages (a whole-store sync indexes
-    // the link rows of every item besides its own rows); key texts lie in one block
+    // every item, recipe and link row it reads whole); key texts lie in one block
     // (GrowableBlock). A large load's index grows without copying, and a key costs its entry, its
     // slots and its text's bytes, no string.
     class Rows {
