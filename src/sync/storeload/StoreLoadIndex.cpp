@@ -110,7 +110,7 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
         dropWalked(t);
         for (int64_t row = first; row < first + ahead; ++row)
             if (!t.linksRead.contains(row)) firsts.push_back(row);
-        walkLinks(t, *link->relationship, std::move(firsts), first, first + ahead);
+        walkLinks(t, link->name, std::move(firsts), first, first + ahead);
         return;
     }
     for (int64_t row = first; row < first + ahead; ++row)
@@ -118,10 +118,10 @@ void StoreLoadIndex::readStored(Table& t, const Probe& key) {
     indexStored(t, context_.fetchRowsLinkedTo(t.name, link->name, firsts, t.keyNames));
 }
 
-void StoreLoadIndex::walkLinks(Table& t, const RelationshipDescription& link, std::vector<int64_t> firsts, int64_t from,
+void StoreLoadIndex::walkLinks(Table& t, const std::string& link, std::vector<int64_t> firsts, int64_t from,
                                int64_t to) {
     if (t.walked.properties().empty()) t.walked = StoredRows(t.keyNames);
-    context_.fetchRowsLinkedTo(t.name, link.name, std::move(firsts), t.walked);
+    context_.fetchRowsLinkedTo(t.name, link, std::move(firsts), t.walked);
     t.walkedAs.resize(t.walked.size());
     for (size_t r = 0; r < t.walked.size(); ++r) t.walkedAs[r] = t.walked.key(r);
     t.walkedFrom = from;

@@ -262,9 +262,9 @@ private:
     }
     // The walked row's key under the key, or null when the walk read none.
     static int64_t* findWalked(Table& t, const Probe& key);
-    // Reads the link rows of the firsts, the run [from, to) of a walk, in place of those walked.
-    void walkLinks(Table& t, const RelationshipDescription& link, std::vector<int64_t> firsts, int64_t from,
-                   int64_t to);
+    // Reads the link rows (by their to-one `link`) of the firsts, the run [from, to) of a walk, in
+    // place of those walked.
+    void walkLinks(Table& t, const std::string& link, std::vector<int64_t> firsts, int64_t from, int64_t to);
     // Forgets the rows walked: a look-up that names one again reads it again (one the load
     // deleted meanwhile is then told gone, as a row read by key is).
     static void dropWalked(Table& t);
