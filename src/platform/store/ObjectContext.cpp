@@ -30,6 +30,7 @@ ObjectContext::ObjectContext(std::shared_ptr<ObjectStore> store)
 ObjectContext::~ObjectContext() {
     endWrite(false, nullptr);
     endRead();
+    dropUnwrittenReader();
     store_->giveBack(std::move(connection_)); // the next context reads with its statements
     registered_.forEach([](ManagedObject& o) { o.context_ = nullptr; });
     for (auto& o : changed_) o->context_ = nullptr;
@@ -70,6 +71,7 @@ void ObjectContext::endRead() {
 
 void ObjectContext::closeConnection() {
     endRead();
+    dropUnwrittenReader();
     queries_.clear();
     for (auto& slots : entityStatements_) slots.fill(nullptr);
     toManyStatements_.clear();

@@ -387,15 +387,18 @@ private:
     struct QueryCacheEntry {
         CompiledQuery query;
         SqlStatement* statement = nullptr;
-        std::vector<AttributeType> types; // Answer::Values: how each property's column reads
+        SqlStatement* unwrittenStatement = nullptr; // the same on unwrittenReader_, made at its first use
+        std::vector<AttributeType> types;           // Answer::Values: how each property's column reads
     };
     enum class EntityStatement { ByKey, Insert, Delete, Exists };
     static constexpr size_t kEntityStatements = 4;
+    // The statement of the kind for the entity, prepared once on connection_, and its text.
+    SqlStatement* entityStatement(EntityStatement kind, const EntityDescription& entity, Error* error);
+    static std::string entitySql(EntityStatement kind, const EntityDescription& entity);
 
     SqlConnection* connection(Error* error);
     void closeConnection();
     void endRead();
-    SqlStatement* entityStatement(EntityStatement kind, const EntityDescription& entity, Error* error);
     ManagedObject* registered(const EntityDescription& entity, int64_t pk) const;
     ManagedObjectPtr registeredPtr(const EntityDescription& entity, int64_t pk) const;
     ManagedObjectPtr objectFor(const EntityDescription& entity, int64_t pk);
@@ -431,7 +434,8 @@ private:
     // set; by more than one owner at once, the owner's key last in each row.
     SqlStatement* toManyStatement(const RelationshipDescription& r, KeySet keys);
     static constexpr size_t kPrefetchOwners = 200;
-    void readByKeys(const std::vector<int64_t>& keys, const std::function<SqlStatement*(KeySet)>& statement,
+    // Reads the rows of the keys, in runs and lists; false when the file failed a read.
+    bool readByKeys(const std::vector<int64_t>& keys, const std::function<SqlStatement*(KeySet)>& statement,
                     const std::function<void(SqlStatement&)>& each);
     // One step of prefetch: a to-many's members, or the targets of a to-one read by their keys.
     std::vector<ManagedObjectPtr> prefetchMembers(const std::vector<ManagedObjectPtr>& owners,
@@ -520,6 +524,7 @@ private:
         rowsUpdateHeld_.clear();
         deletedInWrite_.clear();
         emptiedInWrite_.clear();
+        writtenInWrite_.clear();
     }
     bool deletedInWrite(const EntityDescription& entity) const {
         return entity.index() < deletedInWrite_.size() && deletedInWrite_[entity.index()];
@@ -618,6 +623,30 @@ private:
     static bool readsOwnTableOnly(const EntityDescription& entity, const FetchRequest& request,
                                   const std::vector<std::string>& properties = {});
 
+    // Reads beside the held write (ObjectContextUnwrittenReads.cpp). While a batch of the write
+    // is written beside (isWritingBeside), every use of connection_ waits for it. A row the write
+    // has not written reads the same on any connection to the file: the write's rows show only
+    // once it commits, and no one else can commit while it holds the file. A read of such rows
+    // goes to a second connection then, and goes on meanwhile: a sync moving on to its next kind
+    // of rows reads them while the writer ends the batch of the last.
+    // The connection for a read of the entity's table alone (or of its row of the key `row`):
+    // that second connection when the write has written none of the rows read, else null for
+    // connection_.
+    SqlConnection* unwrittenReader(const EntityDescription& entity, int64_t row = 0);
+    // Notes that the held write writes rows of the entity's table (now, or at its next flush):
+    // the row of the key, or rows it does not name (a delete or a clean-up by a column, a row held).
+    void noteWritten(const EntityDescription& entity, int64_t row = 0);
+    // The same of the tables whose links to a deleted row of the entity are set nil with it.
+    void noteLinksToWritten(const EntityDescription& entity);
+    // The statement reading the row of the entity by its key, on the connection unwrittenReader
+    // gives for it (`reader`, null for connection_).
+    SqlStatement* byKeyStatement(const EntityDescription& entity, int64_t row, SqlConnection*& reader);
+    // A read on unwrittenReader_ that failed ends the held write, as a failed flush does: what it
+    // would have found is unknown.
+    void failUnwrittenRead(SqlConnection& reader);
+    // Lets go of the second connection (to the store's idle ones) and of its statements.
+    void dropUnwrittenReader();
+
     // Deletes by key (ObjectContextDeleteAll.cpp).
     struct NullifiedLink {
         const RelationshipDescription* link; // a to-one of the row's entity
@@ -643,11 +672,14 @@ private:
     static void sortObjects(std::vector<ManagedObjectPtr>& objects, const std::vector<SortDescriptor>& sorts);
     std::vector<Value> aggregateValues(const EntityDescription& entity, const Predicate& predicate, Error* error,
                                        bool& ok);
+    // The request's query, compiled once (its statements prepared by runQuery).
     QueryCacheEntry* compiled(const EntityDescription& entity, const FetchRequest& request,
-                              QueryCompiler::Answer answer, bool limited, Error* error,
+                              QueryCompiler::Answer answer, bool limited,
                               const std::vector<std::string>& properties = {});
+    // Runs the query on connection_, or on `reader` (unwrittenReader) when one is given.
     bool runQuery(QueryCacheEntry& entry, const Predicate* predicate, const std::vector<Value>& aggregates,
-                  int64_t limit, const std::function<void(SqlStatement&)>& onRow, Error* error);
+                  int64_t limit, const std::function<void(SqlStatement&)>& onRow, Error* error,
+                  SqlConnection* reader = nullptr);
     // What writeChanges did with an inserted row of a held entity at a flush (in place of its version).
     static constexpr int64_t kPackedRow = -1; // packed into held_ (no one else held it)
     static constexpr int64_t kKeptRow = -2;   // left unwritten and changed (someone holds it)
@@ -753,10 +785,20 @@ private:
     std::unordered_map<std::string, std::unique_ptr<QueryCacheEntry>> queries_;
     // rowsByColumn's statements by entity, column and properties: per key set (list, range).
     struct RowsStatement {
-        std::array<SqlStatement*, 2> byKeySet{};
+        std::array<SqlStatement*, 4> byKeySet{}; // on connection_, then on unwrittenReader_
         std::vector<AttributeType> types;
     };
     std::unordered_map<std::string, RowsStatement> rowsStatements_;
+    // A second connection to the file for reads of tables the held write has not written
+    // (unwrittenReader), the tables it wrote, and its statements of rows by key per entity.
+    std::unique_ptr<SqlConnection> unwrittenReader_;
+    bool unwrittenReaderRefused_ = false; // the file could not be opened again, or keeps no write-ahead log
+    struct Written {
+        bool unnamedRows = false; // rows a write did not name by their key
+        RowKeySet rows;
+    };
+    std::vector<Written> writtenInWrite_; // per entity
+    std::vector<SqlStatement*> unwrittenByKey_;
     bool writeHeld_ = false;            // a held write's transaction is open (beginWrite)
     std::optional<Error> writeFailure_; // a held write was undone by a failure: saves fail so
     ObjectContextChanges flushed_;      // the rows flushed since beginWrite, for the commit's notification

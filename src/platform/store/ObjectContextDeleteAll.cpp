@@ -323,6 +323,7 @@ bool ObjectContext::linkCleanups(const EntityDescription& e, bool whole, std::ve
 }
 
 bool ObjectContext::deleteRowLinks(const EntityDescription& e, int64_t pk, Error* error) {
+    noteLinksToWritten(e);
     if (rowCleanups_.empty()) rowCleanups_.resize(model().entities().size());
     auto& cleanups = rowCleanups_[e.index()];
     if (!cleanups) {
@@ -356,6 +357,7 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
     for (const NullifiedLink& l : nullified_) {
         const EntityDescription& s = *l.link->source;
         if (isDoomed(s, l.row)) continue;
+        noteWritten(s, l.row);
         std::string column = quoteName(l.link->name);
         SqlStatement* u = c->statement("UPDATE " + quoteName(s.name()) + " SET " + column +
                                            " = NULL, Z_OPT = Z_OPT + 1"
@@ -372,6 +374,8 @@ bool ObjectContext::writeDoomedRows(ObjectContextChanges& changes, Error* error)
         const auto& doomed = doomed_[e->index()];
         if (doomed.empty()) continue;
         if (writeHeld_) noteDeletedInWrite(*e);
+        noteWritten(*e);
+        noteLinksToWritten(*e);
         // A table emptied whole is named once, not row by row: a large clean lists no keys.
         std::vector<int64_t> keys;
         if (isWholeDoomed(*e)) {

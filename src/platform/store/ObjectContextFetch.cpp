@@ -17,7 +17,7 @@
 namespace tavlo {
 
 ObjectContext::QueryCacheEntry* ObjectContext::compiled(const EntityDescription& e, const FetchRequest& request,
-                                                        QueryCompiler::Answer answer, bool limited, Error* error,
+                                                        QueryCompiler::Answer answer, bool limited,
                                                         const std::vector<std::string>& properties) {
     std::string key = QueryCompiler::shapeKey(e, request, answer, limited);
     for (const std::string& property : properties) key += "\x01" + property;
@@ -26,16 +26,22 @@ ObjectContext::QueryCacheEntry* ObjectContext::compiled(const EntityDescription&
     auto entry = std::make_unique<QueryCacheEntry>();
     entry->query = QueryCompiler::compile(e, request.predicate ? &*request.predicate : nullptr, request.sortDescriptors,
                                           answer, limited, properties, &entry->types);
-    SqlConnection* c = connection(error);
-    if (!c) return nullptr;
-    entry->statement = c->statement(entry->query.sql, error);
-    if (!entry->statement) return nullptr;
     return queries_.emplace(std::move(key), std::move(entry)).first->second.get();
 }
 
 bool ObjectContext::runQuery(QueryCacheEntry& entry, const Predicate* predicate, const std::vector<Value>& aggregates,
-                             int64_t limit, const std::function<void(SqlStatement&)>& onRow, Error* error) {
-    SqlStatement* s = entry.statement;
+                             int64_t limit, const std::function<void(SqlStatement&)>& onRow, Error* error,
+                             SqlConnection* reader) {
+    // Prepared on the connection at its first use there: a preparation on connection_ waits for the
+    // batch written beside too.
+    if (reader && !entry.unwrittenStatement) entry.unwrittenStatement = reader->statement(entry.query.sql, nullptr);
+    if (reader && !entry.unwrittenStatement) reader = nullptr;
+    if (!reader && !entry.statement) {
+        SqlConnection* c = connection(error);
+        entry.statement = c ? c->statement(entry.query.sql, error) : nullptr;
+        if (!entry.statement) return false;
+    }
+    SqlStatement* s = reader ? entry.unwrittenStatement : entry.statement;
     StatementUse use(s);
     int n = 1;
     for (const CompiledQuery::Bind& b : entry.query.binds) {
@@ -61,7 +67,11 @@ bool ObjectContext::runQuery(QueryCacheEntry& entry, const Predicate* predicate,
         int rc = s->step();
         if (rc == SQLITE_ROW) onRow(*s);
         else if (rc == SQLITE_DONE) return true;
-        else {
+        else if (reader) {
+            Error::set(error, reader->lastError());
+            failUnwrittenRead(*reader);
+            return false;
+        } else {
             Error::set(error, connection_->lastError());
             return false;
         }
@@ -146,7 +156,7 @@ std::vector<ManagedObjectPtr> ObjectContext::fetchObjects(const FetchRequest& re
         if (!ok) return out;
     }
     if (countOnly && !overlay) {
-        QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Count, false, error);
+        QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Count, false);
         if (!q) return out;
         int64_t n = 0;
         if (!runQuery(
@@ -162,7 +172,7 @@ std::vector<ManagedObjectPtr> ObjectContext::fetchObjects(const FetchRequest& re
             if (!o->inserted_) ++sqlLimit;
         sqlLimit += static_cast<int64_t>(doomed.size());
     }
-    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Rows, sqlLimit > 0, error);
+    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Rows, sqlLimit > 0);
     if (!q) return out;
     bool ok = runQuery(
         *q, predicate, aggregates, sqlLimit,
@@ -260,7 +270,7 @@ std::vector<ObjectID> ObjectContext::fetchObjectIDs(const FetchRequest& request,
         return out;
     }
     const int64_t limit = std::max<int64_t>(request.fetchLimit, 0);
-    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Keys, limit > 0, error);
+    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Keys, limit > 0);
     if (!q) return out;
     bool ok = runQuery(
         *q, predicate, {}, limit, [&](SqlStatement& row) { out.emplace_back(&e, row.columnInt(0)); }, error);

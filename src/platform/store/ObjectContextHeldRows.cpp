@@ -135,6 +135,7 @@ ObjectID ObjectContext::insertHeld(const EntityDescription& e, std::span<const H
     // After a failure the held write is over, and refuses every row as it refuses saves.
     if (writeFailure_) return {};
     if (!holdsInserts(e)) throw std::logic_error("Inserts of " + e.name() + " are not held");
+    noteWritten(e);
     // Rows deleted by key leave the file first: the new row may take one of their keys, and a
     // read may write it before the next flush.
     if (doomedCount_ > 0 && !flush(nullptr)) return {};

@@ -50,15 +50,18 @@ std::string ObjectContext::keyCondition(const std::string& column, KeySet keys) 
 // Runs `each` over the rows of `statement(keySet)` for every key of `keys` (sorted, each once):
 // a run of keys close together (most keys between its ends wanted) is read as a range, which
 // may give rows of keys not asked for; the scattered keys in lists of kPrefetchOwners.
-void ObjectContext::readByKeys(const std::vector<int64_t>& keys, const std::function<SqlStatement*(KeySet)>& statement,
+bool ObjectContext::readByKeys(const std::vector<int64_t>& keys, const std::function<SqlStatement*(KeySet)>& statement,
                                const std::function<void(SqlStatement&)>& each) {
     constexpr int64_t kGap = 2;    // keys this close belong to one run
     constexpr size_t kMinRun = 32; // a shorter run goes into the lists
+    bool read = true;
     auto run = [&](SqlStatement* s, const std::function<void(SqlStatement&)>& bind) {
         if (!s) return;
         StatementUse use(s);
         bind(*s);
-        while (s->step() == SQLITE_ROW) each(*s);
+        int rc;
+        while ((rc = s->step()) == SQLITE_ROW) each(*s);
+        read = read && rc == SQLITE_DONE;
     };
     std::vector<int64_t> scattered;
     for (size_t from = 0; from < keys.size();) {
@@ -80,6 +83,7 @@ void ObjectContext::readByKeys(const std::vector<int64_t>& keys, const std::func
             for (size_t i = 0; i < kPrefetchOwners; ++i)
                 s.bindInt(static_cast<int>(i + 1), scattered[std::min(at + i, scattered.size() - 1)]);
         });
+    return read;
 }
 
 SqlStatement* ObjectContext::toManyStatement(const RelationshipDescription& r, KeySet keys) {

@@ -106,6 +106,11 @@ SqlStatement* ObjectContext::entityStatement(EntityStatement kind, const EntityD
     if (slot) return slot;
     SqlConnection* c = connection(error);
     if (!c) return nullptr;
+    slot = c->statement(entitySql(kind, e), error);
+    return slot;
+}
+
+std::string ObjectContext::entitySql(EntityStatement kind, const EntityDescription& e) {
     std::string table = quoteName(e.name());
     std::string sql;
     switch (kind) {
@@ -131,8 +136,7 @@ SqlStatement* ObjectContext::entityStatement(EntityStatement kind, const EntityD
         break;
     case EntityStatement::Exists: sql = "SELECT 1 FROM " + table + " WHERE Z_PK = ?"; break;
     }
-    slot = c->statement(sql, error);
-    return slot;
+    return sql;
 }
 
 void ObjectContext::readRow(const EntityDescription& e, SqlStatement& row, std::vector<Value>& values,
@@ -175,12 +179,15 @@ ManagedObjectPtr ObjectContext::objectFor(const EntityDescription& e, int64_t pk
     if (ManagedObjectPtr o = unpackHeld(e, pk)) return o;
     writeHeldUpdatesOf(e, pk);
     applyNullifiedLinks();
-    SqlStatement* s = entityStatement(EntityStatement::ByKey, e, nullptr);
+    SqlConnection* reader = nullptr;
+    SqlStatement* s = byKeyStatement(e, pk, reader);
     if (!s) return nullptr;
     StatementUse use(s);
     s->bindInt(1, pk);
-    if (s->step() != SQLITE_ROW) return nullptr;
-    return objectFromRow(e, *s);
+    const int rc = s->step();
+    if (rc == SQLITE_ROW) return objectFromRow(e, *s);
+    if (reader && rc != SQLITE_DONE) failUnwrittenRead(*reader);
+    return nullptr;
 }
 
 bool ObjectContext::rowExists(const EntityDescription& e, int64_t pk, RowKnown known) {

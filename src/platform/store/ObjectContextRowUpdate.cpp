@@ -67,6 +67,7 @@ bool ObjectContext::updateRow(const EntityDescription& e, int64_t pk, std::span<
     checkRowParts(e, values, toOnes);
     if (!writeHeld_) throw std::logic_error("A row is set by its key only inside a held write");
     if (writeFailure_) return false;
+    noteWritten(e, pk);
     // A link of the row to a row deleted by key is set nil first, as a read of the row would.
     if (!toOnes.empty()) applyNullifiedLinks();
     if (ManagedObject* o = registered(e, pk)) {
@@ -158,6 +159,7 @@ bool ObjectContext::mayHoldUpdate(const EntityDescription& e, std::span<const He
 
 bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span<const HeldValue> values,
                                std::span<const HeldLink> toOnes) {
+    noteWritten(e, pk);
     if (heldUpdateStatements_.size() <= e.index()) heldUpdateStatements_.resize(model().entities().size());
     HeldUpdateStatements& last = heldUpdateStatements_[e.index()];
     auto sameColumns = [&] {

@@ -77,8 +77,9 @@ void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, siz
         if (!ok) return;
     }
     const int64_t limit = std::max<int64_t>(request.fetchLimit, 0);
-    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Values, limit > 0, error, properties);
+    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Values, limit > 0, properties);
     if (!q) return;
+    SqlConnection* const reader = ownTableOnly && aggregates.empty() ? unwrittenReader(e) : nullptr;
     runQuery(
         *q, predicate, aggregates, limit,
         [&](SqlStatement& row) {
@@ -89,7 +90,7 @@ void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, siz
                 rows.clear();
             }
         },
-        error);
+        error, reader);
     if (each && !rows.empty()) each(rows);
 }
 
@@ -146,10 +147,11 @@ void ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& 
     std::string cacheKey = e.name() + "\x01" + column;
     for (const std::string& property : properties) cacheKey += "\x01" + property;
     RowsStatement& cached = rowsStatements_[cacheKey];
+    SqlConnection* const reader = unwrittenReader(e);
     auto statement = [&](KeySet set) -> SqlStatement* {
-        SqlStatement*& slot = cached.byKeySet[set == KeySet::Range ? 1 : 0];
+        SqlStatement*& slot = cached.byKeySet[(set == KeySet::Range ? 1 : 0) + (reader ? 2 : 0)];
         if (slot) return slot;
-        SqlConnection* c = connection(error);
+        SqlConnection* c = reader ? reader : connection(error);
         if (!c) return nullptr;
         cached.types.clear();
         CompiledQuery q =
@@ -171,7 +173,7 @@ void ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& 
         if (everyKeyBetween) return !keys.empty() && by >= keys.front() && by <= keys.back();
         return std::binary_search(keys.begin(), keys.end(), by);
     };
-    readByKeys(keys, statement, [&](SqlStatement& row) {
+    const bool read = readByKeys(keys, statement, [&](SqlStatement& row) {
         const int64_t by = row.columnInt(byColumn), key = row.columnInt(0);
         if (!asked(by)) return;
         if (by < lastBy || (by == lastBy && key < lastKey)) ordered = false;
@@ -180,6 +182,7 @@ void ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& 
         rows.add(key, members ? by : 0);
         addColumns(rows, row, 1, cached.types);
     });
+    if (!read && reader) failUnwrittenRead(*reader);
     if (!ordered) rows.sort();
 }
 

@@ -146,6 +146,7 @@ bool ObjectContext::writeChanges(std::vector<int64_t>& versions, bool flushing, 
     for (size_t i = 0; i < changed_.size(); ++i) {
         ManagedObject& o = *changed_[i];
         const EntityDescription& e = *o.entity_;
+        noteWritten(e, o.primaryKey_);
         if (o.deleted_) {
             if (writeHeld_) noteDeletedInWrite(e);
             // A held row never reached the file; its lists did.
