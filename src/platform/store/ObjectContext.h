@@ -186,8 +186,9 @@ public:
     // Inside a held write, once the load has read every row of an entity it holds until the save:
     // the next flush writes the rows held so far and then builds the indexes deferred for the
     // entity, both beside the load, which reads on meanwhile, where the save would do both after
-    // the last element. Rows of the entity inserted later are written at each flush after.
-    void finishHeldInserts(std::string_view entity);
+    // the last element. Rows of the entity inserted later are written at each flush after. False
+    // when its rows were not held until the save (a flush writes them when due already).
+    bool finishHeldInserts(std::string_view entity);
     // Inside a held write, once the rows that come many to a flush are read: the slots and blocks
     // kept for the rows of the next flushes go, for every entity that holds no row now, and those
     // of the rows being written beside go once written. The rows held later are kept in room made

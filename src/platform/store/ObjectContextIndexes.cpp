@@ -43,12 +43,13 @@ void ObjectContext::deferIndexes(std::string_view entity) {
             deferredIndexes_.push_back({&e, std::move(sql)});
 }
 
-void ObjectContext::finishHeldInserts(std::string_view entity) {
+bool ObjectContext::finishHeldInserts(std::string_view entity) {
     const EntityDescription& e = model().requireEntity(entity);
-    if (!holdsInserts(e)) return;
+    if (!holdsInserts(e) || heldUntilFlush_[e.index()]) return false;
     heldUntilFlush_[e.index()] = true;
     for (DeferredIndex& index : deferredIndexes_)
         if (index.entity == &e) index.atFlush = true;
+    return true;
 }
 
 void ObjectContext::takeFinishedIndexes(HeldBatch& batch) {

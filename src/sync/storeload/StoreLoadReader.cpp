@@ -49,8 +49,7 @@ void StoreLoadReader::flushWhenDue() {
 }
 
 void StoreLoadReader::finishHeldInserts(std::string_view entity) {
-    if (flushFailure_ || !context_.isWriting() || !context_.holdsInserts(entity)) return;
-    context_.finishHeldInserts(entity);
+    if (flushFailure_ || !context_.isWriting() || !context_.finishHeldInserts(entity)) return;
     Error error;
     if (!context_.flush(&error)) flushFailure_ = error;
 }
