@@ -674,7 +674,7 @@ private:
     std::vector<Value> aggregateValues(const EntityDescription& entity, const Predicate& predicate, Error* error,
                                        bool& ok);
     // The request's query, compiled once (its statements prepared by runQuery).
-    QueryCacheEntry* compiled(const EntityDescription& entity, const FetchRequest& request,
+    QueryCacheEntry& compiled(const EntityDescription& entity, const FetchRequest& request,
                               QueryCompiler::Answer answer, bool limited,
                               const std::vector<std::string>& properties = {});
     // Runs the query on connection_, or on `reader` (unwrittenReader) when one is given.

@@ -16,17 +16,17 @@
 
 namespace tavlo {
 
-ObjectContext::QueryCacheEntry* ObjectContext::compiled(const EntityDescription& e, const FetchRequest& request,
+ObjectContext::QueryCacheEntry& ObjectContext::compiled(const EntityDescription& e, const FetchRequest& request,
                                                         QueryCompiler::Answer answer, bool limited,
                                                         const std::vector<std::string>& properties) {
     std::string key = QueryCompiler::shapeKey(e, request, answer, limited);
     for (const std::string& property : properties) key += "\x01" + property;
     auto it = queries_.find(key);
-    if (it != queries_.end()) return it->second.get();
+    if (it != queries_.end()) return *it->second;
     auto entry = std::make_unique<QueryCacheEntry>();
     entry->query = QueryCompiler::compile(e, request.predicate ? &*request.predicate : nullptr, request.sortDescriptors,
                                           answer, limited, properties, &entry->types);
-    return queries_.emplace(std::move(key), std::move(entry)).first->second.get();
+    return *queries_.emplace(std::move(key), std::move(entry)).first->second;
 }
 
 bool ObjectContext::runQuery(QueryCacheEntry& entry, const Predicate* predicate, const std::vector<Value>& aggregates,
@@ -156,11 +156,10 @@ std::vector<ManagedObjectPtr> ObjectContext::fetchObjects(const FetchRequest& re
         if (!ok) return out;
     }
     if (countOnly && !overlay) {
-        QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Count, false);
-        if (!q) return out;
+        QueryCacheEntry& q = compiled(e, request, QueryCompiler::Answer::Count, false);
         int64_t n = 0;
         if (!runQuery(
-                *q, predicate, aggregates, 0, [&](SqlStatement& row) { n = row.columnInt(0); }, error))
+                q, predicate, aggregates, 0, [&](SqlStatement& row) { n = row.columnInt(0); }, error))
             return out;
         *count = static_cast<size_t>(limit ? std::min(n, limit) : n);
         return out;
@@ -172,10 +171,9 @@ std::vector<ManagedObjectPtr> ObjectContext::fetchObjects(const FetchRequest& re
             if (!o->inserted_) ++sqlLimit;
         sqlLimit += static_cast<int64_t>(doomed.size());
     }
-    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Rows, sqlLimit > 0);
-    if (!q) return out;
+    QueryCacheEntry& q = compiled(e, request, QueryCompiler::Answer::Rows, sqlLimit > 0);
     bool ok = runQuery(
-        *q, predicate, aggregates, sqlLimit,
+        q, predicate, aggregates, sqlLimit,
         [&](SqlStatement& row) {
             if (overlay) {
                 int64_t pk = row.columnInt(0);
@@ -270,10 +268,9 @@ std::vector<ObjectID> ObjectContext::fetchObjectIDs(const FetchRequest& request,
         return out;
     }
     const int64_t limit = std::max<int64_t>(request.fetchLimit, 0);
-    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Keys, limit > 0);
-    if (!q) return out;
+    QueryCacheEntry& q = compiled(e, request, QueryCompiler::Answer::Keys, limit > 0);
     bool ok = runQuery(
-        *q, predicate, {}, limit, [&](SqlStatement& row) { out.emplace_back(&e, row.columnInt(0)); }, error);
+        q, predicate, {}, limit, [&](SqlStatement& row) { out.emplace_back(&e, row.columnInt(0)); }, error);
     if (!ok) return {};
     return out;
 }

@@ -77,14 +77,13 @@ void ObjectContext::fetchRows(const FetchRequest& request, StoredRows& rows, siz
         if (!ok) return;
     }
     const int64_t limit = std::max<int64_t>(request.fetchLimit, 0);
-    QueryCacheEntry* q = compiled(e, request, QueryCompiler::Answer::Values, limit > 0, properties);
-    if (!q) return;
+    QueryCacheEntry& q = compiled(e, request, QueryCompiler::Answer::Values, limit > 0, properties);
     SqlConnection* const reader = ownTableOnly && aggregates.empty() ? unwrittenReader(e) : nullptr;
     runQuery(
-        *q, predicate, aggregates, limit,
+        q, predicate, aggregates, limit,
         [&](SqlStatement& row) {
             rows.add(row.columnInt(0), 0);
-            addColumns(rows, row, 1, q->types);
+            addColumns(rows, row, 1, q.types);
             if (rows.size() == batch) {
                 each(rows);
                 rows.clear();

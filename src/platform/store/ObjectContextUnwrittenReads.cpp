@@ -62,6 +62,7 @@ void ObjectContext::noteLinksToWritten(const EntityDescription& e) {
 }
 
 void ObjectContext::dropUnwrittenReader() {
+    if (!unwrittenReader_) return;
     unwrittenByKey_.clear();
     for (auto& [key, query] : queries_) query->unwrittenStatement = nullptr;
     for (auto& [key, rows] : rowsStatements_) rows.byKeySet[2] = rows.byKeySet[3] = nullptr;
