@@ -492,19 +492,26 @@ private:
     bool changeHeldRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
                        std::span<const HeldLink> toOnes);
     // updateRow's statements, prepared once per entity, kind and set of columns: the SELECT of the
-    // values' and to-ones' columns by key, the UPDATE of those `changed` marks, or the UPDATE of
-    // them all where any differs from the row's (values bound as ?1.., the key after them).
-    enum class RowStatement : char { Read = 'S', WriteChanged = 'U', WriteIfDiffers = 'W' };
+    // values' and to-ones' columns by key, the SELECT of whether any differs from the row's, the
+    // UPDATE of those `changed` marks, or the UPDATE of them all where any differs from the row's
+    // (values bound as ?1.., the key after them).
+    enum class RowStatement : char { Read = 'S', ReadDiffers = 'D', WriteChanged = 'U', WriteIfDiffers = 'W' };
     SqlStatement* rowUpdateStatement(const EntityDescription& entity, std::span<const HeldValue> values,
                                      std::span<const HeldLink> toOnes, RowStatement kind,
                                      const std::vector<char>* changed, Error* error);
     // A row of the file set by its key beside the caller (updateRow): the UPDATE of its columns
     // where any differs, the SELECT of its key (whether it is there when nothing was written), and
     // its values and to-ones (a key, or nil for none), packed at `at` in the log held with it.
+    // Where some columns are indexed (`indexed`, a bit per column), `exists` asks whether those
+    // differ, and `unindexed` sets the others alone when they do not: an UPDATE rewrites the index
+    // entries of every column it sets, changed or not, and a sync sets each row's name and links
+    // as they were.
     struct RowUpdate {
         const EntityDescription* entity;
         SqlStatement* write;
         SqlStatement* exists;
+        SqlStatement* unindexed;
+        uint64_t indexed;
         int64_t pk;
         size_t at;
         uint32_t columns;
@@ -589,6 +596,8 @@ private:
     // Writes the batch, on whichever thread runs it; a refusal of the file ends it in `failure`.
     static void writeBatch(HeldBatch& batch, SqlConnection& connection);
     static bool writeUpdates(HeldBatch& batch, SqlConnection& connection);
+    // The failure of a row set by its key that the file did not find (SQLITE_DONE) or could not read.
+    static Error rowNotWritten(int rc, SqlConnection& connection);
     // Waits for the batch written beside the caller, notes its rows in heldWritten_ and
     // heldUpdated_, and answers its failure, if any.
     std::optional<Error> joinHeldBatch();
@@ -743,8 +752,14 @@ private:
         std::vector<const void*> columns; // the values' attributes, then the to-ones
         SqlStatement* write = nullptr;
         SqlStatement* exists = nullptr;
+        SqlStatement* unindexed = nullptr;
+        uint64_t indexed = 0;
     };
     std::vector<HeldUpdateStatements> heldUpdateStatements_;
+    // Prepares holdUpdate's statements for the columns; false when the file refused them (the
+    // held write is then over).
+    bool heldUpdateStatementsFor(const EntityDescription& entity, std::span<const HeldValue> values,
+                                 std::span<const HeldLink> toOnes, HeldUpdateStatements& found);
     std::vector<std::optional<std::vector<SqlStatement*>>> rowCleanups_; // per entity: what goes with a deleted row
     // Stored rows deleted by key (deleteAll and its delete rules) and not read into changed objects.
     std::vector<RowKeySet> doomed_; // per entity

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,14 @@ namespace tavlo {
 namespace {
 
 bool sameValue(const Value& a, const Value& b) { return a.kind() == b.kind() && a == b; }
+
+// Whether a column of the attribute has its entries in an index of the table (a to-one's always has).
+bool isIndexed(const EntityDescription& e, const AttributeDescription& a) {
+    if (a.indexed) return true;
+    for (const std::vector<std::string>& columns : e.compoundIndexes())
+        if (std::find(columns.begin(), columns.end(), a.name) != columns.end()) return true;
+    return false;
+}
 
 } // namespace
 
@@ -45,6 +54,11 @@ SqlStatement* ObjectContext::rowUpdateStatement(const EntityDescription& e, std:
         sql = "SELECT Z_PK";
         for (size_t i = 0; i < columns; ++i) sql += ", " + quoteName(columnAt(i));
         sql += " FROM " + quoteName(e.name()) + " WHERE Z_PK = ?";
+    } else if (kind == RowStatement::ReadDiffers) {
+        sql = "SELECT ";
+        for (size_t i = 0; i < columns; ++i)
+            sql += (i ? " OR " : "") + quoteName(columnAt(i)) + " IS NOT ?" + std::to_string(i + 1);
+        sql += " FROM " + quoteName(e.name()) + " WHERE Z_PK = ?" + std::to_string(columns + 1);
     } else {
         int n = 0;
         sql = "UPDATE " + quoteName(e.name()) + " SET Z_OPT = Z_OPT + 1";
@@ -170,20 +184,7 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
             if (last.columns[values.size() + i] != toOnes[i].first) return false;
         return true;
     };
-    if (!sameColumns()) {
-        Error failure;
-        SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
-        SqlStatement* exists = write ? rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure) : nullptr;
-        if (!exists) {
-            failWrite(failure);
-            return false;
-        }
-        last.columns.clear();
-        for (const auto& value : values) last.columns.push_back(value.first);
-        for (const auto& link : toOnes) last.columns.push_back(link.first);
-        last.write = write;
-        last.exists = exists;
-    }
+    if (!sameColumns() && !heldUpdateStatementsFor(e, values, toOnes, last)) return false;
     if (columnsHeldOf_.size() <= e.index()) {
         columnsHeldOf_.resize(model().entities().size());
         rowsUpdateHeld_.resize(model().entities().size());
@@ -212,19 +213,83 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
         columns |= columnBit(e.attributes().size() + r->index);
     }
     const size_t at = rowUpdateValues_.put(row);
-    rowUpdates_.push_back({&e, last.write, last.exists, pk, at, static_cast<uint32_t>(row.size())});
+    rowUpdates_.push_back(
+        {&e, last.write, last.exists, last.unindexed, last.indexed, pk, at, static_cast<uint32_t>(row.size())});
+    return true;
+}
+
+bool ObjectContext::heldUpdateStatementsFor(const EntityDescription& e, std::span<const HeldValue> values,
+                                            std::span<const HeldLink> toOnes, HeldUpdateStatements& found) {
+    uint64_t indexed = 0;
+    thread_local std::vector<HeldValue> indexedValues, unindexedValues;
+    indexedValues.clear();
+    unindexedValues.clear();
+    const size_t columns = values.size() + toOnes.size();
+    if (columns <= 64) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const bool inIndex = isIndexed(e, *values[i].first);
+            (inIndex ? indexedValues : unindexedValues).push_back(values[i]);
+            if (inIndex) indexed |= uint64_t{1} << i;
+        }
+        for (size_t i = values.size(); i < columns; ++i) indexed |= uint64_t{1} << i;
+    }
+    Error failure;
+    SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
+    SqlStatement *exists = nullptr, *unindexed = nullptr;
+    if (write && indexed) {
+        exists = rowUpdateStatement(e, indexedValues, toOnes, RowStatement::ReadDiffers, nullptr, &failure);
+        if (exists && !unindexedValues.empty())
+            unindexed = rowUpdateStatement(e, unindexedValues, {}, RowStatement::WriteIfDiffers, nullptr, &failure);
+        if (!unindexed && !unindexedValues.empty()) exists = nullptr;
+    } else if (write) {
+        exists = rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure);
+    }
+    if (!exists) {
+        failWrite(failure);
+        return false;
+    }
+    found.columns.clear();
+    for (const auto& value : values) found.columns.push_back(value.first);
+    for (const auto& link : toOnes) found.columns.push_back(link.first);
+    found.write = write;
+    found.exists = exists;
+    found.unindexed = unindexed;
+    found.indexed = indexed;
     return true;
 }
 
 bool ObjectContext::writeUpdates(HeldBatch& batch, SqlConnection& c) {
     for (const RowUpdate& u : batch.updates) {
-        {
-            StatementUse use(u.write);
+        SqlStatement* write = u.write;
+        if (u.indexed) {
+            // Whether the indexed columns differ, asked first: only then are they set.
+            StatementUse use(u.exists);
             HeldRows::Packed row = batch.updateValues.at(u.at);
             int n = 1;
-            for (uint32_t i = 0; i < u.columns; ++i) bindPacked(*u.write, n++, row.value());
-            u.write->bindInt(n, u.pk);
-            if (u.write->step() != SQLITE_DONE) {
+            for (uint32_t i = 0; i < u.columns; ++i) {
+                const HeldRows::Packed::Part part = row.value();
+                if (u.indexed >> i & 1) bindPacked(*u.exists, n++, part);
+            }
+            u.exists->bindInt(n, u.pk);
+            const int rc = u.exists->step();
+            if (rc != SQLITE_ROW) {
+                batch.failure = rowNotWritten(rc, c);
+                return false;
+            }
+            if (u.exists->columnInt(0) == 0) write = u.unindexed;
+            if (!write) continue; // every column it sets is indexed, and holds its value already
+        }
+        {
+            StatementUse use(write);
+            HeldRows::Packed row = batch.updateValues.at(u.at);
+            const uint64_t skipped = write == u.write ? 0 : u.indexed;
+            int n = 1;
+            for (uint32_t i = 0; i < u.columns; ++i) {
+                const HeldRows::Packed::Part part = row.value();
+                if (!(skipped >> i & 1)) bindPacked(*write, n++, part);
+            }
+            write->bindInt(n, u.pk);
+            if (write->step() != SQLITE_DONE) {
                 batch.failure = c.lastError();
                 return false;
             }
@@ -233,17 +298,22 @@ bool ObjectContext::writeUpdates(HeldBatch& batch, SqlConnection& c) {
                 continue;
             }
         }
+        if (u.indexed) continue; // the row was found above, and holds these values already
         // Nothing written: the row holds these values already, or it is not in the file.
         StatementUse use(u.exists);
         u.exists->bindInt(1, u.pk);
         if (const int rc = u.exists->step(); rc != SQLITE_ROW) {
-            batch.failure = rc == SQLITE_DONE ? Error(kObjectStoreErrorDomain, kStoreFailed,
-                                                      "A row set by its key is not in the store file")
-                                              : c.lastError();
+            batch.failure = rowNotWritten(rc, c);
             return false;
         }
     }
     return true;
+}
+
+Error ObjectContext::rowNotWritten(int rc, SqlConnection& c) {
+    return rc == SQLITE_DONE
+               ? Error(kObjectStoreErrorDomain, kStoreFailed, "A row set by its key is not in the store file")
+               : c.lastError();
 }
 
 uint64_t ObjectContext::columnBitOf(const EntityDescription& e, const std::string& property) {

@@ -1062,16 +1062,98 @@ TEST_F(HeldWriteTest, ARowSetBesideTheCallerThatIsNotInTheFileEndsTheWrite) {
     EXPECT_EQ(c->heldUpdateCount(), 0u);
     ASSERT_TRUE(c->save());
 
-    auto other = newContext();
-    ASSERT_TRUE(other->beginWrite());
-    ASSERT_TRUE(other->updateRow(terminal, keys["t0"], Set{{&name, Value("Kept?")}}, {}, kInFile));
-    ASSERT_TRUE(other->updateRow(terminal, never, Set{{&name, Value("Never there")}}, {}, kInFile));
-    other->flush(); // written beside: the flush or the save after it tells
-    Error error;
-    EXPECT_FALSE(other->save(&error));
-    EXPECT_NE(error.localizedDescription().find("not in the store file"), std::string::npos)
-        << error.localizedDescription();
-    EXPECT_EQ(newContext()->fetchFirst("Terminal", "terminalId == %@", "t0")->text("name"), "Till 0");
+    // By a column of no index, and by an indexed one (whose value is asked of the row first).
+    for (const AttributeDescription* column : {&name, terminal.attributeNamed("terminalId")}) {
+        auto other = newContext();
+        ASSERT_TRUE(other->beginWrite());
+        ASSERT_TRUE(other->updateRow(terminal, keys["t0"], Set{{&name, Value("Kept?")}}, {}, kInFile));
+        ASSERT_TRUE(other->updateRow(terminal, never, Set{{column, Value("Never there")}}, {}, kInFile));
+        other->flush(); // written beside: the flush or the save after it tells
+        Error error;
+        EXPECT_FALSE(other->save(&error)) << column->name;
+        EXPECT_NE(error.localizedDescription().find("not in the store file"), std::string::npos)
+            << error.localizedDescription();
+        EXPECT_EQ(newContext()->fetchFirst("Terminal", "terminalId == %@", "t0")->text("name"), "Till 0");
+    }
+}
+
+// A row set by its key rewrites an indexed column (and its index entries) only where the value
+// changes; the other columns are written as before. A trigger of the file counts the statements
+// that set an indexed column, as SQLite rewrites its index entries for each of them.
+TEST_F(HeldWriteTest, AHeldUpdateSetsAnIndexedColumnOnlyWhereItsValueChanges) {
+    std::map<std::string, int64_t> keys = savedTerminals(5);
+    int64_t areas[2] = {};
+    {
+        auto c = newContext();
+        for (int a = 0; a < 2; ++a) c->insert("Area")->setValue("areaId", "a" + std::to_string(a));
+        ASSERT_TRUE(c->save());
+        for (int a = 0; a < 2; ++a)
+            areas[a] = c->fetchFirst("Area", "areaId == %@", "a" + std::to_string(a))->objectID().primaryKey();
+        for (const auto& t : c->fetchAll("Terminal")) t->setToOne("area", c->fetchFirst("Area", "areaId == %@", "a0"));
+        ASSERT_TRUE(c->save());
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(ObjectStore::defaultPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE IndexedSets (pk INTEGER, col TEXT);"
+                           "CREATE TRIGGER SetsId AFTER UPDATE OF terminalId ON Terminal BEGIN "
+                           "INSERT INTO IndexedSets VALUES (new.Z_PK, 'terminalId'); END;"
+                           "CREATE TRIGGER SetsArea AFTER UPDATE OF area ON Terminal BEGIN "
+                           "INSERT INTO IndexedSets VALUES (new.Z_PK, 'area'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const int64_t versionBefore = storedVersion(keys["t0"]);
+
+    std::vector<ObjectContextChanges> saves;
+    ScopedObserver saved = recordSaves(saves);
+    auto c = newContext();
+    const EntityDescription& terminal = c->model().requireEntity("Terminal");
+    const AttributeDescription& id = *terminal.attributeNamed("terminalId");
+    const AttributeDescription& name = *terminal.attributeNamed("name");
+    const RelationshipDescription& area = *terminal.relationshipNamed("area");
+    using Set = std::vector<ObjectContext::HeldValue>;
+    using Links = std::vector<ObjectContext::HeldLink>;
+    ASSERT_TRUE(c->beginWrite());
+    struct Case {
+        const char* row;
+        const char* id;
+        const char* name;
+        int area;
+    };
+    for (const Case& k : {Case{"t0", "t0", "Till 0", 0}, Case{"t1", "t1", "Renamed", 0}, Case{"t2", "t2b", "Till 2", 0},
+                          Case{"t3", "t3", "Till 3", 1}})
+        ASSERT_TRUE(c->updateRow(terminal, keys[k.row], Set{{&id, Value(k.id)}, {&name, Value(k.name)}},
+                                 Links{{&area, areas[k.area]}}, ObjectContext::RowKnown::InFile))
+            << k.row;
+    // Only indexed columns: the same, nothing is written; another, it is.
+    ASSERT_TRUE(c->updateRow(terminal, keys["t4"], Set{{&id, Value("t4")}}, {}, ObjectContext::RowKnown::InFile));
+    ASSERT_TRUE(c->updateRow(terminal, keys["t4"], Set{{&id, Value("t4")}}, {}, ObjectContext::RowKnown::InFile));
+    ASSERT_TRUE(c->flush());
+    ASSERT_TRUE(c->updateRow(terminal, keys["t4"], Set{{&id, Value("t4b")}}, {}, ObjectContext::RowKnown::InFile));
+    ASSERT_TRUE(c->save());
+
+    std::map<int64_t, std::set<std::string>> indexedSets;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pk, col FROM IndexedSets", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        indexedSets[sqlite3_column_int64(s, 0)].insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    EXPECT_EQ(indexedSets, (std::map<int64_t, std::set<std::string>>{{keys["t2"], {"terminalId", "area"}},
+                                                                     {keys["t3"], {"terminalId", "area"}},
+                                                                     {keys["t4"], {"terminalId"}}}));
+    auto stored = newContext();
+    EXPECT_EQ(stored->fetchFirst("Terminal", "terminalId == %@", "t1")->text("name"), "Renamed");
+    EXPECT_EQ(stored->count(FetchRequest(
+                  "Terminal", Predicate::format("terminalId IN %@", std::vector<Value>{Value("t2b"), Value("t4b")}))),
+              2u);
+    EXPECT_EQ(stored->count(FetchRequest("Terminal", Predicate::format("area.areaId == %@", "a1"))), 1u);
+    EXPECT_EQ(storedVersion(keys["t0"]), versionBefore);
+    EXPECT_EQ(storedVersion(keys["t1"]), versionBefore + 1);
+    ASSERT_EQ(saves.size(), 1u);
+    std::set<int64_t> told;
+    for (const ObjectID& changed : saves[0].updatedIDs()) told.insert(changed.primaryKey());
+    EXPECT_EQ(told, (std::set<int64_t>{keys["t1"], keys["t2"], keys["t3"], keys["t4"]}));
 }
 
 // Whether the context sees a stored row as the file holds it, and whether changed rows name a row
