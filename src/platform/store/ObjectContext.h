@@ -429,12 +429,17 @@ private:
                     std::vector<ManagedObjectPtr>* read = nullptr);
     // A list's members as this context sees them beyond the stored ones; the list is then loaded.
     void addUnsavedMembers(ManagedObject::ToMany& st, const RelationshipDescription& r, int64_t owner);
-    enum class KeySet { One, List, Range }; // what a statement by keys takes: a key, kPrefetchOwners of them, a range
+    // What a statement by keys takes: a key, kPrefetchOwners of them, a range, or kFewKeys of them
+    // (a list of a few keys, read often, padded to a short statement, cheap to prepare and to run).
+    enum class KeySet { One, List, Range, FewList };
     static std::string keyCondition(const std::string& column, KeySet keys);
     // The SELECT of a to-many's members by their owner, prepared once per relationship and key
     // set; by more than one owner at once, the owner's key last in each row.
     SqlStatement* toManyStatement(const RelationshipDescription& r, KeySet keys);
     static constexpr size_t kPrefetchOwners = 200;
+    static constexpr size_t kFewKeys = 16;
+    // A statement's slot among those of a list, a range and a few keys (One has none).
+    static size_t keySetSlot(KeySet keys) { return keys == KeySet::Range ? 1 : keys == KeySet::FewList ? 2 : 0; }
     // Reads the rows of the keys, in runs and lists; false when the file failed a read.
     bool readByKeys(const std::vector<int64_t>& keys, const std::function<SqlStatement*(KeySet)>& statement,
                     const std::function<void(SqlStatement&)>& each);
@@ -741,8 +746,8 @@ private:
     std::unordered_map<const RelationshipDescription*, std::unordered_map<int64_t, std::vector<ManagedObject*>>>
         changedByLink_;
     std::vector<std::array<SqlStatement*, kEntityStatements>> entityStatements_;
-    std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, 3>> toManyStatements_; // by KeySet
-    std::unordered_map<const EntityDescription*, std::array<SqlStatement*, 2>> byKeysStatements_;       // list, range
+    std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, 4>> toManyStatements_; // by KeySet
+    std::unordered_map<const EntityDescription*, std::array<SqlStatement*, 3>> byKeysStatements_;       // by keySetSlot
     std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, kJoinStatements>> joinStatements_;
     std::unordered_map<std::string, SqlStatement*> updateStatements_;    // by updateStatement's key
     std::unordered_map<std::string, SqlStatement*> rowUpdateStatements_; // by rowUpdateStatement's key
@@ -799,9 +804,10 @@ private:
     std::vector<NullifiedLink> nullified_;        // links of unread rows to doomed rows, set nil on read
     std::vector<std::vector<const RelationshipDescription*>> incoming_; // per entity: to-ones that target it
     std::unordered_map<std::string, std::unique_ptr<QueryCacheEntry>> queries_;
-    // rowsByColumn's statements by entity, column and properties: per key set (list, range).
+    // rowsByColumn's statements by entity, column and properties: per key set (keySetSlot).
     struct RowsStatement {
-        std::array<SqlStatement*, 4> byKeySet{}; // on connection_, then on unwrittenReader_
+        static constexpr size_t kSlots = 3;
+        std::array<SqlStatement*, 2 * kSlots> byKeySet{}; // on connection_, then on unwrittenReader_
         std::vector<AttributeType> types;
     };
     std::unordered_map<std::string, RowsStatement> rowsStatements_;

@@ -40,10 +40,11 @@ std::string ObjectContext::keyCondition(const std::string& column, KeySet keys) 
     switch (keys) {
     case KeySet::One: return column + " = ?";
     case KeySet::Range: return column + " BETWEEN ?1 AND ?2";
-    case KeySet::List: break;
+    case KeySet::List:
+    case KeySet::FewList: break;
     }
     std::string marks = "?";
-    for (size_t i = 1; i < kPrefetchOwners; ++i) marks += ", ?";
+    for (size_t i = 1; i < (keys == KeySet::List ? kPrefetchOwners : kFewKeys); ++i) marks += ", ?";
     return column + " IN (" + marks + ")";
 }
 
@@ -78,11 +79,14 @@ bool ObjectContext::readByKeys(const std::vector<int64_t>& keys, const std::func
         }
         from = to;
     }
-    for (size_t at = 0; at < scattered.size(); at += kPrefetchOwners)
-        run(statement(KeySet::List), [&](SqlStatement& s) { // the last list repeats its last key
-            for (size_t i = 0; i < kPrefetchOwners; ++i)
+    for (size_t at = 0; at < scattered.size(); at += kPrefetchOwners) {
+        const bool few = scattered.size() - at <= kFewKeys;
+        const size_t marks = few ? kFewKeys : kPrefetchOwners;
+        run(statement(few ? KeySet::FewList : KeySet::List), [&](SqlStatement& s) { // the last repeats its last key
+            for (size_t i = 0; i < marks; ++i)
                 s.bindInt(static_cast<int>(i + 1), scattered[std::min(at + i, scattered.size() - 1)]);
         });
+    }
     return read;
 }
 
@@ -113,7 +117,7 @@ SqlStatement* ObjectContext::toManyStatement(const RelationshipDescription& r, K
 }
 
 SqlStatement* ObjectContext::byKeysStatement(const EntityDescription& e, KeySet keys) {
-    SqlStatement*& slot = byKeysStatements_[&e][keys == KeySet::Range ? 1 : 0];
+    SqlStatement*& slot = byKeysStatements_[&e][keySetSlot(keys)];
     if (slot) return slot;
     SqlConnection* c = connection(nullptr);
     if (!c) return nullptr;

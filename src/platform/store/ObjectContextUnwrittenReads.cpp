@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tavlo {
 
 void ObjectContext::noteWritten(const EntityDescription& e, int64_t row) {
@@ -65,7 +67,8 @@ void ObjectContext::dropUnwrittenReader() {
     if (!unwrittenReader_) return;
     unwrittenByKey_.clear();
     for (auto& [key, query] : queries_) query->unwrittenStatement = nullptr;
-    for (auto& [key, rows] : rowsStatements_) rows.byKeySet[2] = rows.byKeySet[3] = nullptr;
+    for (auto& [key, rows] : rowsStatements_)
+        std::fill(rows.byKeySet.begin() + RowsStatement::kSlots, rows.byKeySet.end(), nullptr);
     store_->giveBack(std::move(unwrittenReader_));
 }
 

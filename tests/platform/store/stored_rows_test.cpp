@@ -97,47 +97,56 @@ TEST_F(StoredRowsTest, ATableReadInBatchesGivesEveryRowOnce) {
 }
 
 // The members of many owners' lists: runs of owners read as ranges that also hold rows of owners
-// not asked for, scattered owners in lists of a few hundred; each asked owner's members, by owner
-// then key, as its own list gives them, and nothing of the others.
+// not asked for, scattered owners in lists of a few hundred and of a few; each asked owner's
+// members, by owner then key, as its own list gives them, and nothing of the others. Scattered
+// owners of each count about those lists' sizes.
 TEST_F(StoredRowsTest, ManyOwnersMembersComeByOwnerThenKey) {
     auto c = newContext();
     std::vector<ManagedObjectPtr> terminals = c->fetchAll("Terminal");
     std::sort(terminals.begin(), terminals.end(), [](const ManagedObjectPtr& a, const ManagedObjectPtr& b) {
         return a->objectID().primaryKey() < b->objectID().primaryKey();
     });
-    std::vector<int64_t> owners;
-    size_t scatteredOwners = 0;
-    std::map<int64_t, std::vector<int64_t>> want;
+    // Every terminal from 100 to 199 (a run), not T150; every fifth of the rest (scattered).
+    std::vector<size_t> run, scattered;
     for (size_t t = 0; t < terminals.size(); ++t) {
-        // Every terminal from 100 to 199 (a run), every fifth of the rest (scattered); not T150.
-        const bool run = t >= 100 && t < 200 && t != 150, scattered = t % 5 == 1 && (t < 100 || t >= 200);
-        if (!run && !scattered) continue;
-        const int64_t key = terminals[t]->objectID().primaryKey();
-        owners.push_back(key);
-        if (scattered) ++scatteredOwners;
-        for (const ManagedObjectPtr& param : terminals[t]->toMany("terminalParams"))
-            want[key].push_back(param->objectID().primaryKey());
+        if (t >= 100 && t < 200 && t != 150) run.push_back(t);
+        else if (t % 5 == 1 && (t < 100 || t >= 200)) scattered.push_back(t);
     }
-    ASSERT_GT(scatteredOwners, 200u) << "more than one list";
-    std::reverse(owners.begin(), owners.end()); // in any order, twice
-    owners.push_back(owners.front());
+    ASSERT_GT(scattered.size(), 217u);
+    for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{16}, size_t{17}, size_t{200}, size_t{201}, size_t{216},
+                         size_t{217}, scattered.size()}) {
+        std::vector<int64_t> owners;
+        std::map<int64_t, std::vector<int64_t>> want;
+        std::vector<size_t> asked = run;
+        asked.insert(asked.end(), scattered.begin(), scattered.begin() + static_cast<std::ptrdiff_t>(count));
+        for (size_t t : asked) {
+            const int64_t key = terminals[t]->objectID().primaryKey();
+            owners.push_back(key);
+            for (const ManagedObjectPtr& param : terminals[t]->toMany("terminalParams"))
+                want[key].push_back(param->objectID().primaryKey());
+        }
+        std::reverse(owners.begin(), owners.end()); // in any order, twice
+        owners.push_back(owners.front());
 
-    const StoredRows rows = c->fetchMembers("Terminal", "terminalParams", owners, {"name", "terminal.terminalId"});
-    std::map<int64_t, std::vector<int64_t>> got;
-    int64_t lastOwner = 0;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        EXPECT_GE(rows.owner(row), lastOwner);
-        lastOwner = rows.owner(row);
-        got[rows.owner(row)].push_back(rows.key(row));
-        EXPECT_EQ(
-            rows.value(row, 1).text(),
-            c->objectWithID(ObjectID(&c->model().requireEntity("Terminal"), rows.owner(row)))->text("terminalId"));
+        const StoredRows rows = c->fetchMembers("Terminal", "terminalParams", owners, {"name", "terminal.terminalId"});
+        std::map<int64_t, std::vector<int64_t>> got;
+        int64_t lastOwner = 0;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            EXPECT_GE(rows.owner(row), lastOwner) << count;
+            lastOwner = rows.owner(row);
+            got[rows.owner(row)].push_back(rows.key(row));
+            EXPECT_EQ(
+                rows.value(row, 1).text(),
+                c->objectWithID(ObjectID(&c->model().requireEntity("Terminal"), rows.owner(row)))->text("terminalId"));
+        }
+        EXPECT_EQ(got, want) << count << " scattered owners";
     }
-    EXPECT_EQ(got, want);
 
     EXPECT_TRUE(c->fetchMembers("Terminal", "terminalParams", {}, {"name"}).empty());
-    EXPECT_THROW(c->fetchMembers("Role", "users", owners, {"userId"}), std::invalid_argument) << "a table of pairs";
-    EXPECT_THROW(c->fetchMembers("TerminalParam", "terminal", owners, {"name"}), std::invalid_argument);
+    EXPECT_THROW(c->fetchMembers("Role", "users", std::vector<int64_t>{1}, {"userId"}), std::invalid_argument)
+        << "a table of pairs";
+    EXPECT_THROW(c->fetchMembers("TerminalParam", "terminal", std::vector<int64_t>{1}, {"name"}),
+                 std::invalid_argument);
 }
 
 // Rows by their keys: the keys asked for and no others, by key, whatever the order asked in.
