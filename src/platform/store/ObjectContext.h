@@ -439,6 +439,7 @@ private:
     static constexpr size_t kPrefetchOwners = 200;
     static constexpr size_t kFewKeys = 16;
     // A statement's slot among those of a list, a range and a few keys (One has none).
+    static constexpr size_t kKeySetSlots = 3; // per entity, list or connection
     static size_t keySetSlot(KeySet keys) { return keys == KeySet::Range ? 1 : keys == KeySet::FewList ? 2 : 0; }
     // Reads the rows of the keys, in runs and lists; false when the file failed a read.
     bool readByKeys(const std::vector<int64_t>& keys, const std::function<SqlStatement*(KeySet)>& statement,
@@ -747,7 +748,7 @@ private:
         changedByLink_;
     std::vector<std::array<SqlStatement*, kEntityStatements>> entityStatements_;
     std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, 4>> toManyStatements_; // by KeySet
-    std::unordered_map<const EntityDescription*, std::array<SqlStatement*, 3>> byKeysStatements_;       // by keySetSlot
+    std::unordered_map<const EntityDescription*, std::array<SqlStatement*, kKeySetSlots>> byKeysStatements_;
     std::unordered_map<const RelationshipDescription*, std::array<SqlStatement*, kJoinStatements>> joinStatements_;
     std::unordered_map<std::string, SqlStatement*> updateStatements_;    // by updateStatement's key
     std::unordered_map<std::string, SqlStatement*> rowUpdateStatements_; // by rowUpdateStatement's key
@@ -804,10 +805,10 @@ private:
     std::vector<NullifiedLink> nullified_;        // links of unread rows to doomed rows, set nil on read
     std::vector<std::vector<const RelationshipDescription*>> incoming_; // per entity: to-ones that target it
     std::unordered_map<std::string, std::unique_ptr<QueryCacheEntry>> queries_;
-    // rowsByColumn's statements by entity, column and properties: per key set (keySetSlot).
+    // rowsByColumn's statements by entity, column and properties: per key set (keySetSlot), on
+    // connection_, then on unwrittenReader_.
     struct RowsStatement {
-        static constexpr size_t kSlots = 3;
-        std::array<SqlStatement*, 2 * kSlots> byKeySet{}; // on connection_, then on unwrittenReader_
+        std::array<SqlStatement*, 2 * kKeySetSlots> byKeySet{};
         std::vector<AttributeType> types;
     };
     std::unordered_map<std::string, RowsStatement> rowsStatements_;

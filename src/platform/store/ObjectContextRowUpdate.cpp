@@ -235,16 +235,14 @@ bool ObjectContext::heldUpdateStatementsFor(const EntityDescription& e, std::spa
     }
     Error failure;
     SqlStatement* write = rowUpdateStatement(e, values, toOnes, RowStatement::WriteIfDiffers, nullptr, &failure);
-    SqlStatement *exists = nullptr, *unindexed = nullptr;
-    if (write && indexed) {
-        exists = rowUpdateStatement(e, indexedValues, toOnes, RowStatement::ReadDiffers, nullptr, &failure);
-        if (exists && !unindexedValues.empty())
-            unindexed = rowUpdateStatement(e, unindexedValues, {}, RowStatement::WriteIfDiffers, nullptr, &failure);
-        if (!unindexed && !unindexedValues.empty()) exists = nullptr;
-    } else if (write) {
-        exists = rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure);
-    }
-    if (!exists) {
+    SqlStatement* exists =
+        !write    ? nullptr
+        : indexed ? rowUpdateStatement(e, indexedValues, toOnes, RowStatement::ReadDiffers, nullptr, &failure)
+                  : rowUpdateStatement(e, {}, {}, RowStatement::Read, nullptr, &failure);
+    const bool splits = exists && indexed && !unindexedValues.empty();
+    SqlStatement* unindexed =
+        splits ? rowUpdateStatement(e, unindexedValues, {}, RowStatement::WriteIfDiffers, nullptr, &failure) : nullptr;
+    if (!exists || (splits && !unindexed)) {
         failWrite(failure);
         return false;
     }

@@ -148,7 +148,7 @@ void ObjectContext::rowsByColumn(const EntityDescription& e, const std::string& 
     RowsStatement& cached = rowsStatements_[cacheKey];
     SqlConnection* const reader = unwrittenReader(e);
     auto statement = [&](KeySet set) -> SqlStatement* {
-        SqlStatement*& slot = cached.byKeySet[keySetSlot(set) + (reader ? RowsStatement::kSlots : 0)];
+        SqlStatement*& slot = cached.byKeySet[keySetSlot(set) + (reader ? kKeySetSlots : 0)];
         if (slot) return slot;
         SqlConnection* c = reader ? reader : connection(error);
         if (!c) return nullptr;

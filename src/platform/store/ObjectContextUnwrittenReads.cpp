@@ -68,7 +68,7 @@ void ObjectContext::dropUnwrittenReader() {
     unwrittenByKey_.clear();
     for (auto& [key, query] : queries_) query->unwrittenStatement = nullptr;
     for (auto& [key, rows] : rowsStatements_)
-        std::fill(rows.byKeySet.begin() + RowsStatement::kSlots, rows.byKeySet.end(), nullptr);
+        std::fill(rows.byKeySet.begin() + kKeySetSlots, rows.byKeySet.end(), nullptr);
     store_->giveBack(std::move(unwrittenReader_));
 }
 
