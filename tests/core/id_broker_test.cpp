@@ -243,7 +243,9 @@ TEST(DeviceIdentifier, TheGlobalOneIsTheDigestOfTheHardwareAddressAlone) {
     EXPECT_EQ(*global, md5Hex(*address));
     EXPECT_EQ(IDBroker::uniqueGlobalDeviceIdentifier(), global); // the same at every call
     EXPECT_NE(IDBroker::uniqueDeviceIdentifier(), global);       // the program's own differs
-    EXPECT_EQ(IDBroker::uniqueDeviceIdentifier(), md5Hex(*address + IDBroker::kProgramIdentifier));
+    EXPECT_EQ(IDBroker::uniqueDeviceIdentifier(),
+              md5Hex(*address + IDBroker::kProgramIdentifier +
+                     std::filesystem::weakly_canonical(home.path()).string())); // and its data folder
     UserDefaults::standardUserDefaults().setObject(UserDefaults::Value(std::string("given")), IDBroker::kDeviceIdKey);
     EXPECT_EQ(IDBroker::uniqueGlobalDeviceIdentifier(), global) << "not the saved device id";
 }

@@ -13,8 +13,10 @@
 #include "platform/security/Md5.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <random>
+#include <system_error>
 
 namespace tavlo {
 
@@ -159,7 +161,11 @@ std::string IDBroker::generateRemoteIdBatch() {
 std::optional<std::string> IDBroker::uniqueDeviceIdentifier() {
     std::optional<std::string> address = HardwareAddress::primary();
     if (!address) return std::nullopt;
-    return Md5::stringFromMD5(*address + kProgramIdentifier);
+    // Each data folder is a terminal of its own: two on one machine (a second till for training,
+    // a back-office PC) are two devices of the store, as two installations are.
+    std::error_code ignored;
+    const std::string folder = std::filesystem::weakly_canonical(documentsDirectory(), ignored).string();
+    return Md5::stringFromMD5(*address + kProgramIdentifier + folder);
 }
 
 std::optional<std::string> IDBroker::uniqueGlobalDeviceIdentifier() {

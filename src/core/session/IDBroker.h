@@ -55,10 +55,11 @@ public:
     // The next business day's id, stored as IPHONE_CURRENT_BATCH_ID (not saved).
     std::string generateRemoteIdBatch();
 
-    // The user default "device_id"; on first use made from the MD5 of the primary interface's
-    // hardware address and the program identifier, and kept there.
+    // The user default "device_id"; on first use made by uniqueDeviceIdentifier, and kept there
+    // (a terminal keeps the id it has).
     static std::string deviceIdentifier();
-    // MD5 of the hardware address followed by the program identifier; nil without an address.
+    // MD5 of the hardware address followed by the program identifier and the data folder's path,
+    // so that each data folder on a machine is a device of its own; nil without an address.
     static std::optional<std::string> uniqueDeviceIdentifier();
     // MD5 of the hardware address alone, the same for every program on this device; nil without
     // an address.
