@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -72,6 +74,60 @@ CommandRun runCommand(const std::string& command) {
     const int status = pclose(out);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+} // namespace tavlo::test
+
+namespace tavlo::test {
+
+ServerProgram::ServerProgram(std::vector<std::string> args, const std::vector<std::string>& extraEnv)
+    : args_(std::move(args)) {
+    for (char** variable = environ; *variable; ++variable) env_.emplace_back(*variable);
+    env_.insert(env_.end(), extraEnv.begin(), extraEnv.end());
+}
+
+bool ServerProgram::start() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    std::vector<char*> argv, envp;
+    for (std::string& arg : args_) argv.push_back(arg.data());
+    for (std::string& variable : env_) envp.push_back(variable.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    output_ = ::fdopen(out[0], "r");
+    address_.clear();
+    char line[512];
+    constexpr std::string_view kListening = " listening on ";
+    while (pid_ > 0 && std::fgets(line, sizeof line, output_)) {
+        std::string text(line);
+        if (size_t at = text.find(kListening); at != std::string::npos) {
+            address_ = text.substr(at + kListening.size());
+            while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerProgram::stop(int signal) {
+    if (pid_ > 0) {
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    if (output_) std::fclose(output_);
+    output_ = nullptr;
+}
+
+int ServerProgram::port() const {
+    const size_t colon = address_.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(address_.c_str() + colon + 1);
 }
 
 } // namespace tavlo::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,5 +25,35 @@ struct CommandRun {
     std::string output;
 };
 CommandRun runCommand(const std::string& command);
+
+} // namespace tavlo::test
+
+namespace tavlo::test {
+
+// A loopback server program (storesim, gatewaysim, printersim, as ./run starts them) run as a
+// child process with its arguments, its environment this one's plus `extraEnv`: started, and
+// ended as a crash ends it or as ./run stops it, as often as a test likes.
+class ServerProgram {
+public:
+    explicit ServerProgram(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {});
+    ~ServerProgram() { stop(SIGKILL); }
+    ServerProgram(const ServerProgram&) = delete;
+    ServerProgram& operator=(const ServerProgram&) = delete;
+
+    // Starts it and waits until it says where it listens; false when it ended instead.
+    bool start();
+    // Ends it with the signal (SIGKILL: a crash; SIGTERM: ./run's end) and waits for it.
+    void stop(int signal = SIGTERM);
+    // Where its "listening on" line says it listens ("http://127.0.0.1:PORT" or "127.0.0.1:PORT").
+    const std::string& address() const { return address_; }
+    // The port of that address.
+    int port() const;
+
+private:
+    std::vector<std::string> args_, env_;
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+    std::string address_;
+};
 
 } // namespace tavlo::test

@@ -4,6 +4,7 @@
 #include "ServerCardDay.h"
 #include "core/session/DBHelper.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,8 @@
 #include <random>
 #include <set>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace tavlo {
 namespace {
@@ -49,58 +47,22 @@ int freePort() {
 // gateway: killed at will (SIGKILL) and started again there.
 class StoreProgram {
 public:
-    StoreProgram(const std::filesystem::path& folder, const std::string& gateway) : port_(freePort()) {
+    StoreProgram(const std::filesystem::path& folder, const std::string& gateway)
+        : port_(freePort()), program_({TAVLO_STORESIM, "--demo", "--port", std::to_string(port_), "--card-gateway",
+                                       gateway, "--data", (folder / "day").string()},
+                                      // Its own settings folder, which a kill leaves behind, lies in the test's.
+                                      {"TMPDIR=" + (folder / "tmp").string()}) {
         std::filesystem::create_directories(folder / "tmp");
-        args_ = {TAVLO_STORESIM,   "--demo", "--port", std::to_string(port_),
-                 "--card-gateway", gateway,  "--data", (folder / "day").string()};
-        for (char** variable = environ; *variable; ++variable) env_.emplace_back(*variable);
-        // Its own settings folder, which a kill leaves behind, lies in the test's.
-        env_.push_back("TMPDIR=" + (folder / "tmp").string());
     }
-    ~StoreProgram() { kill(); }
-    StoreProgram(const StoreProgram&) = delete;
-    StoreProgram& operator=(const StoreProgram&) = delete;
 
     // Starts it and waits until it listens; false when it ended instead.
-    bool start() {
-        int out[2];
-        if (::pipe(out) != 0) return false;
-        std::vector<char*> argv, envp;
-        for (std::string& arg : args_) argv.push_back(arg.data());
-        for (std::string& variable : env_) envp.push_back(variable.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        output_ = ::fdopen(out[0], "r");
-        char line[512];
-        while (std::fgets(line, sizeof line, output_))
-            if (std::string(line).find(" listening on ") != std::string::npos) return true;
-        return false;
-    }
-    void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (output_) std::fclose(output_);
-        output_ = nullptr;
-    }
+    bool start() { return program_.start(); }
+    void kill() { program_.stop(SIGKILL); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
     int port_;
-    std::vector<std::string> args_, env_;
-    pid_t pid_ = -1;
-    FILE* output_ = nullptr;
+    test::ServerProgram program_;
 };
 
 class StoreKillTest : public test::ServerCardDayTest {

@@ -1,5 +1,6 @@
 #include "CardGateway.h"
 #include "BoundedHttpServer.h"
+#include "ChargeBook.h"
 #include "GatewayForm.h"
 
 #include <httplib.h>
@@ -112,6 +113,14 @@ CardGateway::CardGateway(Options options)
     server_->post([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 
+void CardGateway::keepIn(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    book_ = std::make_unique<ChargeBook>(folder);
+    ChargeBook::Held held = book_->read();
+    kept_ = std::move(held.kept);
+    if (held.nextReference > 0) nextReference_ = held.nextReference;
+}
+
 CardGateway::~CardGateway() { stop(); }
 
 int CardGateway::start(int port) {
@@ -143,20 +152,24 @@ void CardGateway::script(const std::string& transType, Answer answer, std::optio
 void CardGateway::addHostTransaction(KeptTransaction transaction) {
     std::lock_guard lock(mutex_);
     if (transaction.time == 0) transaction.time = nowSeconds();
-    kept_.push_back(std::move(transaction));
+    keepChange([&] { kept_.push_back(std::move(transaction)); });
 }
 
 void CardGateway::setHostTip(const std::string& reference, int64_t tipCents) {
     std::lock_guard lock(mutex_);
-    if (KeptTransaction* kept = find(reference)) {
-        kept->amountCents += tipCents - kept->tipCents;
-        kept->tipCents = tipCents;
-    }
+    keepChange([&] {
+        if (KeptTransaction* kept = find(reference)) {
+            kept->amountCents += tipCents - kept->tipCents;
+            kept->tipCents = tipCents;
+        }
+    });
 }
 
 void CardGateway::voidOnHost(const std::string& reference) {
     std::lock_guard lock(mutex_);
-    if (KeptTransaction* kept = find(reference)) kept->voided = true;
+    keepChange([&] {
+        if (KeptTransaction* kept = find(reference)) kept->voided = true;
+    });
 }
 
 void CardGateway::setDetailError(std::optional<std::string> text) {
@@ -272,7 +285,7 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
     default: break;
     }
 
-    std::string body;
+    std::optional<std::string> body;
     std::function<void(const GatewayRequest&)> carriedOut;
     {
         std::lock_guard lock(mutex_);
@@ -285,11 +298,13 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
                 detailReply("<RichDBDS>" + element("Error", scripted.text.value_or("Query refused")) + "</RichDBDS>");
         else if (detail) body = details(*fields);
         else if (!known) body = reply(result(1, "User authentication failed"));
-        else body = card(*fields, scripted);
+        else body = carryOut(*fields, scripted);
         carriedOut = carriedOut_;
     }
+    // What it could not keep it did not carry out: the sender is told as by a failing server.
+    if (!body) return answer(500, kErrorPage, "text/html");
     if (carriedOut) carriedOut(received);
-    answer(200, body, "text/xml");
+    answer(200, *body, "text/xml");
 }
 
 std::string CardGateway::card(const std::map<std::string, std::string>& fields, const Scripted& scripted) {
@@ -358,6 +373,33 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
     kept->amountCents += *tip - kept->tipCents;
     kept->tipCents = *tip;
     return reply(result(0, "Approved") + element("PNRef", reference));
+}
+
+std::optional<std::string> CardGateway::carryOut(const std::map<std::string, std::string>& fields,
+                                                 const Scripted& scripted) {
+    std::string body;
+    if (!keepChange([&] { body = card(fields, scripted); })) return std::nullopt;
+    return body;
+}
+
+bool CardGateway::keepChange(const std::function<void()>& change) {
+    if (!book_) {
+        change();
+        return true;
+    }
+    const std::vector<KeptTransaction> before = kept_;
+    const long nextBefore = nextReference_;
+    change();
+    std::vector<size_t> changed;
+    for (size_t i = 0; i < kept_.size(); ++i)
+        if (i >= before.size() || kept_[i] != before[i]) changed.push_back(i);
+    if (changed.empty() && nextReference_ == nextBefore) return true;
+    std::optional<std::string> failure = book_->write(kept_, changed, nextReference_);
+    if (!failure) return true;
+    std::fprintf(stderr, "gatewaysim: cannot keep a change, so it is not made: %s\n", failure->c_str());
+    kept_ = before;
+    nextReference_ = nextBefore;
+    return false;
 }
 
 std::string CardGateway::details(const std::map<std::string, std::string>& query) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AnsweredRequests.h"
+#include "KeptTransaction.h"
 #include "RequestLimits.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@ class BoundedHttpServer;
 }
 
 namespace tavlo::gatewaysim {
+class ChargeBook;
 
 // How the gateway answers one request, in place of what it would do by itself.
 enum class Answer {
@@ -52,21 +55,6 @@ struct GatewayRequest {
     int status = 0;                            // what the gateway answered (0: nothing)
 };
 
-// A transaction the gateway approved and keeps, as its detail list reports it.
-struct KeptTransaction {
-    std::string reference; // PNRef, the gateway's key (TRX_HD_Key)
-    std::string invoice;   // InvNum as sent
-    std::string transType; // Sale or Return, as requested (the detail list names a return "Credit")
-    int64_t amountCents = 0;
-    int64_t tipCents = 0;
-    bool voided = false;
-    bool settled = false;
-    bool approved = true; // false: a declined entry the detail list also shows
-    int64_t time = 0;     // when it was kept, seconds since 1970 (0: the moment it is added)
-    std::string approvalCode;
-    std::string lastFour; // of the card number
-};
-
 // A card gateway on 127.0.0.1 for tests and the demo. It takes form-encoded POSTs: card requests
 // (sale, return, adjustment, void, capture-all) at /capture and transaction detail queries at
 // /details, checks the credentials, keeps what it approved, and answers in XML. A detail query
@@ -80,7 +68,10 @@ struct KeptTransaction {
 // answers "Invalid card number", and a return without card data pays back the sale its PNRef
 // names. A body that is not form-encoded
 // name=value pairs, or that names no known transaction type, is refused with status 400.
-// Thread-safe; it answers on its own threads.
+// Given a data folder (keepIn), it keeps what it holds there (ChargeBook), written before it answers, and
+// a gateway started again on the folder goes on with the same references and open batch; what it
+// cannot write it does not carry out, and answers with an error page. Without one it keeps
+// everything in memory. Thread-safe; it answers on its own threads.
 class CardGateway {
 public:
     struct Options {
@@ -100,6 +91,9 @@ public:
     CardGateway(const CardGateway&) = delete;
     CardGateway& operator=(const CardGateway&) = delete;
 
+    // Keeps what it holds in the folder from now on, taking up what an earlier gateway kept there;
+    // called before start(). Throws std::runtime_error with the reason when it cannot.
+    void keepIn(const std::filesystem::path& folder);
     // Listens on 127.0.0.1 (port 0: any free port) on a thread of its own; throws
     // std::runtime_error when it cannot.
     int start(int port = 0);
@@ -149,6 +143,12 @@ private:
     void keep(GatewayRequest&& request);
     // Under the lock: the reply body of a card request or a detail query.
     std::string card(const std::map<std::string, std::string>& fields, const Scripted& scripted);
+    // Under the lock: card(), kept in the book before it is answered; nullopt when it could not be
+    // kept (and so was not carried out).
+    std::optional<std::string> carryOut(const std::map<std::string, std::string>& fields, const Scripted& scripted);
+    // Under the lock: runs `change` on what the gateway holds and keeps what it changed in the
+    // book; false when it could not be kept, and what it holds is as it was before.
+    bool keepChange(const std::function<void()>& change);
     std::string details(const std::map<std::string, std::string>& query);
     KeptTransaction* find(const std::string& reference);
     void hang();
@@ -164,6 +164,7 @@ private:
     bool stopped_ = false;
     std::map<std::string, std::deque<Scripted>> script_;
     std::vector<KeptTransaction> kept_;
+    std::unique_ptr<ChargeBook> book_; // null: kept in memory only
     std::optional<std::string> detailError_;
     simhttp::AnsweredRequests<GatewayRequest> requests_;
     std::function<void(const GatewayRequest&)> carriedOut_;

@@ -1,8 +1,13 @@
 // gatewaysim: the card gateway on 127.0.0.1 for the demo and for trying card payments by hand.
-//   gatewaysim [--port N] [--user U] [--password PW]
+//   gatewaysim [--port N] [--user U] [--password PW] [--data FOLDER] [--port-file FILE]
 // --port 0 takes any free port; the "listening on" line tells which. Card requests go to
-// <url>/capture, detail queries to <url>/details. Serves until interrupted (Ctrl-C or SIGTERM).
+// <url>/capture, detail queries to <url>/details. --data keeps what it holds (its transactions,
+// their references and the open batch) in FOLDER, written before each answer and read at the
+// start, so that a gateway started again on the folder goes on where it was; without it all ends
+// with the gateway. --port-file keeps the port in that file: a gateway started again listens where
+// it did, unless another program has taken the port. Serves until interrupted (Ctrl-C or SIGTERM).
 #include "CardGateway.h"
+#include "KeptPort.h"
 
 #include <pthread.h>
 
@@ -15,7 +20,8 @@
 namespace {
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--port N] [--user U] [--password PW]\n", program);
+    std::fprintf(stderr, "usage: %s [--port N] [--user U] [--password PW] [--data FOLDER] [--port-file FILE]\n",
+                 program);
     return 2;
 }
 
@@ -26,6 +32,7 @@ int main(int argc, char** argv) {
     // What a test reads back of the requests: a program keeps none of them.
     options.requestsKept = 0;
     int port = 4445;
+    std::string portFile, dataFolder;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage(argv[0]);
@@ -33,6 +40,8 @@ int main(int argc, char** argv) {
         if (arg == "--port") port = std::atoi(value.c_str());
         else if (arg == "--user") options.user = value;
         else if (arg == "--password") options.password = value;
+        else if (arg == "--data") dataFolder = value;
+        else if (arg == "--port-file") portFile = value;
         else return usage(argv[0]);
     }
     if (port < 0 || port > 65535) return usage(argv[0]);
@@ -46,7 +55,10 @@ int main(int argc, char** argv) {
 
     try {
         tavlo::gatewaysim::CardGateway gateway(options);
-        gateway.start(port);
+        if (!dataFolder.empty()) gateway.keepIn(dataFolder);
+        auto listen = [&gateway](int asked) { return gateway.start(asked); };
+        if (portFile.empty()) listen(port);
+        else tavlo::simhttp::KeptPort(portFile).listen(listen, port);
         std::printf("gatewaysim: card gateway for %s listening on %s\n", options.user.c_str(), gateway.url().c_str());
         std::fflush(stdout);
         int received = 0;

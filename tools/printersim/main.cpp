@@ -1,10 +1,13 @@
 // printersim: a network receipt or kitchen printer on 127.0.0.1 for the demo, which writes what
 // it prints as text a person can read.
-//   printersim --name NAME --out FILE [--port N]
+//   printersim --name NAME --out FILE [--port N] [--port-file FILE]
 // Takes one ESC/POS job per connection (until the sender ends it) and appends it, decoded, to
 // FILE under a line naming the printer and the time. --port 0 (the default) takes any free port;
-// the "listening on" line tells which. Prints until it is stopped (SIGINT or SIGTERM).
+// the "listening on" line tells which. --port-file keeps the port in that file: a printer started
+// again listens where it did, unless another program has taken the port. Prints until it is
+// stopped (SIGINT or SIGTERM).
 #include "EscPosDecoder.h"
+#include "KeptPort.h"
 #include "TicketText.h"
 
 #include <arpa/inet.h>
@@ -13,19 +16,43 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr int kIdleMilliseconds = 30000; // a sender silent this long has ended its job
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s --name NAME --out FILE [--port N]\n", program);
+    std::fprintf(stderr, "usage: %s --name NAME --out FILE [--port N] [--port-file FILE]\n", program);
     return 2;
+}
+
+// A socket listening on 127.0.0.1:port (0: any free port) and the port it took; throws
+// std::runtime_error with the reason when it cannot.
+std::pair<int, int> listenOn(int port) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const std::string why = std::strerror(errno);
+        if (listener >= 0) close(listener);
+        throw std::runtime_error("printersim: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+    }
+    return {listener, ntohs(address.sin_port)};
 }
 
 // The job's bytes: everything up to the sender's end (or a long silence).
@@ -53,31 +80,31 @@ std::string now() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string name, out;
+    std::string name, out, portFile;
     int port = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--name") name = value;
         else if (arg == "--out") out = value;
         else if (arg == "--port") port = std::atoi(value.c_str());
+        else if (arg == "--port-file") portFile = value;
         else return usage(argv[0]);
     }
     if (argc % 2 == 0 || name.empty() || out.empty() || port < 0 || port > 65535) return usage(argv[0]);
 
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 8) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("printersim: cannot listen on 127.0.0.1");
+    int listener = -1;
+    try {
+        auto open = [&](int asked) {
+            auto [socket, taken] = listenOn(asked);
+            listener = socket;
+            return taken;
+        };
+        port = portFile.empty() ? open(port) : tavlo::simhttp::KeptPort(portFile).listen(open, port);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::printf("printersim: %s listening on 127.0.0.1:%d\n", name.c_str(), ntohs(address.sin_port));
+    std::printf("printersim: %s listening on 127.0.0.1:%d\n", name.c_str(), port);
     std::fflush(stdout);
 
     for (;;) {

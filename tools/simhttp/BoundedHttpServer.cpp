@@ -140,6 +140,13 @@ private:
 BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits) {
     // A body announced beyond the limit is refused by its length, read only to be thrown away.
     set_payload_max_length(limits_.maxBody);
+    // A port another server listens on is taken, so that a server started on the port it kept
+    // from its last run (KeptPort) moves to a free one instead of sharing it: the library's own
+    // options would let every server of this user listen on it together.
+    set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 void BoundedHttpServer::post(PostHandler handler) {

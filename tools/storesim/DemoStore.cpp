@@ -1,6 +1,9 @@
 #include "DemoStore.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,7 +24,48 @@ std::string upper(std::string text) {
     return text;
 }
 
+// The text of the element `name`'s first occurrence, replaced by `to`.
+void replaceElementText(std::string& text, const std::string& name, const std::string& to) {
+    const size_t start = text.find("<" + name + ">");
+    const size_t end = text.find("</" + name + ">");
+    if (start == std::string::npos || end == std::string::npos || end < start) return;
+    const size_t from = start + name.size() + 2;
+    text.replace(from, end - from, to);
+}
+
 } // namespace
+
+void DemoStore::keepSettingsIn(const std::filesystem::path& folder) {
+    std::string settings;
+    for (const auto& [name, address] : printers) settings += "printer " + name + "=" + address + "\n";
+    for (const auto& [key, value] : params) settings += "param " + key + "=" + value + "\n";
+    const std::filesystem::path file = folder / kSettingsFileName;
+    std::string keptStamp, kept;
+    {
+        std::ifstream in(file);
+        std::getline(in, keptStamp);
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        kept = rest.str();
+    }
+    if (!keptStamp.empty() && kept == settings) {
+        stamp = keptStamp;
+        return;
+    }
+    // Later than the stamp of the last run, whatever the clock says.
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    stamp = std::to_string(std::max(now, std::atoll(keptStamp.c_str()) + 1));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path written = file.string() + ".new";
+    {
+        std::ofstream out(written, std::ios::trunc);
+        out << stamp << "\n" << settings;
+        if (!out.flush()) throw std::runtime_error("storesim: cannot keep the demo's settings in " + file.string());
+    }
+    std::filesystem::rename(written, file);
+}
 
 std::filesystem::path DemoStore::fixture() {
     return std::filesystem::path(TAVLO_RESOURCES_DIR) / "demo" / "demo-store.xml";
@@ -54,6 +98,7 @@ std::string DemoStore::reply(const std::string& device, int till) const {
                   "<param><key>TS_PRINTER_URL</key><value>" +
                   XmlStreamWriter::escape(it->second) + "</value></param>";
     replaceAll(text, "<!--receipt printer-->", receipt);
+    if (!stamp.empty()) replaceElementText(text, "storeDateUpdated", stamp);
     return text;
 }
 

@@ -16,6 +16,16 @@ struct DemoStore {
     std::map<std::string, std::string> printers;
     // Store parameters (key, value) added to the store's own.
     std::vector<std::pair<std::string, std::string>> params;
+    // The store's stamp ("storeDateUpdated", milliseconds since 1970) in place of the fixture's
+    // (empty: the fixture's).
+    std::string stamp;
+
+    // Keeps the printers and parameters in `folder` (the server's data folder), and stamps the
+    // store anew when they are not those kept there at the last run: a terminal that holds the
+    // store then loads their new addresses with its next store sync. Throws std::runtime_error
+    // when they cannot be kept.
+    void keepSettingsIn(const std::filesystem::path& folder);
+    static constexpr const char* kSettingsFileName = "demo-settings";
 
     static std::filesystem::path fixture();
     // The reply for the terminal `device` (its "uid"), which becomes the store's till number

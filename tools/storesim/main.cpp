@@ -1,6 +1,6 @@
 // storesim: the store server on 127.0.0.1 for the demo and for trying the terminal by hand.
 //   storesim [--port N] [--demo] [--lite] [--printer NAME=ADDRESS]... [--items N | --fixture STORE_DATA.xml]
-//            [--store ID] [--password PW] [--card-gateway URL] [--data FOLDER]
+//            [--store ID] [--password PW] [--card-gateway URL] [--data FOLDER] [--port-file FILE]
 // --port 0 takes any free port; the "listening on" line tells which. --demo serves the demo
 // restaurant (store "demo", password "demo", resources/demo/demo-store.xml) unless --items asks
 // for a generated menu of N items or a fixture is given; each device that loads it becomes a till
@@ -13,8 +13,10 @@
 // charges the cards of the orders it is sent there. --data keeps the store's day (its orders, card
 // charges, drawers, tills ...) in FOLDER, written before each answer and read at the start, so
 // that a server started again on the folder goes on with the same day; without it the day ends
-// with the server. Serves until interrupted (Ctrl-C or SIGTERM).
+// with the server. --port-file keeps the port in that file: a server started again listens where
+// it did, unless another program has taken the port. Serves until interrupted (Ctrl-C or SIGTERM).
 #include "DemoStore.h"
+#include "KeptPort.h"
 #include "StoreServer.h"
 #include "sync/storeload/StoreDataGenerator.h"
 
@@ -36,7 +38,7 @@ int usage(const char* program) {
     std::fprintf(
         stderr,
         "usage: %s [--port N] [--demo] [--lite] [--printer NAME=ADDRESS]... [--items N | --fixture STORE_DATA.xml]"
-        " [--store ID] [--password PW] [--card-gateway URL] [--data FOLDER]\n",
+        " [--store ID] [--password PW] [--card-gateway URL] [--data FOLDER] [--port-file FILE]\n",
         program);
     return 2;
 }
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     std::string fixture;
     std::string cardGateway;
     std::string dataFolder;
+    std::string portFile;
     std::optional<long> items;
     bool demo = false, lite = false;
     for (int i = 1; i < argc; ++i) {
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
             cardGateway = value;
         } else if (arg == "--data") {
             dataFolder = value;
+        } else if (arg == "--port-file") {
+            portFile = value;
         } else if (arg == "--printer" && value.find('=') != std::string::npos) {
             restaurant.printers[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
         } else {
@@ -138,6 +143,9 @@ int main(int argc, char** argv) {
         if (!fixture.empty()) server.setStoreDataFile(fixture);
         if (restaurantServed) {
             restaurant.params = params;
+            // A terminal that holds the store learns the addresses of this run's printers and card
+            // host when they changed since the last run on the folder.
+            if (!dataFolder.empty()) restaurant.keepSettingsIn(dataFolder);
             // Read before anyone asks, so that a missing fixture stops the server at once.
             std::string reply = restaurant.reply("");
             tavlo::storesim::StoreCatalogue catalogue = tavlo::storesim::StoreCatalogue::fromStoreData(reply);
@@ -157,7 +165,9 @@ int main(int argc, char** argv) {
                                 : tavlo::StoreDataGenerator::reply(count, params);
                 });
         }
-        server.start(port);
+        auto listen = [&server](int asked) { return server.start(asked); };
+        if (portFile.empty()) listen(port);
+        else tavlo::simhttp::KeptPort(portFile).listen(listen, port);
         std::printf("storesim: store %s listening on %s\n", options.storeId.c_str(), server.url().c_str());
         std::fflush(stdout);
         int received = 0;
