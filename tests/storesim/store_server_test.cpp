@@ -270,7 +270,8 @@ TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
 // Every copy of an order the server keeps is stamped ("updateDate") later than the one before, and
 // the answer's summary carries the stamp. A send made from an older copy (a second terminal on the
 // order, holding the copy from before the first one's change) is refused and keeps nothing; sent
-// again from the copy now held, it is taken. A send without a stamp is taken as it is.
+// again from the copy now held, it is taken. A send without a stamp from the device whose send
+// made the copy held is taken as it is.
 TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
     auto sent = [](const std::string& name, const std::string& updated) {
         return "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>" + name +
@@ -305,4 +306,72 @@ TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
     EXPECT_GT(stampOf(post(sent("Table 4 with coffee", std::to_string(first)))), first);
     EXPECT_NE(server.order("R1").value_or("").find("coffee"), std::string::npos);
     EXPECT_TRUE(values(post(sent("Table 4 unstamped", "")), "error").empty());
+}
+
+// A send without a stamp names no copy of the order: the server takes it from the device whose
+// send made the copy held (a till's outgoing queue sends its order again so, never reading an
+// answer) and refuses it from another, whose copy may be from before that send. A stamped send
+// from the copy held makes its device the one; a restart on the data folder keeps it.
+TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheCopyHeld) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("storesim-senders-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::unique_ptr<StoreServer> held;
+    auto serveOn = [&] {
+        held.reset();
+        held = std::make_unique<StoreServer>(StoreServer::Options{"1", "secret", 5});
+        held->keepDayIn(folder);
+        held->start();
+    };
+    serveOn();
+    auto sent = [](const std::string& name, const std::string& updated) {
+        return "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>" + name +
+               "</orderName><closed>false</closed><creationDate>0</creationDate>" +
+               (updated.empty() ? "" : "<updateDate>" + updated + "</updateDate>") +
+               "<selection remoteId=\"s1\"><price>100</price></selection></customerOrder>";
+    };
+    std::string stamp;
+    auto send = [&](const std::string& name, bool stamped, const std::string& device) {
+        std::optional<HttpResponse> reply =
+            post(sent(name, stamped ? stamp : ""), "secret", device, std::optional<std::string>(held->url()));
+        const Lines refusal = values(reply, "error");
+        if (!refusal.empty()) return refusal[0];
+        XmlDocPtr doc = reply ? XmlHelper::parse(reply->body) : nullptr;
+        xmlNodePtr summary =
+            doc ? XmlHelper::getFirstChildNode(xmlDocGetRootElement(doc.get()), "orderSummary") : nullptr;
+        if (!summary) return std::string("no summary");
+        stamp = XmlHelper::getNodeValue(doc.get(), summary, "updateDate").value_or("");
+        return std::string("taken");
+    };
+    const std::string refused =
+        "The order was changed on another terminal since this copy of it was read: nothing of this send was kept";
+    struct Case {
+        const char* name;
+        bool stamped;
+        const char* device;
+        bool restartFirst;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"sent first by pad A", false, "pad-a", false, "taken"},
+        {"sent again by pad A", false, "pad-a", false, "taken"},
+        {"pad B, never read", false, "pad-b", false, refused},
+        {"pad B, read", true, "pad-b", false, "taken"},
+        {"pad A, unstamped", false, "pad-a", false, refused},
+        {"pad B again, restarted", false, "pad-b", true, "taken"},
+        {"pad A again, restarted", false, "pad-a", true, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.restartFirst) serveOn();
+        const std::string before = held->order("R1").value_or("");
+        EXPECT_EQ(send(c.name, c.stamped, c.device), c.answer);
+        const std::string after = held->order("R1").value_or("");
+        EXPECT_EQ(after.find(c.name) != std::string::npos, c.answer == "taken") << after;
+        if (c.answer != "taken") {
+            EXPECT_EQ(after, before) << "a refusal keeps nothing";
+        }
+    }
+    held.reset();
+    std::filesystem::remove_all(folder);
 }

@@ -7,7 +7,9 @@
 #include "support/LogLines.h"
 #include "support/RecordingAnnouncer.h"
 #include "support/SoupOrders.h"
+#include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
+#include "xml/XmlHelper.h"
 
 #include <filesystem>
 
@@ -78,6 +80,69 @@ TEST_F(SendOrderTest, AGatewaySendPostsAtOnceAndTakesTheOrderReadBack) {
     EXPECT_FALSE(handler->sendOrder(*soupOrder("R3"), std::string("u5"), context(), &error));
     EXPECT_FALSE(server->order("R3"));
     EXPECT_EQ(changes.size(), 2u); // posted whatever the outcome
+}
+
+// The gateway's stamp of the copy an accepted send holds is kept with the order in the local
+// store: each copy read from the row names it in its send. The first such send is taken; a second
+// copy read from the row before it is now older than the gateway's and is refused, not taken whole.
+TEST_F(SendOrderTest, TheGatewaysStampIsKeptWithTheStoredOrderAndSentFromIt) {
+    makeHandler(false);
+    handler->start();
+    Error error;
+    ASSERT_TRUE(handler->sendOrder(*soupOrder("R2"), std::string("u5"), context(), &error))
+        << error.localizedDescription();
+    XmlDocPtr held = XmlHelper::parse(server->order("R2").value_or(""));
+    ASSERT_TRUE(held);
+    const std::optional<std::string> heldStamp =
+        XmlHelper::getNodeValue(held.get(), xmlDocGetRootElement(held.get()), "updateDate");
+    ASSERT_TRUE(heldStamp);
+
+    auto fresh = handler->newContext();
+    ManagedObjectPtr row = fresh->fetchFirst("Order", "remoteId == %@", "R2");
+    ASSERT_TRUE(row);
+    Order first(*row, fresh.get()), second(*row, fresh.get());
+    ASSERT_TRUE(first.gatewayUpdated());
+    EXPECT_EQ(XmlHelper::wireDate(*first.gatewayUpdated()), *heldStamp);
+    EXPECT_NE(OrderDocument(first)
+                  .getXmlOrder(std::string("1"), std::string("T1"), false, std::nullopt, std::nullopt, false, false,
+                               fresh.get())
+                  .find("<updateDate>" + *heldStamp + "</updateDate>"),
+              std::string::npos);
+
+    first.setName(std::string("Soup moved"));
+    ASSERT_TRUE(handler->sendOrder(first, std::string("u5"), fresh.get(), &error)) << error.localizedDescription();
+    second.setName(std::string("Soup from before"));
+    EXPECT_FALSE(handler->sendOrder(second, std::string("u5"), fresh.get(), &error));
+    EXPECT_TRUE(CommHelper::isOrderChangedElsewhere(error)) << error.localizedDescription();
+    const std::string kept = server->order("R2").value_or("");
+    EXPECT_NE(kept.find("Soup moved"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("Soup from before"), std::string::npos) << kept;
+}
+
+// The outgoing queue never reads the server's answer: its sends name no stamp, even of an order
+// read from the server with one, and the server takes each from the device whose send made the
+// copy it holds. The second send of the order is not refused as one from an older copy.
+TEST_F(SendOrderTest, LiteSendsOfAnOrderReadWithAStampNameNoneAndEachIsTaken) {
+    openDay(true);
+    makeHandler(true);
+    handler->start();
+    ASSERT_TRUE(handler->sendOrder(*soupOrder("R1"), std::string("u5"), context(), nullptr));
+    drain();
+    auto order = std::make_shared<Order>(context());
+    Error error;
+    ASSERT_TRUE(CommHelper::getOrder(
+        "R1", server->url(), std::string("u5"),
+        [&](xmlDocPtr doc, xmlNodePtr element) { order->read(element, doc, context()); }, context(), &error))
+        << error.localizedDescription();
+    ASSERT_TRUE(order->gatewayUpdated());
+    for (const char* name : {"Soup moved", "Soup moved again"}) {
+        SCOPED_TRACE(name);
+        order->setName(std::string(name));
+        ASSERT_TRUE(handler->sendOrder(*order, std::string("u5"), context(), nullptr));
+        drain();
+        EXPECT_NE(server->order("R1").value_or("").find(name), std::string::npos) << server->order("R1").value_or("");
+    }
+    EXPECT_EQ(handler->pendingCount(), 0);
 }
 
 TEST_F(SendOrderTest, LiteOrdersSentBackToBackEachReachTheServerWithoutWaitingForTheTimer) {

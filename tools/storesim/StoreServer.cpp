@@ -160,6 +160,7 @@ struct StoreServer::Held {
 
     std::map<std::string, std::string> orders; // remoteId -> customerOrder element
     std::map<std::string, long> orderIds;
+    std::map<std::string, std::string> orderSenders; // remoteId -> the device whose send made the copy held
     long nextOrderId = 1001;
     std::map<std::string, std::map<std::string, std::string>> records; // kind -> remoteId -> element
     std::map<std::string, std::vector<std::string>> reports;
@@ -459,6 +460,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     if (kind == "customerOrder")
         sending = std::unique_lock(*sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or("")));
     if (kind == "customerOrder") whole = olderCopy(doc.get(), what);
+    if (kind == "customerOrder" && !whole) whole = unstampedCopy(what, request.get_header_value("uid"));
     if (kind == "customerOrder" && !whole) whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
@@ -467,7 +469,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     {
         std::lock_guard lock(mutex_);
         storeData = storeData_;
-        children = keep(kind, doc.get(), what, whole, jobs);
+        children = keep(kind, request.get_header_value("uid"), doc.get(), what, whole, jobs);
         // Nothing is answered before what it changed is kept.
         if (std::optional<std::string> failure = keepDay()) {
             whole = reply(element("error", "The store server could not keep the request (" + *failure + ")"));
@@ -544,6 +546,7 @@ void StoreServer::keepDayIn(const std::filesystem::path& folder) {
     Held& h = *held_;
     h.orders = day_->all("order");
     for (const auto& [remoteId, id] : day_->all("orderId")) h.orderIds[remoteId] = std::stol(id);
+    h.orderSenders = day_->all("orderSender");
     for (const auto& [key, record] : day_->all("record")) {
         std::vector<std::string> kindAndKey = DayStore::split(key);
         if (kindAndKey.size() == 2) h.records[kindAndKey[0]][kindAndKey[1]] = record;
@@ -619,7 +622,7 @@ std::string StoreServer::changedSince(const StoreDataRequest& asked, std::string
     return reply(element("success", "OK") + element("storeDateUpdated", store) + element("menuDateUpdated", menu));
 }
 
-std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
+std::string StoreServer::keep(const std::string& kind, const std::string& device, xmlDocPtr doc, xmlNodePtr what,
                               std::optional<std::string>& whole, std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
     std::string children;
@@ -629,7 +632,7 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
             whole = reply(element("error", "Order without a remoteId"));
             return "";
         }
-        keepOrder(*remoteId, doc, what, jobs);
+        keepOrder(*remoteId, device, doc, what, jobs);
         return summaryOf(h.orders[*remoteId]);
     }
     if (kind == "getOrders") {
@@ -709,7 +712,7 @@ std::string StoreServer::keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr
     return children;
 }
 
-void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr what,
+void StoreServer::keepOrder(const std::string& remoteId, const std::string& device, xmlDocPtr doc, xmlNodePtr what,
                             std::vector<StorePrinters::Job>& jobs) {
     Held& h = *held_;
     // The kitchen hears of what the terminal sent, before it is merged with what was held.
@@ -764,6 +767,8 @@ void StoreServer::keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodeP
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
     h.orders[remoteId] = elementXml(doc, what);
     h.changes.put("order", remoteId, h.orders[remoteId]);
+    h.orderSenders[remoteId] = device;
+    h.changes.put("orderSender", remoteId, device);
     doTillWork({"order", remoteId, h.orders[remoteId]});
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
@@ -787,6 +792,14 @@ std::optional<std::string> StoreServer::olderCopy(xmlDocPtr doc, xmlNodePtr orde
     std::lock_guard lock(mutex_);
     auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
     if (held == held_->orders.end() || sent >= updatedOf(held->second)) return std::nullopt;
+    return reply(element("error", kOrderChangedText));
+}
+
+std::optional<std::string> StoreServer::unstampedCopy(xmlNodePtr order, const std::string& device) const {
+    if (XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto sender = held_->orderSenders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+    if (sender == held_->orderSenders.end() || sender->second == device) return std::nullopt;
     return reply(element("error", kOrderChangedText));
 }
 

@@ -73,7 +73,8 @@ struct ReceivedRequest {
 // password, a "uid"), keeps the orders and records it receives by their remoteId (a resend is the
 // same order: its lines, discounts and payments are merged by their ids, voided lines dropped, see
 // OrderMerge.h; each copy kept is stamped with its "updateDate", and a send made from an older
-// copy is refused), answers order summaries (a plain order-list request also gets the whole orders
+// copy is refused, as is one without a stamp from another device than the one whose send made the
+// copy held), answers order summaries (a plain order-list request also gets the whole orders
 // after them, and says whether the store's day is open), single orders, order and customer
 // downloads, reports and lists from what it holds, the payment references of the open day's card
 // payments, and the store data from a fixture. Given a card gateway it charges the card payments
@@ -208,9 +209,12 @@ private:
     static std::string changedSince(const StoreDataRequest& asked, std::string data);
     // Keeps what the request brings and answers the usual reply's children, or sets `whole` to
     // a reply of its own. Under the lock.
-    std::string keep(const std::string& kind, xmlDocPtr doc, xmlNodePtr what, std::optional<std::string>& whole,
-                     std::vector<StorePrinters::Job>& jobs);
-    void keepOrder(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr what, std::vector<StorePrinters::Job>& jobs);
+    // `device` is the sending device's "uid".
+    std::string keep(const std::string& kind, const std::string& device, xmlDocPtr doc, xmlNodePtr what,
+                     std::optional<std::string>& whole, std::vector<StorePrinters::Job>& jobs);
+    // Keeps the order with the device whose send made the copy now held.
+    void keepOrder(const std::string& remoteId, const std::string& device, xmlDocPtr doc, xmlNodePtr what,
+                   std::vector<StorePrinters::Job>& jobs);
     // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
     // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
     void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
@@ -240,6 +244,11 @@ private:
     std::optional<std::string> olderCopy(xmlDocPtr doc, xmlNodePtr order) const;
     // The "updateDate" of a held order (wire milliseconds; 0 without one).
     static long updatedOf(const std::string& orderXml);
+    // A send without a stamp names no copy. Of an order held it is taken only from the device
+    // whose send made the copy held (a till handing its orders over through its outgoing queue,
+    // which never reads an answer, sends its own order again so); from another device, whose copy
+    // may be older than the one held, it is refused as a send from an older copy is.
+    std::optional<std::string> unstampedCopy(xmlNodePtr order, const std::string& device) const;
     // Carries out the card work of the order's payments at the card gateway (OrderCards), or
     // answers why not (a reply of its own); `warnings` go with the usual reply. Outside the lock.
     std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings);

@@ -69,6 +69,7 @@ ManagedObjectPtr Order::write(ObjectContext& context) {
     if (orderId_) row->setValue("orderId", *orderId_);
     if (!updated_) updated_ = Date::now();
     row->setValue("updateDate", *updated_);
+    row->setValue("gatewayUpdated", gatewayUpdated_);
     row->setValue("closed", closed_);
 
     if (!batchId_)
@@ -153,6 +154,7 @@ void Order::read(const ManagedObject& row) {
     remoteId_ = row.text("remoteId");
     created_ = row.date("created");
     updated_ = row.date("updateDate");
+    gatewayUpdated_ = row.date("gatewayUpdated");
     closed_ = row.date("closed");
     taxOverride_ = row.boolean("taxOverride");
     summaryTotal_ = row.int32("total");

@@ -246,7 +246,9 @@ void menus(Model& m) {
 void orders(Model& m) {
     EntityDescription& order = m.entity("Order");
     attributes(order, T::Text, {"orderId", "remoteId", "name", "type"});
-    attributes(order, T::Date, {"created", "updateDate"});
+    // "gatewayUpdated": the store gateway's stamp of the copy the row holds (nil for an order it
+    // never answered), named by each send made from the row.
+    attributes(order, T::Date, {"created", "updateDate", "gatewayUpdated"});
     indexed(order, T::Date, {"closed"});
     attributes(order, T::Int32, {"seats", "gratuityMinSeats", "gratuityPercent", "due", "paid", "total", "tax"});
     attributes(order, T::Boolean, {"taxOverride"});

@@ -295,6 +295,10 @@ bool OrderHandler::queueOrder(Order& order, const std::optional<std::string>& us
                               ObjectContext* context, Error* error) {
     std::optional<std::string> terminalId = thisTerminalId(context);
     bool sendBackVoids = Parameters::flag(Parameter::SendBackVoids, context);
+    // The queue never reads the server's answer: a stamp of the copy this order was read from
+    // would name a copy the queue's own first send outdates. Its sends name none, and the server
+    // takes them from the device whose send made the copy it holds.
+    order.setGatewayUpdated(std::nullopt);
     std::optional<std::string> request =
         OrderDocument(order).document(UserDefaults::standardUserDefaults().stringForKey("store_id"), terminalId, false,
                                       std::nullopt, std::nullopt, true, sendBackVoids, context);
