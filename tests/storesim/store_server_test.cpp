@@ -368,9 +368,7 @@ TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheC
         EXPECT_EQ(send(c.name, c.stamped, c.device), c.answer);
         const std::string after = held->order("R1").value_or("");
         EXPECT_EQ(after.find(c.name) != std::string::npos, c.answer == "taken") << after;
-        if (c.answer != "taken") {
-            EXPECT_EQ(after, before) << "a refusal keeps nothing";
-        }
+        if (c.answer != "taken") { EXPECT_EQ(after, before) << "a refusal keeps nothing"; }
     }
     held.reset();
     std::filesystem::remove_all(folder);
