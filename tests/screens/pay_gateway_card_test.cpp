@@ -166,6 +166,114 @@ TEST_F(PayGatewayCardTest, APressAgainAfterALostAnswerIsTheSamePayment) {
     }
 }
 
+// The person gave up on the store server while it still waits for the card gateway's answer to the
+// first send, and presses Process again: the read before the resend misses the payment (the first
+// send holds the order), so the resend goes and waits its turn behind the first one. It is that
+// payment, answered as the first send is: one charge, the order paid, and no word of another
+// terminal.
+TEST_F(PayGatewayCardTest, APressAgainWhileTheFirstSendIsChargedIsThatPayment) {
+    t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "1000");
+    cards.script("Sale", Answer::ApproveWhenReleased);
+    t.open();
+    pickCard();
+    t.process();
+    EXPECT_NE(t.frontAlert().find("Unable to complete request"), std::string::npos) << t.frontAlert();
+    t.acknowledgeAlerts();
+    ASSERT_TRUE(test::runUntil(t.h, [this] { return cards.heldCount() == 1; })) << "the gateway holds the charge";
+
+    const size_t reads = server.requestCount("getOrder");
+    t.h.tap("Process");
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return server.requestCount("getOrder") > reads; }));
+    EXPECT_EQ(count(held(), "<payment "), 0u) << "the read missed the payment: " << held();
+    cards.release();
+    t.waitForCharge();
+    t.acknowledgeAlerts();
+    for (const std::string& said : t.alertTexts) EXPECT_EQ(said.find("another terminal"), std::string::npos) << said;
+    EXPECT_EQ(server.requestCount("customerOrder"), 3u) << "the order, its first send and the resend";
+    ASSERT_EQ(cards.kept().size(), 1u) << "charged once";
+    EXPECT_EQ(count(held(), "<payment "), 1u) << held();
+    EXPECT_EQ(count(held(), "<closed>true</closed>"), 1u) << held();
+    ASSERT_EQ(t.order->payments().size(), 1u);
+    EXPECT_FALSE(t.order->payments().front()->isNew());
+    EXPECT_EQ(t.order->getDue(), 0);
+    EXPECT_EQ(t.finished, 1);
+}
+
+// The card gateway charges the first send but its answer never reaches the store server, and
+// then the gateway cannot be asked about that charge for a moment (at the send's own resend, and
+// at the press again with its resend). Each answer asks for the payment again: the pay screen keeps it with its id, and
+// the press after finds the charge the gateway made under its invoice number. One sale, on the
+// order.
+TEST_F(PayGatewayCardTest, ALostSaleAnswerAndAShortOutageKeepThePaymentToSendAgain) {
+    cards.script("Sale", Answer::ApproveUnanswered);
+    for (int i = 0; i < 3; ++i) cards.script("TrxDetail", Answer::RefuseConnection);
+    t.open();
+    pickCard();
+    t.process();
+    EXPECT_NE(t.frontAlert().find("send it again"), std::string::npos) << t.frontAlert();
+    t.acknowledgeAlerts();
+    EXPECT_EQ(count(held(), "<payment "), 0u) << held();
+    EXPECT_EQ(t.finished, 0);
+
+    t.process();
+    EXPECT_NE(t.frontAlert().find("could not be asked about the payment's earlier charge"), std::string::npos)
+        << t.frontAlert();
+    t.acknowledgeAlerts();
+    EXPECT_EQ(t.finished, 0);
+
+    t.process();
+    t.acknowledgeAlerts();
+    EXPECT_EQ(cards.requestCount("Sale"), 1u) << "one sale asked of the gateway";
+    ASSERT_EQ(cards.kept().size(), 1u) << "charged once";
+    EXPECT_EQ(count(held(), "<hostData>" + cards.kept()[0].reference + "</hostData>"), 1u) << held();
+    EXPECT_EQ(count(held(), "<payment "), 1u) << held();
+    EXPECT_EQ(count(held(), "<closed>true</closed>"), 1u) << held();
+    EXPECT_EQ(t.order->getDue(), 0);
+    EXPECT_EQ(t.finished, 1);
+}
+
+// A part of the order went by card, the store kept and charged it and its answer was lost. The
+// person types another amount and presses again while the store cannot be read: nothing goes, and
+// the person is told in plain words. The press after reads the order: the payment sent before
+// stands on it, for what the card was charged.
+TEST_F(PayGatewayCardTest, AnotherAmountPressedAgainIsNotSentWithoutARead) {
+    struct Case {
+        const char* sent;
+        int32_t sentCents;
+        const char* typedAfter;
+    };
+    for (const Case& c : {Case{"$5.00", 500, "$12.34"}, Case{"$12.34", 1234, "$5.00"}}) {
+        SCOPED_TRACE(c.sent);
+        nextOrder();
+        const size_t salesBefore = cards.kept().size();
+        server.setFault("customerOrder", Fault::DropReply, 1);
+        t.open();
+        pickCard();
+        t.field("amount").setText(c.sent);
+        t.field("tendered").setText(c.sent);
+        t.process();
+        t.acknowledgeAlerts();
+        ASSERT_EQ(cards.kept().size(), salesBefore + 1);
+
+        const size_t sends = server.requestCount("customerOrder");
+        t.field("amount").setText(c.typedAfter);
+        t.field("tendered").setText(c.typedAfter);
+        server.setFault("getOrder", Fault::RefuseConnection, 1);
+        t.process();
+        EXPECT_NE(t.frontAlert().find("nothing was sent"), std::string::npos) << t.frontAlert();
+        EXPECT_EQ(t.frontAlert().find("http"), std::string::npos) << t.frontAlert();
+        t.acknowledgeAlerts();
+        EXPECT_EQ(server.requestCount("customerOrder"), sends) << "nothing sent without a read";
+
+        t.process();
+        t.acknowledgeAlerts();
+        EXPECT_EQ(cards.kept().size(), salesBefore + 1) << "charged once";
+        EXPECT_EQ(cards.kept().back().amountCents, c.sentCents);
+        EXPECT_EQ(count(held(), "<subTotal>" + std::to_string(c.sentCents) + "</subTotal>"), 1u) << held();
+        EXPECT_EQ(t.order->getDue(), 1234 - c.sentCents);
+    }
+}
+
 // Two tills opened the order and both pay its whole due by card: the other one was first. This
 // one, still on the copy from before, is shown the order as the store holds it and charges nothing.
 TEST_F(PayGatewayCardTest, AnOrderAnotherTillPaidMeanwhileIsNotChargedAgain) {

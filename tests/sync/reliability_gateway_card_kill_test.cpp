@@ -28,6 +28,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -58,21 +60,28 @@ bool paidByCard(const Order& order) {
                        [](const auto& p) { return p->type() == Payment::kCredit && !p->voided(); });
 }
 
-// What the pay screen does with a card in gateway mode: the order read from the server (a card
-// payment it holds stands and is not taken again), then the order sent with a new card payment of
-// its due, stored once the server took it.
-int payAtGateway(ObjectContext& context, const std::string& url, const std::string& orderId) {
+// The order as the server holds it, read into the context; null when it could not be read.
+std::shared_ptr<Order> readOrder(ObjectContext& context, const std::string& url, const std::string& orderId,
+                                 Error* error) {
     auto order = std::make_shared<Order>(&context);
     bool found = false;
-    Error error;
     CommHelper::getOrder(
         orderId, url, std::string("u5"),
         [&](xmlDocPtr doc, xmlNodePtr element) {
             order->read(element, doc, &context);
             found = true;
         },
-        &context, &error);
-    if (!found) return kFailed;
+        &context, error);
+    return found ? order : nullptr;
+}
+
+// What the pay screen does with a card in gateway mode: the order read from the server (a card
+// payment it holds stands and is not taken again), then the order sent with a new card payment of
+// its due, stored once the server took it.
+int payAtGateway(ObjectContext& context, const std::string& url, const std::string& orderId) {
+    Error error;
+    std::shared_ptr<Order> order = readOrder(context, url, orderId, &error);
+    if (!order) return kFailed;
     order->write(context);
     if (!context.save(&error)) return kFailed;
     if (paidByCard(*order)) return kDone;
@@ -94,6 +103,25 @@ int payAtGateway(ObjectContext& context, const std::string& url, const std::stri
     card->setNew(false);
     order->write(context);
     return context.save(&error) ? kDone : kFailed;
+}
+
+// What the pay screen does when the cashier presses again after a send of `card` that got no
+// answer: the order read from the server (the payment standing on it is paid), else, once
+// `afterRead` has run, that payment sent again as it was, with its id. Whether the server answered
+// it as paid; its error when not.
+bool pressAgain(
+    ObjectContext& context, const std::string& url, const std::string& orderId, const std::shared_ptr<Payment>& card,
+    Error* error, const std::function<void()>& afterRead = [] {}) {
+    std::shared_ptr<Order> order = readOrder(context, url, orderId, error);
+    if (!order) return false;
+    const auto& payments = order->payments();
+    if (std::any_of(payments.begin(), payments.end(), [&](const auto& p) { return p->remoteId() == card->remoteId(); }))
+        return true;
+    afterRead();
+    order->addPayment(card);
+    OrderDocument document(*order);
+    return CommHelper::sendOrder(document, url, std::string("u5"), false, std::nullopt, std::nullopt, false, &context,
+                                 error);
 }
 
 // The child: one payment, killed by itself right after its K-th save, or by the card gateway.
@@ -243,13 +271,102 @@ protected:
     }
 
     LocalStoreScope store;
-    gatewaysim::CardGateway cards{gatewaysim::CardGateway::Options{"demo", "demo", 3}};
+    gatewaysim::CardGateway cards{gatewaysim::CardGateway::Options{"demo", "demo", 10}};
     storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 3}};
     std::atomic<pid_t> victim = -1;
     std::atomic<int> requestsToKill = 0;
     int orders = 0;
     size_t kills = 0, keptBeforeRestart = 0, doubled = 0, unknownToTerminal = 0, lost = 0;
 };
+
+// The terminal gives up waiting for the server while the card gateway still holds the first
+// charge, and the cashier presses again: at once (the read misses the payment and the resend waits
+// behind the first send, which the gateway answers meanwhile), a little later (the read misses it,
+// the gateway answers before the resend comes) or once the gateway answered (the read finds it).
+// Each press is the same payment: no order is charged twice and no press is called another
+// terminal's change.
+TEST_F(GatewayCardKillTest, APressAgainWhileTheGatewayHoldsTheFirstChargeIsThatPayment) {
+    enum class Press { BehindTheFirstSend, AfterTheRead, AfterTheGatewayAnswered };
+    DBHelper::saveStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("1000"), store.context().get());
+    store.save();
+    size_t presses = 0, refusedAsChange = 0, notPaid = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (Press press : {Press::BehindTheFirstSend, Press::AfterTheRead, Press::AfterTheGatewayAnswered}) {
+            const std::string orderId = newOrder();
+            cards.script("Sale", gatewaysim::Answer::ApproveWhenReleased);
+            auto card = std::make_shared<Payment>();
+            card->setRemoteId(IDBroker::getInstance().generateRemoteIdPayment());
+            card->setType(Payment::kCredit);
+            card->setCreatedBy(std::string("u5"));
+            card->setAccountNumber(std::string("4111111111111111"));
+            card->setExpDate(std::string("1230"));
+            card->setNew(true);
+            {
+                Error error;
+                std::shared_ptr<Order> order = readOrder(*store.context(), server.url(), orderId, &error);
+                ASSERT_TRUE(order) << error.localizedDescription();
+                card->setSubTotal(order->getDue());
+                order->addPayment(card);
+                OrderDocument document(*order);
+                EXPECT_FALSE(CommHelper::sendOrder(document, server.url(), std::string("u5"), false, std::nullopt,
+                                                   std::nullopt, false, store.context().get(), &error));
+                EXPECT_EQ(error.code(), CommHelper::NotAccepted) << "the terminal gave up waiting";
+            }
+            ASSERT_EQ(cards.heldCount(), 1u) << "the gateway still holds the first charge";
+            auto waitFor = [](const auto& condition) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!condition() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return condition();
+            };
+            // The gateway answers the first charge and the server keeps the order with it.
+            auto answerFirst = [&] {
+                cards.release();
+                EXPECT_TRUE(waitFor(
+                    [&] { return server.order(orderId).value_or("").find("type=\"credit\"") != std::string::npos; }));
+            };
+            Error error;
+            bool paid = false;
+            if (press == Press::BehindTheFirstSend) {
+                std::future<bool> again = std::async(std::launch::async, [&] {
+                    ObjectContext own(store.context()->store());
+                    return pressAgain(own, server.url(), orderId, card, &error);
+                });
+                EXPECT_TRUE(waitFor([&] { return server.sendsWaiting() == 1; })) << "the resend waits its turn";
+                cards.release();
+                paid = again.get();
+            } else if (press == Press::AfterTheRead) {
+                paid = pressAgain(*store.context(), server.url(), orderId, card, &error, answerFirst);
+            } else {
+                answerFirst();
+                paid = pressAgain(*store.context(), server.url(), orderId, card, &error);
+            }
+            ++presses;
+            if (!paid) {
+                ++notPaid;
+                refusedAsChange += CommHelper::isOrderChangedElsewhere(error);
+                ADD_FAILURE() << orderId << ": the press again was answered " << error.localizedDescription();
+            }
+            const std::string held = server.order(orderId).value_or("");
+            size_t charges = 0;
+            for (const gatewaysim::KeptTransaction& kept : cards.kept())
+                charges +=
+                    kept.approved && held.find("<hostData>" + kept.reference + "</hostData>") != std::string::npos;
+            if (charges != 1 || held.find("type=\"credit\"") != held.rfind("type=\"credit\"")) {
+                ++doubled;
+                ADD_FAILURE() << orderId << " is charged " << charges << " times: " << held;
+            }
+        }
+    }
+    expectNoChargeLost();
+    EXPECT_EQ(doubled, 0u);
+    EXPECT_EQ(notPaid, 0u);
+    EXPECT_EQ(lost, 0u);
+    std::printf("[ figures  ] %zu presses again while the gateway held the first charge: %zu orders charged twice, "
+                "%zu presses not answered as paid (%zu of them called another terminal's change), %zu charges on no "
+                "order of the server\n",
+                presses, doubled, notPaid, refusedAsChange, lost);
+}
 
 TEST_F(GatewayCardKillTest, NoGatewayPaymentIsLostOrDoubledWhereverTheTerminalDies) {
     for (int round = 0; round < kRounds; ++round) {

@@ -1,6 +1,7 @@
 // Card payments in gateway mode: the terminal sends the card's fields encrypted in the order, the
 // store server (the loopback one, given a card gateway) decrypts them with its key and charges
 // the card, and the day's close settles the gateway's batch.
+#include "DayStore.h"
 #include "ServerCardDay.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +72,11 @@ TEST_F(ServerCardDayTest, ADeclinedCardIsTheServersErrorAndNothingIsKept) {
     EXPECT_FALSE(server->order("R2"));
 
     // A gateway that does not answer is no approval either.
+    // It may have the sale all the same: the payment is asked for again, as it is.
     for (int i = 0; i < 2; ++i) gateway.script("Sale", Answer::RefuseConnection);
     EXPECT_FALSE(payByCard("R3", &error));
+    EXPECT_TRUE(CommHelper::asksToSendAgain(error)) << error.localizedDescription();
+    EXPECT_EQ(error.localizedDescription(), "The card gateway did not answer: send it again");
     EXPECT_FALSE(server->order("R3"));
 }
 
@@ -171,6 +175,55 @@ TEST_F(ServerCardDayTest, AServerStartedAgainOnItsFolderGoesOnWithTheSameDay) {
     const std::string refs = ask("<getPaymentRefs><paymentType>2</paymentType></getPaymentRefs>");
     for (const char* ref : {"<paymentRef>1</paymentRef>", "<paymentRef>2</paymentRef>", "<paymentRef>3</paymentRef>"})
         EXPECT_NE(refs.find(ref), std::string::npos) << refs;
+}
+
+// A card payment sent again for another amount than its card was charged for is refused in words
+// and nothing of the send is kept: raised, the card would pay less than the order says it did;
+// lowered, the card would hold more. The charged amount is part of the server's day; a day kept by
+// a server from before it kept amounts is read as it stands.
+TEST_F(ServerCardDayTest, APaymentSentAgainForAnotherAmountIsRefusedInWords) {
+    const DataFolder folder;
+    {
+        storesim::DayStore older(folder.path);
+        storesim::DayStore::Changes changes;
+        changes.put("charge", "R0-P", storesim::DayStore::joined({"7", "P900001", "000001", "0", "0"}));
+        ASSERT_FALSE(older.write(changes));
+    }
+    restartOn(folder.path);
+    ASSERT_NE(ask("<open><userId>u5</userId></open>").find("<success>"), std::string::npos);
+    Error error;
+    std::unique_ptr<Order> order = table("R1", 1234);
+    std::shared_ptr<Payment> paying = card("R1-P", 500);
+    order->addPayment(paying);
+    OrderDocument first(*order);
+    ASSERT_TRUE(
+        CommHelper::sendOrder(first, server->url(), "u5", false, std::nullopt, std::nullopt, false, context(), &error))
+        << error.localizedDescription();
+    restartOn(folder.path);
+
+    for (int32_t other : {1234, 300}) {
+        SCOPED_TRACE(other);
+        paying->setSubTotal(other);
+        OrderDocument again(*order);
+        Error refused;
+        EXPECT_FALSE(CommHelper::sendOrder(again, server->url(), "u5", false, std::nullopt, std::nullopt, false,
+                                           context(), false, &refused));
+        EXPECT_EQ(refused.code(), CommHelper::Refused);
+        EXPECT_EQ(refused.localizedDescription(),
+                  "This payment was sent before for $5.00 and cannot be sent again for " +
+                      Utils::formatCurrency(other) + ": nothing of this send was kept");
+        const std::string held = server->order("R1").value_or("");
+        EXPECT_NE(held.find("<subTotal>500</subTotal>"), std::string::npos) << held;
+    }
+    paying->setSubTotal(500);
+    ASSERT_TRUE(send(*order, &error)) << error.localizedDescription(); // as it was: the same payment
+
+    // The older day's charge, its amount unknown, stands for the payment sent again.
+    std::unique_ptr<Order> earlier = table("R0", 800);
+    earlier->addPayment(card("R0-P", 800));
+    ASSERT_TRUE(send(*earlier, &error)) << error.localizedDescription();
+    EXPECT_NE(server->order("R0").value_or("").find("<hostData>P900001</hostData>"), std::string::npos);
+    EXPECT_EQ(gateway.requestCount("Sale"), 1u);
 }
 
 // A charge the gateway is slow to answer holds up its own order alone: another till's cash

@@ -250,6 +250,12 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
         keep(std::move(received));
     };
     auto refuse = [&](const std::string& why) { answer(400, why, "text/plain"); };
+    // The status line and headers go out, then the connection closes instead of the body.
+    auto dropReply = [&] {
+        response.status = 200;
+        response.set_content_provider(64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+        keep(std::move(received));
+    };
 
     if (request.path != "/capture" && request.path != "/details") return answer(404, "Not found", "text/plain");
     if (request.get_header_value("Content-Type") != kFormType)
@@ -274,11 +280,7 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
     case Answer::RefuseConnection:
     case Answer::Hang:
         if (scripted.answer == Answer::Hang) hang();
-        // The status line and headers go out, then the connection closes instead of the body.
-        response.status = 200;
-        response.set_content_provider(64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
-        keep(std::move(received));
-        return;
+        return dropReply();
     case Answer::ApproveWhenReleased: holdUntilReleased(); break;
     case Answer::BrokenPage: return answer(200, kBrokenPage, "text/xml");
     case Answer::ErrorPage: return answer(500, kErrorPage, "text/html");
@@ -304,6 +306,7 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
     // What it could not keep it did not carry out: the sender is told as by a failing server.
     if (!body) return answer(500, kErrorPage, "text/html");
     if (carriedOut) carriedOut(received);
+    if (scripted.answer == Answer::ApproveUnanswered) return dropReply();
     answer(200, *body, "text/xml");
 }
 

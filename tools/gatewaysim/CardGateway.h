@@ -45,6 +45,7 @@ enum class Answer {
                          // (or the hang time is up)
     BrokenPage,          // status 200 with a page that is not well-formed XML
     ErrorPage,           // status 500 with an HTML page
+    ApproveUnanswered,   // carried out as Approve (a sale is kept), then the connection closes before the reply
 };
 
 // One request as it arrived.

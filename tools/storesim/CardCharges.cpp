@@ -205,10 +205,10 @@ CardCharges::Outcome CardCharges::post(const std::string& body) const {
     client.set_connection_timeout(10);
     client.set_read_timeout(30);
     httplib::Result result = client.Post("/capture", body, "application/x-www-form-urlencoded");
-    if (!result) return {false, "", "The card gateway did not answer", "", ""};
+    if (!result) return {false, "", "The card gateway did not answer", "", "", true};
     XmlDocPtr reply = XmlHelper::parse(result->body);
     xmlNodePtr root = reply ? xmlDocGetRootElement(reply.get()) : nullptr;
-    if (result->status != 200 || !root) return {false, "", "The card gateway's answer could not be read", "", ""};
+    if (result->status != 200 || !root) return {false, "", "The card gateway's answer could not be read", "", "", true};
     const std::string code = childText(reply.get(), root, "Result");
     if (code == "0")
         return {true, code, "", childText(reply.get(), root, "AuthCode"), childText(reply.get(), root, "PNRef")};

@@ -27,6 +27,8 @@ public:
         std::string text;      // the gateway's own words for a decline or a failure
         std::string approval;  // AuthCode
         std::string reference; // PNRef
+        // No answer came, or none that could be read: the gateway may have carried it out.
+        bool unanswered = false;
     };
 
     CardCharges(std::string gatewayUrl, std::string user, std::string password);

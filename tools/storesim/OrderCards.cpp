@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/util/Utils.h"
 #include "xml/XmlHelper.h"
 #include "xml/XmlStreamWriter.h"
 
@@ -56,6 +57,14 @@ std::string keptOr(const std::optional<std::string>& failure, const std::string&
     return failure ? "The store server could not keep the card payment (" + *failure + ")" : text;
 }
 
+// The amount kept in the field, when the day has it.
+std::optional<long> amountIn(const std::vector<std::string>& fields, size_t at) {
+    if (fields.size() <= at || fields[at].empty()) return std::nullopt;
+    return std::stol(fields[at]);
+}
+
+std::string amountField(const std::optional<long>& amount) { return amount ? std::to_string(*amount) : ""; }
+
 bool isCard(xmlNodePtr payment) { return XmlHelper::getAttributeValue(payment, "type").value_or("") == "credit"; }
 
 } // namespace
@@ -64,13 +73,16 @@ OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(
     if (!day_) return;
     for (const auto& [paymentId, value] : day_->all("charge")) {
         std::vector<std::string> fields = DayStore::split(value);
-        if (fields.size() == 5)
-            charged_[paymentId] = {fields[0], fields[1], fields[2], std::stol(fields[3]), fields[4] == "1"};
+        // An older server kept five fields, without the amount.
+        if (fields.size() == 5 || fields.size() == 6)
+            charged_[paymentId] = {fields[0],        fields[1],          fields[2], std::stol(fields[3]),
+                                   fields[4] == "1", amountIn(fields, 5)};
     }
     declined_ = day_->all("declined");
     for (const auto& [paymentId, value] : day_->all("attempt")) {
         std::vector<std::string> fields = DayStore::split(value);
-        if (fields.size() == 2) attempts_[paymentId] = {fields[0], std::stod(fields[1])};
+        if (fields.size() == 2 || fields.size() == 3)
+            attempts_[paymentId] = {fields[0], std::stod(fields[1]), amountIn(fields, 2)};
     }
     std::map<std::string, std::string> counters = day_->all("counter");
     if (auto last = counters.find("lastInvoice"); last != counters.end()) lastInvoice_ = std::stol(last->second);
@@ -81,15 +93,16 @@ std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
     DayStore::Changes changes;
     if (auto charge = charged_.find(paymentId); charge != charged_.end()) {
         const Charge& c = charge->second;
-        changes.put(
-            "charge", paymentId,
-            DayStore::joined({c.invoice, c.reference, c.approval, std::to_string(c.tip), c.voided ? "1" : "0"}));
+        changes.put("charge", paymentId,
+                    DayStore::joined({c.invoice, c.reference, c.approval, std::to_string(c.tip), c.voided ? "1" : "0",
+                                      amountField(c.amount)}));
     }
     if (auto declined = declined_.find(paymentId); declined != declined_.end())
         changes.put("declined", paymentId, declined->second);
     if (auto attempt = attempts_.find(paymentId); attempt != attempts_.end())
         changes.put("attempt", paymentId,
-                    DayStore::joined({attempt->second.invoice, std::to_string(attempt->second.sent)}));
+                    DayStore::joined({attempt->second.invoice, std::to_string(attempt->second.sent),
+                                      amountField(attempt->second.amount)}));
     else changes.erase("attempt", paymentId);
     changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
     return day_->write(changes);
@@ -106,6 +119,12 @@ std::optional<std::string> OrderCards::record(const std::string& paymentId, cons
     return keep(paymentId);
 }
 
+std::optional<std::string> OrderCards::otherAmount(const std::optional<long>& charged, long sent) {
+    if (!charged || *charged == sent) return std::nullopt;
+    return "This payment was sent before for " + Utils::formatCurrency(*charged) + " and cannot be sent again for " +
+           Utils::formatCurrency(sent) + ": nothing of this send was kept";
+}
+
 OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
     Outcome outcome;
     // The gateway is asked with no lock held: a slow answer holds up this order alone (the
@@ -118,6 +137,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
         if (!isCard(payment)) continue;
         const std::string id = XmlHelper::getAttributeValue(payment, "remoteId").value_or("");
         const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
+        const long amount = childNumber(doc, payment, "subTotal");
         const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
         std::optional<Charge> held;
         std::optional<std::string> declined;
@@ -141,22 +161,29 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 outcome.refusal = element("error", kKeyMismatchText) + element("publicKey", CardCharges::publicKey());
                 return outcome;
             }
-            // The sale's answer was lost: the gateway says whether it has it before it is sent again.
+            // The sale's answer was lost: the gateway says whether it has it before it is sent again,
+            // for the amount it was sent for.
             std::optional<CardCharges::Found> earlier;
             if (attempt) {
+                if (std::optional<std::string> other = otherAmount(attempt->amount, amount)) return refuse(*other);
                 earlier = charges_.saleUnder(attempt->invoice, Date(attempt->sent));
                 if (!earlier)
                     return refuse("The card gateway could not be asked about the payment's earlier charge: send it "
                                   "again");
             }
             if (earlier && earlier->sale.approved) {
-                held =
-                    Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, earlier->tipCents, false};
+                held = Charge{attempt->invoice,
+                              earlier->sale.reference,
+                              earlier->sale.approval,
+                              earlier->tipCents,
+                              false,
+                              attempt->amount.value_or(amount)};
             } else {
                 // A new sale is known as sent before it goes, under the invoice number of the one the
                 // gateway never had, if any.
                 Attempt sending = attempt.value_or(Attempt{});
                 sending.sent = Date::now().timeIntervalSince1970();
+                sending.amount = amount;
                 if (std::optional<std::string> failure = record(id, [&] {
                         if (sending.invoice.empty()) sending.invoice = nextInvoice();
                         attempts_[id] = sending;
@@ -164,15 +191,16 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                     return refuse(keptOr(failure, ""));
                 CardCharges::Outcome sale = charges_.charge(doc, payment, sending.invoice);
                 if (!sale.approved) {
-                    // A gateway that did not answer may have it: only a decline is final.
+                    // A gateway that did not answer may have it: only a decline is final, and the
+                    // terminal is asked for the payment again.
                     std::optional<std::string> failure = record(id, [&] {
                         if (sale.result.empty()) return;
                         declined_[id] = sale.text;
                         attempts_.erase(id);
                     });
-                    return refuse(keptOr(failure, sale.text));
+                    return refuse(keptOr(failure, sale.unanswered ? sale.text + ": send it again" : sale.text));
                 }
-                held = Charge{sending.invoice, sale.reference, sale.approval, tip, false};
+                held = Charge{sending.invoice, sale.reference, sale.approval, tip, false, amount};
             }
             if (std::optional<std::string> failure = record(id, [&] {
                     charged_[id] = *held;
@@ -181,6 +209,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 return refuse(keptOr(failure, ""));
         }
         Charge& charge = *held;
+        if (std::optional<std::string> other = otherAmount(charge.amount, amount)) return refuse(*other);
         if (voided && !charge.voided) {
             CardCharges::Outcome done = charges_.voidCharge(charge.reference);
             const bool already = done.text.find("previously voided") != std::string::npos;

@@ -20,7 +20,8 @@ namespace tavlo::storesim {
 // voids is voided at the gateway, and one whose tip (with gratuity) changed is adjusted there.
 // A payment the gateway declined is never charged again: sent again, it is declined again. One
 // whose sale went without an answer is looked up in the gateway's detail list before it is charged
-// again. Given the server's day (DayStore), the charges and the numbering are kept there as they
+// again; until the gateway has said, the payment is refused with words that ask for it again. A
+// payment sent again for another amount than its card was charged or asked for is refused. Given the server's day (DayStore), the charges and the numbering are kept there as they
 // change and read back at the start.
 // Thread-safe; the gateway is asked with no lock held, so the caller sends one order's payments
 // at a time (two sends of one order at once could charge a payment twice).
@@ -39,6 +40,9 @@ public:
     // the gateway's reference) in place of its card fields. A payment declined at an earlier
     // send refuses the order with the gateway's words, as the first send did.
     Outcome carryOut(xmlDocPtr doc, xmlNodePtr order);
+    // The refusal of a payment sent again for another amount (before its tip) than the one it was
+    // charged or asked for; nil when the amounts agree or the first one is unknown.
+    static std::optional<std::string> otherAmount(const std::optional<long>& charged, long sent);
     // Settles the gateway's batch at the day's close.
     CardCharges::Outcome settle() { return charges_.settle(); }
 
@@ -47,11 +51,15 @@ private:
         std::string invoice, reference, approval;
         long tip = 0;
         bool voided = false;
+        // The payment's amount before its tip, as charged; unknown in a day an older server kept.
+        std::optional<long> amount;
     };
-    // A sale sent without an answer yet: its invoice number and when it went.
+    // A sale sent without an answer yet: its invoice number, when it went and the payment's
+    // amount before its tip (unknown in a day an older server kept).
     struct Attempt {
         std::string invoice;
         double sent = 0;
+        std::optional<long> amount;
     };
 
     std::string nextInvoice();

@@ -180,6 +180,7 @@ struct StoreServer::Held {
     // Slips laid out from the store's copy once the request's work is done on it.
     std::vector<std::function<void(std::vector<StorePrinters::Job>&)>> slipsAfterWork;
     std::map<std::string, std::shared_ptr<std::mutex>> sends; // order remoteId -> its sends' turn
+    size_t sendsWaiting = 0;                                  // for their turn
     simhttp::AnsweredRequests<ReceivedRequest> requests;
 
     explicit Held(size_t requestsKept) : requests(requestsKept) {}
@@ -457,10 +458,16 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     // One send of an order at a time, from its check against the copy kept and its card work to
     // what it prints, in the order the sends came; the sends of other orders go on meanwhile.
     std::unique_lock<std::mutex> sending;
-    if (kind == "customerOrder")
-        sending = std::unique_lock(*sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or("")));
+    if (kind == "customerOrder") {
+        std::shared_ptr<std::mutex> turn = sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or(""));
+        waitForTurn(sending, *turn);
+    }
     if (kind == "customerOrder") whole = olderCopy(doc.get(), what);
     if (kind == "customerOrder" && !whole) whole = unstampedCopy(what, request.get_header_value("uid"));
+    // A resend of a payment whose first send went on here after its terminal gave up waiting is
+    // no change from another terminal: it is answered as that send was.
+    if (kind == "customerOrder" && whole)
+        if (std::optional<std::string> resent = resentPayment(doc.get(), what)) whole = resent;
     if (kind == "customerOrder" && !whole) whole = charge(doc.get(), what, warnings);
     if (kind == "close" && plan.fault == Fault::None) whole = settle();
     if (whole) return answer(200, *whole);
@@ -530,6 +537,21 @@ std::shared_ptr<std::mutex> StoreServer::sendLock(const std::string& remoteId) {
     std::shared_ptr<std::mutex>& turn = held_->sends[remoteId];
     if (!turn) turn = std::make_shared<std::mutex>();
     return turn;
+}
+
+void StoreServer::waitForTurn(std::unique_lock<std::mutex>& sending, std::mutex& turn) {
+    {
+        std::lock_guard lock(mutex_);
+        ++held_->sendsWaiting;
+    }
+    sending = std::unique_lock(turn);
+    std::lock_guard lock(mutex_);
+    --held_->sendsWaiting;
+}
+
+size_t StoreServer::sendsWaiting() const {
+    std::lock_guard lock(mutex_);
+    return held_->sendsWaiting;
 }
 
 int StoreServer::tillOf(const std::string& device) {
@@ -801,6 +823,33 @@ std::optional<std::string> StoreServer::unstampedCopy(xmlNodePtr order, const st
     auto sender = held_->orderSenders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
     if (sender == held_->orderSenders.end() || sender->second == device) return std::nullopt;
     return reply(element("error", kOrderChangedText));
+}
+
+std::optional<std::string> StoreServer::resentPayment(xmlDocPtr doc, xmlNodePtr order) const {
+    std::string heldOrder;
+    {
+        std::lock_guard lock(mutex_);
+        auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+        if (held == held_->orders.end()) return std::nullopt;
+        heldOrder = held->second;
+    }
+    XmlDocPtr heldDoc = XmlHelper::parse(heldOrder);
+    std::map<std::string, long> heldAmounts;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
+        heldAmounts[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] =
+            childNumber(heldDoc.get(), payment, "subTotal");
+    bool resent = false;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
+        if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add") continue;
+        auto held = heldAmounts.find(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+        if (held == heldAmounts.end()) continue;
+        if (std::optional<std::string> other =
+                OrderCards::otherAmount(held->second, childNumber(doc, payment, "subTotal")))
+            return reply(element("error", *other));
+        resent = true;
+    }
+    if (!resent) return std::nullopt;
+    return reply(element("success", "OK") + summaryOf(heldOrder));
 }
 
 std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings) {

@@ -161,6 +161,8 @@ public:
     void release();
     // Requests that wait now for release().
     size_t heldCount() const;
+    // Sends of an order that wait now for the order's send before them to be answered.
+    size_t sendsWaiting() const;
 
     // ---- what it holds ----
 
@@ -193,6 +195,8 @@ private:
     void holdUntilReleased();
     // The lock an order's sends take their turns under.
     std::shared_ptr<std::mutex> sendLock(const std::string& remoteId);
+    // Takes the order's turn into `sending`, counted among sendsWaiting() until it has it.
+    void waitForTurn(std::unique_lock<std::mutex>& sending, std::mutex& turn);
     // The number of the device's till, given now when it has none. Under the lock.
     int tillOf(const std::string& device);
     // The catalogue learns the terminals of the tills it does not know yet from their store data.
@@ -242,6 +246,11 @@ private:
     // the held one's) would undo what another terminal changed since: its refusal, which keeps
     // nothing and charges nothing.
     std::optional<std::string> olderCopy(xmlDocPtr doc, xmlNodePtr order) const;
+    // A send from an older copy that brings again a payment the held order has (its terminal gave
+    // up waiting for the send that brought it, which went on here) is that payment: answered as
+    // that send was, with the order as held, nothing of the resend kept. One whose amount differs
+    // from the payment held is refused in words. Nil for any other send.
+    std::optional<std::string> resentPayment(xmlDocPtr doc, xmlNodePtr order) const;
     // The "updateDate" of a held order (wire milliseconds; 0 without one).
     static long updatedOf(const std::string& orderXml);
     // A send without a stamp names no copy. Of an order held it is taken only from the device

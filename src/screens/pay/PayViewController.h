@@ -169,9 +169,10 @@ private:
     void captureSignature(std::function<void()> completion);
     // The order as the store gateway holds it, asked beside the main loop; `next` goes on with the
     // payment unless the store's copy says otherwise (the payment sent before is on it, or
-    // another terminal changed what is due), which the person is shown.
+    // another terminal changed what is due), which the person is shown. A payment sent before
+    // without an answer goes again only after a read the gateway answered.
     void readOrderAtGateway(std::function<void()> next);
-    void orderReadAtGateway(const std::shared_ptr<Order>& held, const std::function<void()>& next);
+    void orderReadAtGateway(const std::shared_ptr<Order>& held, const Error& error, const std::function<void()>& next);
     void gatewaySelect();
     void gatewayPayVia(const std::string& address);
     // The gateway's answer to the order sent with its payment.
@@ -243,7 +244,8 @@ private:
     std::weak_ptr<ui::AlertView> cannotCancel_;
     // Since when the order is being read from the gateway (none while it is not).
     std::optional<Date> reading_;
-    // The payment whose send got no answer: the gateway may hold it. A retry is the same payment.
+    // The payment whose send got no answer: the gateway may hold it. A retry is the same payment,
+    // sent again as it was.
     std::shared_ptr<Payment> unanswered_;
     bool appeared_ = false, amountModified_ = false, tipButtonUsed_ = false, captured_ = false, incrementing_ = false,
          typedSinceBegin_ = false;

@@ -325,16 +325,30 @@ void PayViewController::readOrderAtGateway(std::function<void()> next) {
     waitWithTime();
     auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
     GatewaySend::fetchOrder(*remoteId, session_->userId(), *gateway, session_->managedObjectContext(), self,
-                            [self, next = std::move(next)](std::shared_ptr<Order> held, const Error&) {
+                            [self, next = std::move(next)](std::shared_ptr<Order> held, const Error& error) {
                                 self->stopWaiting();
                                 self->hideActivity();
-                                self->orderReadAtGateway(held, next);
+                                self->orderReadAtGateway(held, error, next);
                             });
 }
 
-void PayViewController::orderReadAtGateway(const std::shared_ptr<Order>& held, const std::function<void()>& next) {
-    // Without the store's copy the send itself tells what the store makes of the payment.
-    if (!held) return next();
+void PayViewController::orderReadAtGateway(const std::shared_ptr<Order>& held, const Error& error,
+                                           const std::function<void()>& next) {
+    if (!held) {
+        // The gateway may have taken the payment sent before, which must not go again before it
+        // said whether it holds it (an order it does not hold holds no payment).
+        const bool heldNone =
+            error.domain() == CommHelper::kStoreServerErrorDomain && error.code() == CommHelper::Warning;
+        if (unanswered_ && !heldNone) {
+            alert("Error",
+                  localized("The store could not be asked whether the payment sent before reached it, so nothing was "
+                            "sent. Please try again."),
+                  {"OK"});
+            return;
+        }
+        // Without the store's copy the send itself tells what the store makes of the payment.
+        return next();
+    }
     const std::shared_ptr<Payment> sentBefore = unanswered_;
     deleteFailedPayments();
     const int32_t dueBefore = orderDue();
@@ -439,9 +453,10 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
     }
     order_->setClosed(std::nullopt);
     // A refusal (a declined card among them) took nothing: the order owes what it owed. Without an
-    // answer the gateway may hold the payment, and a retry is that payment.
+    // answer, or asked for the payment again, the gateway may hold it, and a retry is that payment.
     const bool refused = error.domain() == CommHelper::kStoreServerErrorDomain &&
-                         (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch);
+                         (error.code() == CommHelper::Refused || error.code() == CommHelper::KeyMismatch) &&
+                         !CommHelper::asksToSendAgain(error);
     if (refused) order_->removePayment(payment_);
     else unanswered_ = payment_;
     // Refused for another terminal's change, the order is the gateway's copy now.

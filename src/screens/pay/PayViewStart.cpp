@@ -191,13 +191,18 @@ void PayViewController::takePayment(const std::optional<std::string>& drawerId, 
     const int32_t t = parsed(tendered()), a = parsed(amount());
     deleteFailedPayments();
     const int32_t p = parsed(tip()), g = parsed(gratuity());
-    payment_ = Payment::initWithSession(*session_, session_->isCashedIn(drawerId) ? drawerId : std::nullopt,
-                                        order_->name(), type, a, 0, t - a - p - g, p, g, textOf(number()),
-                                        textOf(expDate()), textOf(secCode()), textOf(zip()), swipe_.get());
-    payment_->setApproval(approval);
-    // Sent again, a payment whose send got no answer keeps its id: the store takes it as the one
-    // it may hold already, never as a second one.
-    if (unanswered_) payment_->setRemoteId(unanswered_->remoteId());
+    // A payment whose send got no answer goes again as it was sent, with its id and amounts: the
+    // store takes it as the one it may hold (and may have charged) already, never as a second one.
+    const bool resending = unanswered_ != nullptr;
+    if (resending) {
+        payment_ = unanswered_;
+        type = payment_->type();
+    } else {
+        payment_ = Payment::initWithSession(*session_, session_->isCashedIn(drawerId) ? drawerId : std::nullopt,
+                                            order_->name(), type, a, 0, t - a - p - g, p, g, textOf(number()),
+                                            textOf(expDate()), textOf(secCode()), textOf(zip()), swipe_.get());
+        payment_->setApproval(approval);
+    }
     unanswered_.reset();
     if (session_->isLite()) {
         // A charge the host approved whose order could not be stored is stored now, not charged
@@ -208,7 +213,7 @@ void PayViewController::takePayment(const std::optional<std::string>& drawerId, 
             return;
         }
         localProcess(reference);
-    } else if (needsSignature(type)) {
+    } else if (needsSignature(type) && !resending) {
         captureSignature([this] { gatewaySelect(); });
     } else {
         gatewaySelect();

@@ -48,6 +48,10 @@ public:
     // The gateway refused an order sent from an older copy than the one it holds: another
     // terminal changed the order since this one read it.
     static bool isOrderChangedElsewhere(const Error& error);
+    // The gateway kept nothing of the send yet asks for it again: the card gateway did not answer
+    // its charge, or could not be asked about an earlier one. It may have charged the card all the
+    // same, so the payment stands unanswered, to be sent again as it is.
+    static bool asksToSendAgain(const Error& error);
     // The request went and no answer came in the time allowed: the server may have done what it
     // was asked all the same.
     static bool gotNoAnswer(const Error& error);
