@@ -26,12 +26,10 @@ std::optional<std::string> setting(const HostConfig& config, Parameter key) {
 std::string merchantOf(const HostConfig& config) { return setting(config, Parameter::LarchUser).value_or(""); }
 std::string terminalOf(const HostConfig& config) { return setting(config, Parameter::LarchTerminal).value_or(""); }
 bool isOn(const HostConfig& config, Parameter key) { return boolValue(setting(config, key)); }
-int timeout(const HostConfig& config, Parameter key) {
-    std::optional<std::string> value = setting(config, key);
-    return value ? intValue(*value) : -1;
+int connectTimeout(const HostConfig& config) {
+    return LarchHandler::timeoutSeconds(config, Parameter::LarchConnectTimeout);
 }
-int connectTimeout(const HostConfig& config) { return timeout(config, Parameter::LarchConnectTimeout); }
-int readTimeout(const HostConfig& config) { return timeout(config, Parameter::LarchReadTimeout); }
+int readTimeout(const HostConfig& config) { return LarchHandler::timeoutSeconds(config, Parameter::LarchReadTimeout); }
 
 // Values the log never shows: card data in every form, the cardholder's name and address, and
 // the gateway password.
@@ -62,6 +60,11 @@ LarchTransaction* asLarch(PaymentTransaction& transaction, Error* error) {
 
 LarchHandler::LarchHandler(ObjectContext* context)
     : PaymentHandlerAdapter(kName, context), allowManual_(Parameters::flag(Parameter::LarchAllowManual, context)) {}
+
+int LarchHandler::timeoutSeconds(const HostConfig& config, Parameter key) {
+    const int seconds = intValue(setting(config, key).value_or(""));
+    return seconds > 0 ? seconds : static_cast<int>(HttpRequest().timeout);
+}
 
 bool LarchHandler::debugging() { return Parameters::flag(Parameter::CreditDebug, managedObjectContext()); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/Parameters.h"
 #include "payments/CardAttempts.h"
 #include "payments/LarchTransaction.h"
 #include "payments/PaymentHandlerAdapter.h"
@@ -50,6 +51,10 @@ public:
     // Opens the day's batch and records in it every stored credit payment.
     void restoreBatch(std::optional<Date> openDate, ObjectContext& context) override;
 
+    // How long a request waits for the gateway's connection (LarchConnectTimeout) or its reply
+    // (LarchReadTimeout): the setting's whole seconds, as the parameter table says; 30 when it is
+    // unset or not above 0.
+    static int timeoutSeconds(const HostConfig& config, Parameter key);
     // Posts a request body; the reply's body, or nullopt with `error` when no reply came or the
     // gateway answered with an error status. A time-out of -1 (or below 1) means the default.
     std::optional<std::string> sendHTTP(const std::optional<std::string>& body, const std::string& url,
