@@ -1,6 +1,7 @@
 // The open batch taken again from the gateway's detail list, when the store that held it was set
-// aside damaged and its card records could not be read whole, or when it holds nothing here (a
-// store lost where SQLite cannot see it looks just so).
+// aside damaged and its card records could not be read whole, when it holds nothing here (a
+// store lost where SQLite cannot see it looks just so), or when the gateway declines an invoice
+// number as one it holds already (a store that lost only its latest charges).
 #include "core/session/Parameters.h"
 #include "core/session/StoreCheck.h"
 #include "core/util/TavloLog.h"
@@ -9,8 +10,13 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ObjectContext.h"
+#include "platform/store/ObjectStore.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 
 namespace tavlo {
 
@@ -48,19 +54,59 @@ Date LarchHandler::rebuildFrom(const ManagedObjectPtr& batch) {
     return from;
 }
 
+namespace {
+
+// The batches (number, host, opening) the gateway was asked about in this run, by the store that
+// holds them: every handler of the store (the main thread's, a card request's) asks once.
+std::mutex askedMutex;
+std::map<std::weak_ptr<ObjectStore>, std::set<std::string>, std::owner_less<>> askedBatches;
+
+std::string askedKey(int32_t batchId, const std::string& merchant, const std::string& terminal,
+                     const ManagedObjectPtr& batch) {
+    return format("%d %@ %@ %.0f", batchId, merchant, terminal,
+                  batch->date("created").value_or(Date()).timeIntervalSince1970());
+}
+bool wasAsked(const std::shared_ptr<ObjectStore>& store, const std::string& key) {
+    std::lock_guard guard(askedMutex);
+    auto asked = askedBatches.find(store);
+    return asked != askedBatches.end() && asked->second.contains(key);
+}
+void noteAsked(const std::shared_ptr<ObjectStore>& store, const std::string& key) {
+    std::lock_guard guard(askedMutex);
+    std::erase_if(askedBatches, [](const auto& asked) { return asked.first.expired(); });
+    askedBatches[store].insert(key);
+}
+
+std::optional<std::string> setAsideNote() {
+    return UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey);
+}
+
+} // namespace
+
+bool LarchHandler::isToBeAsked(const HostConfig& config, int32_t batchId) {
+    if (setAsideNote()) return true;
+    auto guard = lock();
+    const std::string merchant = Parameters::hostSetting(config, Parameter::LarchUser).value_or("");
+    const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
+    ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
+    // A batch that holds nothing may be one whose store was lost where SQLite cannot see it (a
+    // file emptied, its log overwritten): the gateway is asked once what it holds.
+    return batch && !wasAsked(managedObjectContext()->store(), askedKey(batchId, merchant, terminal, batch)) &&
+           isBatchEmpty(batchId, merchant, terminal);
+}
+
 bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error) {
-    UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const std::optional<std::string> setAside = defaults.stringForKey(StoreCheck::kCardBatchLostKey);
+    auto guard = lock();
+    return !isToBeAsked(config, batchId) || takeBatchFromHost(config, batchId, error);
+}
+
+bool LarchHandler::takeBatchFromHost(const HostConfig& config, int32_t batchId, Error* error) {
+    const std::optional<std::string> setAside = setAsideNote();
     auto guard = lock();
     const std::string merchant = Parameters::hostSetting(config, Parameter::LarchUser).value_or("");
     const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
     ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
     if (!batch) return true;
-    // A batch that holds nothing may be one whose store was lost where SQLite cannot see it (a
-    // file emptied, its log overwritten): the gateway is asked once what it holds.
-    const std::string key = format("%d %@ %@ %.0f", batchId, merchant, terminal,
-                                   batch->date("created").value_or(Date()).timeIntervalSince1970());
-    if (!setAside && (askedBatches_.contains(key) || !isBatchEmpty(batchId, merchant, terminal))) return true;
     const Date from = rebuildFrom(batch);
     const Date opened = startDate().value_or(batch->date("created").value_or(Date::now()));
 
@@ -106,30 +152,30 @@ bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, E
         Error::set(error, saveError);
         return false;
     }
-    askedBatches_.insert(key);
+    noteAsked(managedObjectContext()->store(), askedKey(batchId, merchant, terminal, batch));
     if (setAside) {
-        defaults.removeObjectForKey(StoreCheck::kCardBatchLostKey);
+        UserDefaults::standardUserDefaults().removeObjectForKey(StoreCheck::kCardBatchLostKey);
         TAVLO_LOG_MAIL("Larch batch %d taken again from the gateway after the store %@ was set aside: %d "
                        "transactions, invoices up to %d",
                        batchId, *setAside, rebuilt, largest);
     } else if (rebuilt > 0) {
-        TAVLO_LOG_MAIL("Larch batch %d was empty here while the gateway held %d of its transactions: taken from "
-                       "the gateway, invoices up to %d",
+        TAVLO_LOG_MAIL("Larch batch %d lacked %d transactions the gateway held: taken from the gateway, invoices "
+                       "up to %d",
                        batchId, rebuilt, largest);
     }
     return true;
 }
 
-bool LarchHandler::askAtOpening(const HostConfig& config, int32_t batchId, Error* error) {
-    const bool setAside = UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey).has_value();
+bool LarchHandler::askAboutBatch(const HostConfig& config, int32_t batchId, Error* error) {
+    const bool setAside = setAsideNote().has_value();
     Error askError;
     if (rebuildLostBatch(config, batchId, &askError)) return true;
     if (setAside) {
         Error::set(error, askError);
         return false;
     }
-    // Asked again before the batch's first number is given.
-    TAVLO_LOG("Larch batch %d opened without asking the gateway what it holds: %@", batchId,
+    // Asked again before the batch's next number is given, once the gateway answers.
+    TAVLO_LOG("Larch batch %d goes on without asking the gateway what it holds: %@", batchId,
               askError.localizedDescription());
     return true;
 }

@@ -26,12 +26,10 @@ std::optional<std::string> setting(const HostConfig& config, Parameter key) {
 std::string merchantOf(const HostConfig& config) { return setting(config, Parameter::LarchUser).value_or(""); }
 std::string terminalOf(const HostConfig& config) { return setting(config, Parameter::LarchTerminal).value_or(""); }
 bool isOn(const HostConfig& config, Parameter key) { return boolValue(setting(config, key)); }
-int timeout(const HostConfig& config, Parameter key) {
-    std::optional<std::string> value = setting(config, key);
-    return value ? intValue(*value) : -1;
+int connectTimeout(const HostConfig& config) {
+    return LarchHandler::timeoutSeconds(config, Parameter::LarchConnectTimeout);
 }
-int connectTimeout(const HostConfig& config) { return timeout(config, Parameter::LarchConnectTimeout); }
-int readTimeout(const HostConfig& config) { return timeout(config, Parameter::LarchReadTimeout); }
+int readTimeout(const HostConfig& config) { return LarchHandler::timeoutSeconds(config, Parameter::LarchReadTimeout); }
 
 // Values the log never shows: card data in every form, the cardholder's name and address, and
 // the gateway password.
@@ -62,6 +60,11 @@ LarchTransaction* asLarch(PaymentTransaction& transaction, Error* error) {
 
 LarchHandler::LarchHandler(ObjectContext* context)
     : PaymentHandlerAdapter(kName, context), allowManual_(Parameters::flag(Parameter::LarchAllowManual, context)) {}
+
+int LarchHandler::timeoutSeconds(const HostConfig& config, Parameter key) {
+    const int seconds = intValue(setting(config, key).value_or(""));
+    return seconds > 0 ? seconds : static_cast<int>(HttpRequest().timeout);
+}
 
 bool LarchHandler::debugging() { return Parameters::flag(Parameter::CreditDebug, managedObjectContext()); }
 
@@ -212,14 +215,24 @@ std::shared_ptr<PaymentTransaction> LarchHandler::newTransaction(const HostConfi
         Error::set(error, PaymentHandlerAdapter::error("Larch Batch is closed, please open store"));
         return nullptr;
     }
-    if (!rebuildLostBatch(config, batchId, error)) return nullptr;
-    int32_t number = nextTransactionId(merchant, terminal, kMaxId, error);
-    if (number < 0) return nullptr;
     auto transaction = std::make_shared<LarchTransaction>(&config);
-    transaction->setTransactionId(format("%d", number));
-    transaction->setValue(format("%d", number), "REF_NUMBER");
     if (isOn(config, Parameter::LarchForceFlag)) transaction->setValue("T", "Force");
-    return transaction;
+    // The gateway's answer may be long in coming: the caller's thread does not wait for it.
+    if (isToBeAsked(config, batchId)) return transaction;
+    return giveNumber(*transaction, config, error) ? transaction : nullptr;
+}
+
+bool LarchHandler::giveNumber(PaymentTransaction& transaction, const HostConfig& config, Error* error) {
+    int32_t number = nextTransactionId(merchantOf(config), terminalOf(config), kMaxId, error);
+    if (number < 0) return false;
+    transaction.setTransactionId(format("%d", number));
+    transaction.setValue(format("%d", number), "REF_NUMBER");
+    return true;
+}
+
+bool LarchHandler::isInvoiceUsed(const PaymentTransaction& transaction) {
+    return !transaction.wasApproved() &&
+           transaction.valueForField("Message").value_or("").find("already used") != std::string::npos;
 }
 
 std::shared_ptr<PaymentTransaction> LarchHandler::transaction(const std::optional<std::string>& transactionId,
@@ -238,7 +251,24 @@ bool LarchHandler::send(PaymentTransaction& transaction, const HostConfig& confi
     auto guard = lock();
     const std::string merchant = merchantOf(config), terminal = terminalOf(config);
     int32_t batchId = latestBatchId(merchant, terminal);
-    if (!capture(transaction, config, error)) return false;
+    if (!transaction.transactionId() &&
+        (!askAboutBatch(config, batchId, error) || !giveNumber(transaction, config, error)))
+        return false;
+    Error sendError;
+    if (!capture(transaction, config, &sendError)) {
+        // The store lost invoices the gateway holds (its log overwritten, say, while the batch
+        // kept earlier charges): the batch is taken from the gateway, and the charge, which the
+        // gateway did not make, goes once more under the first number past them.
+        if (!isInvoiceUsed(transaction)) {
+            Error::set(error, sendError);
+            return false;
+        }
+        TAVLO_LOG_MAIL("Larch holds invoice %@ already: taking batch %d from the gateway",
+                       transaction.transactionId().value_or(""), batchId);
+        if (!takeBatchFromHost(config, batchId, error) || !giveNumber(transaction, config, error) ||
+            !capture(transaction, config, error))
+            return false;
+    }
     return saveTransaction(transaction, batchId, merchant, terminal, error);
 }
 
@@ -337,7 +367,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     int32_t latest = latestBatchId(merchant, terminal);
     if (latest >= 0 && isBatchOpen(latest, merchant, terminal)) {
         TAVLO_LOG("Larch batch %d opened", latest);
-        return askAtOpening(config, latest, error) ? latest : -1;
+        return askAboutBatch(config, latest, error) ? latest : -1;
     }
     Error numberError;
     int32_t number = nextBatchId(merchant, terminal, kMaxId, &numberError);
@@ -351,7 +381,7 @@ int32_t LarchHandler::openBatch(const HostConfig& config, std::optional<Date> op
     saveBatch(number, merchant, terminal, openDate, std::nullopt);
     if (!managedObjectContext()->save(error)) number = -1;
     TAVLO_LOG("Larch batch %d opened", number);
-    return number < 0 || askAtOpening(config, number, error) ? number : -1;
+    return number < 0 || askAboutBatch(config, number, error) ? number : -1;
 }
 
 bool LarchHandler::settle(int32_t batchId, const std::string& merchant, const std::string& terminal, Error* error) {

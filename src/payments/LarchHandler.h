@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/session/Parameters.h"
 #include "payments/CardAttempts.h"
 #include "payments/LarchTransaction.h"
 #include "payments/PaymentHandlerAdapter.h"
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +35,9 @@ public:
 
     int32_t openBatch(const HostConfig& config, std::optional<Date> openDate, Error* error) override;
     bool closeBatch(const HostConfig& config, const std::vector<std::string>& transactionIds, Error* error) override;
+    // A transaction of the open batch under its invoice number; while the gateway is still to be
+    // asked what the batch holds (rebuildLostBatch), without one: its sale or return asks and
+    // numbers it, on the thread that call runs on (beside the main loop, in a CardRequest).
     std::shared_ptr<PaymentTransaction> newTransaction(const HostConfig& config, Error* error) override;
     std::shared_ptr<PaymentTransaction> transaction(const std::optional<std::string>& transactionId,
                                                     const HostConfig& config) override;
@@ -48,6 +51,10 @@ public:
     // Opens the day's batch and records in it every stored credit payment.
     void restoreBatch(std::optional<Date> openDate, ObjectContext& context) override;
 
+    // How long a request waits for the gateway's connection (LarchConnectTimeout) or its reply
+    // (LarchReadTimeout): the setting's whole seconds, as the parameter table says; 30 when it is
+    // unset or not above 0.
+    static int timeoutSeconds(const HostConfig& config, Parameter key);
     // Posts a request body; the reply's body, or nullopt with `error` when no reply came or the
     // gateway answered with an error status. A time-out of -1 (or below 1) means the default.
     std::optional<std::string> sendHTTP(const std::optional<std::string>& body, const std::string& url,
@@ -86,7 +93,14 @@ public:
     static std::string redacted(std::string_view text);
 
 private:
+    // A sale or return: a transaction without its invoice number yet is given one here, the
+    // batch asked about first; one the gateway declines because it holds its invoice number
+    // already is sent once more under the next free number, the batch taken from the gateway.
     bool send(PaymentTransaction& transaction, const HostConfig& config, const char* transType, Error* error);
+    // The next invoice number, as the transaction's id and its REF_NUMBER.
+    bool giveNumber(PaymentTransaction& transaction, const HostConfig& config, Error* error);
+    // The gateway declined the transaction for an invoice number its open batch holds already.
+    static bool isInvoiceUsed(const PaymentTransaction& transaction);
     bool settle(int32_t batchId, const std::string& merchant, const std::string& terminal, Error* error);
     // The batch that holds the stored transaction, else the latest: a void or adjustment of an
     // earlier batch's payment must not put a second copy of it into today's.
@@ -105,15 +119,20 @@ private:
                                                       const std::string& invoice, Date created,
                                                       const HostConfig& config);
     // When the store that held the open batch was set aside without it (StoreCheck's note), or
-    // the batch holds nothing yet (once per batch and run), the batch `batchId` takes the open
-    // sales and returns of the gateway's detail list it lacks (marked kTakenFromHostField), and
-    // the numbering goes past every invoice the list holds; the note is then dropped. False with
-    // `error` while the gateway cannot be asked: no number may be given out meanwhile.
-    // LarchBatchRebuild.cpp.
+    // the batch holds nothing yet (once per batch and store), the batch `batchId` is taken from
+    // the gateway (takeBatchFromHost); the note is then dropped. False with `error` while the
+    // gateway cannot be asked: no number may be given out meanwhile. LarchBatchRebuild.cpp.
     bool rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error);
-    // The same at the batch's opening: only a batch taken again after its store was set aside
-    // keeps the day from going on while the gateway cannot be asked.
-    bool askAtOpening(const HostConfig& config, int32_t batchId, Error* error);
+    // The batch is one rebuildLostBatch would ask the gateway about now: a number given out
+    // before the answer could be one the gateway holds already.
+    bool isToBeAsked(const HostConfig& config, int32_t batchId);
+    // The batch `batchId` takes the open sales and returns of the gateway's detail list it lacks
+    // (marked kTakenFromHostField), and the numbering goes past every invoice the list holds.
+    bool takeBatchFromHost(const HostConfig& config, int32_t batchId, Error* error);
+    // rebuildLostBatch where a number is about to be given (the batch's opening, a charge's first
+    // send): only a batch taken again after its store was set aside keeps the day from going on
+    // while the gateway cannot be asked.
+    bool askAboutBatch(const HostConfig& config, int32_t batchId, Error* error);
     // Where the detail list of a batch taken again starts.
     Date rebuildFrom(const ManagedObjectPtr& batch);
 
@@ -124,8 +143,6 @@ private:
                      Error* error);
 
     bool allowManual_;
-    // The batches (number, host, opening) the gateway was asked about in this run.
-    std::set<std::string> askedBatches_;
 };
 
 } // namespace tavlo

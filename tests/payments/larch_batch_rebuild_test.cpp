@@ -1,7 +1,8 @@
 // A store set aside damaged without its open card batch: the batch is taken again from the
 // gateway's detail list when the terminal next opens it, the invoice numbers go on past every one
 // the gateway has, and the day's close goes through. While the gateway cannot be asked, no number
-// is given out.
+// is given out. A store that lost only its latest charges, or an empty batch, is taken from the
+// gateway when a charge needs it.
 #include "LarchGateway.h"
 
 #include "core/session/DBHelper.h"
@@ -23,7 +24,49 @@
 namespace tavlo::test {
 namespace {
 
-class LarchBatchRebuildTest : public LarchGateway {
+// What the terminal and the gateway hold of the open batch.
+class LarchBatchHeld : public LarchGateway {
+protected:
+    // What the terminal holds of the open batch: invoice, gateway reference, amount, voided.
+    std::vector<std::string> heldBatch() {
+        auto context = saved();
+        std::vector<std::string> lines;
+        for (const ManagedObjectPtr& row :
+             context->fetch(FetchRequest("Transaction", std::nullopt, {{"transactionId"}}))) {
+            ManagedObjectPtr batch = row->toOne("batch");
+            if (!batch || !batch->isNil("settled")) continue;
+            LarchTransaction held;
+            held.read(*row);
+            lines.push_back(std::to_string(row->int32("transactionId")) + " " + held.hostData().value_or("") + " " +
+                            held.valueForField("TransType").value_or("") + " " +
+                            std::to_string(row->int32("subTotal")) + "+" + std::to_string(row->int32("tip")) +
+                            (row->isNil("voided") ? "" : " voided"));
+        }
+        return lines;
+    }
+    std::vector<std::string> expectedBatch() {
+        std::vector<std::string> lines;
+        for (const gatewaysim::KeptTransaction& kept : gateway.kept())
+            if (kept.approved)
+                lines.push_back(kept.invoice + " " + kept.reference + " Sale " +
+                                std::to_string(kept.amountCents - kept.tipCents) + "+" + std::to_string(kept.tipCents) +
+                                (kept.voided ? " voided" : ""));
+        return lines;
+    }
+    std::optional<std::string> lostNote() {
+        return UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey);
+    }
+    // The invoice numbers of the sales the gateway was sent, in order.
+    std::vector<std::string> invoicesSent() {
+        std::vector<std::string> invoices;
+        for (const gatewaysim::GatewayRequest& request : gateway.requests())
+            if (request.fields.count("TransType") && request.fields.at("TransType") == "Sale")
+                invoices.push_back(request.fields.at("InvNum"));
+        return invoices;
+    }
+};
+
+class LarchBatchRebuildTest : public LarchBatchHeld {
 protected:
     // Invoices 1 and 2 approved, 3 approved and voided, 4 declined (the detail list shows the
     // decline), all in the open batch.
@@ -66,44 +109,6 @@ protected:
             store.save();
         }
         handler = std::make_unique<LarchHandler>(store.context().get());
-    }
-
-    // What the terminal holds of the open batch: invoice, gateway reference, amount, voided.
-    std::vector<std::string> heldBatch() {
-        auto context = saved();
-        std::vector<std::string> lines;
-        for (const ManagedObjectPtr& row :
-             context->fetch(FetchRequest("Transaction", std::nullopt, {{"transactionId"}}))) {
-            ManagedObjectPtr batch = row->toOne("batch");
-            if (!batch || !batch->isNil("settled")) continue;
-            LarchTransaction held;
-            held.read(*row);
-            lines.push_back(std::to_string(row->int32("transactionId")) + " " + held.hostData().value_or("") + " " +
-                            held.valueForField("TransType").value_or("") + " " +
-                            std::to_string(row->int32("subTotal")) + "+" + std::to_string(row->int32("tip")) +
-                            (row->isNil("voided") ? "" : " voided"));
-        }
-        return lines;
-    }
-    std::vector<std::string> expectedBatch() {
-        std::vector<std::string> lines;
-        for (const gatewaysim::KeptTransaction& kept : gateway.kept())
-            if (kept.approved)
-                lines.push_back(kept.invoice + " " + kept.reference + " Sale " +
-                                std::to_string(kept.amountCents - kept.tipCents) + "+" + std::to_string(kept.tipCents) +
-                                (kept.voided ? " voided" : ""));
-        return lines;
-    }
-    std::optional<std::string> lostNote() {
-        return UserDefaults::standardUserDefaults().stringForKey(StoreCheck::kCardBatchLostKey);
-    }
-    // The invoice numbers of the sales the gateway was sent, in order.
-    std::vector<std::string> invoicesSent() {
-        std::vector<std::string> invoices;
-        for (const gatewaysim::GatewayRequest& request : gateway.requests())
-            if (request.fields.count("TransType") && request.fields.at("TransType") == "Sale")
-                invoices.push_back(request.fields.at("InvNum"));
-        return invoices;
     }
 
     std::string first, second;
@@ -181,10 +186,17 @@ TEST_F(LarchBatchRebuildTest, NoNumberIsGivenOutWhileTheGatewayCannotBeAsked) {
     Error error;
     EXPECT_EQ(handler->openBatch(config, dayOpened, &error), -1);
     EXPECT_EQ(error.localizedDescription(), failure);
+    // The charge asks again (the caller's thread is not held: its transaction has no number yet)
+    // and is refused unsent.
     gateway.script("TrxDetail", Answer::RefuseConnection);
+    const size_t sales = gateway.requestCount("Sale");
+    std::shared_ptr<PaymentTransaction> charge = swiped(700);
+    ASSERT_TRUE(charge);
+    EXPECT_FALSE(charge->transactionId());
     error = Error();
-    EXPECT_FALSE(handler->newTransaction(config, &error));
+    EXPECT_FALSE(handler->sale(*charge, config, &error));
     EXPECT_EQ(error.localizedDescription(), failure);
+    EXPECT_EQ(gateway.requestCount("Sale"), sales);
     ManagedObjectPtr host = saved()->fetchFirst("Host", "name == %@", std::string(LarchHandler::kName));
     ASSERT_TRUE(host);
     EXPECT_EQ(host->int32("lastTransactionId"), 0) << "no invoice number spent";
@@ -285,6 +297,106 @@ std::string lossName(const ::testing::TestParamInfo<std::string>& lost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, LarchStoreLostTest, ::testing::Values("empty file", "log overwritten"), lossName);
+
+// The store's write-ahead log overwritten while its batch kept an earlier charge: the batch is
+// not empty, so nobody asks the gateway what it holds, and the next charge goes out under an
+// invoice number the gateway has already. Declined for it, the batch is taken from the gateway
+// and the charge goes once more, under the first free number; the day closes.
+class LarchInvoiceUsedTest : public LarchBatchHeld {};
+
+TEST_F(LarchInvoiceUsedTest, AChargeUnderAnInvoiceTheGatewayHoldsGoesOnceUnderTheNextAndTheDayCloses) {
+    const std::filesystem::path file = DBHelper::storePath();
+    std::filesystem::path log = file, before = file;
+    log += "-wal";
+    before += ".before";
+    openBatch();
+    const std::string first = sale(2600);
+    handler.reset();
+    store.reopen([&] { std::filesystem::copy_file(file, before); });
+    handler = std::make_unique<LarchHandler>(store.context().get());
+    ASSERT_EQ(sale(1450, std::string("2.00")), "2");
+
+    handler.reset();
+    StoreCheck::Result checked;
+    store.reopen([&] {
+        std::filesystem::copy_file(before, file, std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+        checked = StoreCheck::run(file, LocalStoreModel::build());
+    });
+    ASSERT_TRUE(checked.healthy) << checked.problem;
+    handler = std::make_unique<LarchHandler>(store.context().get());
+    ASSERT_EQ(saved()->fetchAll("Transaction").size(), 1u) << "the store kept the first charge alone";
+
+    std::shared_ptr<PaymentTransaction> charge = swiped(990);
+    ASSERT_TRUE(charge);
+    EXPECT_EQ(charge->transactionId(), "2") << "a batch holding a charge is numbered without asking";
+    Error error;
+    ASSERT_TRUE(handler->sale(*charge, config, &error)) << error.localizedDescription();
+    EXPECT_EQ(charge->transactionId(), "3");
+    EXPECT_EQ(invoicesSent(), (std::vector<std::string>{"1", "2", "2", "3"}));
+    EXPECT_EQ(gateway.kept().size(), 3u) << "charged once";
+    EXPECT_EQ(heldBatch(), expectedBatch()) << "the charge the store lost is the batch's again";
+    EXPECT_TRUE(saved()->fetchAll(CardAttempts::kEntity).empty()) << "a request left without an answer";
+
+    // The server never got the order of the lost charge: the close reads the gateway's list and
+    // takes that charge as the terminal's.
+    const size_t listsRead = gateway.requestCount("TrxDetail");
+    EXPECT_TRUE(handler->closeBatch(config, {first, "3"}, &error)) << error.localizedDescription();
+    EXPECT_GT(gateway.requestCount("TrxDetail"), listsRead);
+    EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
+    for (const gatewaysim::KeptTransaction& kept : gateway.kept()) EXPECT_TRUE(kept.settled) << kept.invoice;
+}
+
+// A batch that holds nothing is asked about by its first charge, not where its transaction is
+// made (the pay screen makes it on the window's thread), and once for the store, whichever of its
+// handlers charges. A detail service that fails while the card service answers refuses no charge.
+class LarchEmptyBatchTest : public LarchGateway {};
+
+TEST_F(LarchEmptyBatchTest, AnEmptyBatchAskedAtItsOpeningIsNotAskedAgainByAnotherHandler) {
+    openBatch();
+    LarchHandler charging(store.context().get());
+    Error error;
+    std::shared_ptr<PaymentTransaction> t = charging.newTransaction(config, &error);
+    ASSERT_TRUE(t) << error.localizedDescription();
+    EXPECT_EQ(t->transactionId(), "1");
+    EXPECT_TRUE(requestsSinceOpening().empty());
+}
+
+class LarchDetailFailureTest : public LarchGateway, public ::testing::WithParamInterface<gatewaysim::Answer> {};
+
+TEST_P(LarchDetailFailureTest, TheFirstChargeOfAnEmptyBatchAsksAndGoesOnWhenOnlyTheDetailServiceFails) {
+    gateway.script("TrxDetail", GetParam()); // the opening's question
+    openBatch();
+    std::shared_ptr<PaymentTransaction> t = swiped(990);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->transactionId()) << "numbered before the gateway was asked";
+    EXPECT_TRUE(requestsSinceOpening().empty()) << "asked where the transaction was made";
+
+    gateway.script("TrxDetail", GetParam());
+    Error error;
+    ASSERT_TRUE(handler->sale(*t, config, &error)) << error.localizedDescription();
+    EXPECT_EQ(t->transactionId(), "1");
+    EXPECT_EQ(countSinceOpening("TrxDetail"), 1u);
+    EXPECT_EQ(countSinceOpening("Sale"), 1u);
+    // Holding a charge, the batch numbers the next at once.
+    std::shared_ptr<PaymentTransaction> next = swiped(500);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->transactionId(), "2");
+    EXPECT_EQ(countSinceOpening("TrxDetail"), 1u);
+}
+
+std::string answerName(const ::testing::TestParamInfo<gatewaysim::Answer>& answer) {
+    switch (answer.param) {
+    case gatewaysim::Answer::ErrorPage: return "ErrorPage";
+    case gatewaysim::Answer::RefuseConnection: return "RefusedConnection";
+    default: return "QueryRefused";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failing, LarchDetailFailureTest,
+                         ::testing::Values(gatewaysim::Answer::ErrorPage, gatewaysim::Answer::RefuseConnection,
+                                           gatewaysim::Answer::DeclineMessage),
+                         answerName);
 
 } // namespace
 } // namespace tavlo::test

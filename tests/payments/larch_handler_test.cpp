@@ -106,6 +106,26 @@ TEST_F(LarchHandlerTest, DeclineTextIsMessageThenRespMsgThenAFixedText) {
     EXPECT_EQ(storedTransactions(), 0u); // a decline stores nothing
 }
 
+// The gateway's time-outs are whole seconds, as the parameter table says of them (the store
+// server's are milliseconds): a stored 3000 waits fifty minutes, not three seconds.
+TEST_F(LarchHandlerTest, TheTimeOutsAreTheSecondsTheParameterTableSays) {
+    struct Case {
+        std::optional<std::string> stored;
+        int seconds;
+    };
+    const Case cases[] = {{"3000", 3000}, {"10", 10}, {"1", 1},   {std::nullopt, 30},
+                          {"", 30},       {"0", 30},  {"-1", 30}, {"soon", 30}};
+    for (Parameter key : {Parameter::LarchConnectTimeout, Parameter::LarchReadTimeout}) {
+        EXPECT_TRUE(Parameters::info(key).meaning.starts_with("Seconds")) << Parameters::info(key).meaning;
+        for (const Case& c : cases) {
+            HostConfig settings = config;
+            if (c.stored) settings[std::string(Parameters::name(key))] = *c.stored;
+            EXPECT_EQ(LarchHandler::timeoutSeconds(settings, key), c.seconds)
+                << Parameters::name(key) << " " << c.stored.value_or("(unset)");
+        }
+    }
+}
+
 TEST_F(LarchHandlerTest, GatewayFailuresLeaveThePaymentUnapprovedAndUnstored) {
     config["HOST_LARCH_READ_TIMEOUT"] = "1";
     struct Case {

@@ -363,6 +363,68 @@ TEST_F(PayCardTest, TheWindowStaysLiveWhileTheCardHostTakesItsTimeAndTheChargeCa
     EXPECT_EQ(t.finished, 1);
 }
 
+// The day's batch settled and a new one opened while the gateway's detail service failed: the new
+// batch holds nothing and the gateway has not been asked what it holds; its first charge asks.
+class PayCardEmptyBatchTest : public PayCardTest {
+protected:
+    void SetUp() override {
+        ManagedObjectPtr batch = t.store->fetchFirst("Batch", "batchId == %d", 1);
+        ASSERT_TRUE(batch);
+        batch->setValue("settled", Date::now());
+        t.store.save();
+        t.gateway.script("TrxDetail", Answer::ErrorPage);
+        Error error;
+        const HostConfig config = Session::getHostConfig(std::string("LARCH"), t.store.context().get());
+        ASSERT_EQ(PaymentHandlerFactory::getInstance()
+                      .getPaymentHandler(std::string("LARCH"))
+                      ->openBatch(config, Date::now(), &error),
+                  2)
+            << error.localizedDescription();
+    }
+
+    size_t detailQueries() const {
+        size_t count = 0;
+        for (const gatewaysim::GatewayRequest& request : t.gateway.requests()) count += request.path == "/details";
+        return count;
+    }
+};
+
+TEST_F(PayCardEmptyBatchTest, TheWindowStaysLiveWhileTheGatewayIsAskedWhatTheBatchHolds) {
+    t.gateway.script("TrxDetail", Answer::ApproveWhenReleased);
+    typedCard(t);
+    t.h.tap("Process"); // back at once: the question goes beside the main loop, with the charge
+    EXPECT_TRUE(t.screen->isCharging());
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.gateway.heldCount() == 1; }))
+        << "the window's loop waited for the gateway's detail list";
+    int seconds = -1;
+    EXPECT_EQ(std::sscanf(overlayText().c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds), 1)
+        << overlayText();
+    EXPECT_EQ(t.gateway.requestCount("Sale"), 0u) << "charged before the batch was asked about";
+
+    t.gateway.release();
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
+    EXPECT_EQ(t.frontAlert(), "Alert / Approved");
+    t.acknowledgeAlerts();
+    ASSERT_EQ(t.order->payments().size(), 1u);
+    EXPECT_EQ(t.order->payments().front()->refNum(), t.gateway.kept().at(0).invoice);
+    EXPECT_EQ(t.gateway.requestCount("Sale"), 1u);
+    EXPECT_EQ(t.finished, 1);
+}
+
+TEST_F(PayCardEmptyBatchTest, ADetailServiceThatFailsAloneDoesNotRefuseTheCharge) {
+    const size_t asked = detailQueries();
+    t.gateway.script("TrxDetail", Answer::ErrorPage);
+    typedCard(t);
+    t.h.tap("Process");
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
+    EXPECT_EQ(t.frontAlert(), "Alert / Approved");
+    t.acknowledgeAlerts();
+    EXPECT_EQ(detailQueries(), asked + 1);
+    ASSERT_EQ(t.order->payments().size(), 1u);
+    EXPECT_EQ(t.order->payments().front()->refNum(), t.gateway.kept().at(0).invoice);
+    EXPECT_EQ(t.finished, 1);
+}
+
 TEST_F(PayCardTest, ADeclineAfterAWaitIsShownAndTakesNothing) {
     t.gateway.script("Sale", Answer::Hang);
     typedCard(t);

@@ -328,6 +328,12 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
     if (type == "Sale" || type == "Return") {
         std::optional<int64_t> amount = cents(value(fields, "Amount"));
         if (!amount || *amount <= 0 || !tip) return reply(result(4, "Invalid Amount"));
+        // An invoice number names one request of the open batch, whatever became of it.
+        const std::string invoice = value(fields, "InvNum");
+        if (!invoice.empty() && std::any_of(kept_.begin(), kept_.end(), [&](const KeptTransaction& t) {
+                return !t.settled && t.invoice == invoice;
+            }))
+            return reply(result(1, "Declined", "InvNum " + invoice + " already used in the open batch"));
         // A partial approval names the amount it approved; the rest of the card is not charged.
         std::string approvedAmount;
         if (scripted.answer == Answer::ApprovePartial && scripted.text) {
@@ -351,8 +357,7 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
         std::string newReference = "P" + std::to_string(nextReference_++);
         char code[16];
         std::snprintf(code, sizeof code, "%06ld", nextReference_ % 1000000);
-        kept_.push_back({newReference, value(fields, "InvNum"), type, *amount, *tip, false, false, true, nowSeconds(),
-                         code, lastFour});
+        kept_.push_back({newReference, invoice, type, *amount, *tip, false, false, true, nowSeconds(), code, lastFour});
         return reply(result(0, "Approved", "APPROVAL") + element("AuthCode", code) + element("PNRef", newReference) +
                      element("CVResult", "M") + approvedAmount);
     }

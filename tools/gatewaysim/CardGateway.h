@@ -66,8 +66,9 @@ struct GatewayRequest {
 // what went wrong. Unscripted
 // requests are handled as a real gateway would: a void of a voided reference answers "previously
 // voided", a capture-all with nothing open answers 1015, a card number that is not 12 to 19 digits
-// answers "Invalid card number", and a return without card data pays back the sale its PNRef
-// names. A body that is not form-encoded
+// answers "Invalid card number", a sale or return under an invoice number the open (unsettled)
+// batch holds already is declined with "InvNum N already used in the open batch", and a return
+// without card data pays back the sale its PNRef names. A body that is not form-encoded
 // name=value pairs, or that names no known transaction type, is refused with status 400.
 // Given a data folder (keepIn), it keeps what it holds there (ChargeBook), written before it answers, and
 // a gateway started again on the folder goes on with the same references and open batch; what it
