@@ -668,6 +668,10 @@ bool CommHelper::isOrderChangedElsewhere(const Error& error) {
     return isRefusal(error) && containsNoCase(error.localizedDescription(), "changed on another terminal");
 }
 
+bool CommHelper::isChargeSettled(const Error& error) {
+    return isRefusal(error) && containsNoCase(error.localizedDescription(), "has settled this charge");
+}
+
 bool CommHelper::sendOrder(OrderDocumentWriter& order, const std::string& url, const std::optional<std::string>& userId,
                            bool printReceipt, const std::optional<std::string>& printURL,
                            const std::optional<std::string>& drawerURL, bool updateSummaries, ObjectContext* context,

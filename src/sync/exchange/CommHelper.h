@@ -48,6 +48,9 @@ public:
     // The gateway refused an order sent from an older copy than the one it holds: another
     // terminal changed the order since this one read it.
     static bool isOrderChangedElsewhere(const Error& error);
+    // The gateway refused to void a card payment whose charge the card host has settled: only a
+    // refund gives the guest the money back.
+    static bool isChargeSettled(const Error& error);
     // The request went and no answer came in the time allowed: the server may have done what it
     // was asked all the same.
     static bool gotNoAnswer(const Error& error);
