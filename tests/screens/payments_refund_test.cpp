@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavlo::screens {
 namespace {
 
@@ -27,12 +29,16 @@ using gatewaysim::Answer;
 constexpr const char* kSettled = "Alert / The card host has settled this charge: it can no longer be voided and must "
                                  "be refunded";
 
-// The amounts of the close report's Orders section that are not nothing: "label amount".
+// The amounts of the close report's Orders section that are not nothing: "label amount". The
+// sections after it (sales by area, items) count what was sold, which a refund leaves as it was.
 std::vector<std::string> amountsNotNothing(const std::vector<std::string>& lines) {
+    auto orders = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.find(" ORDERS ") != std::string::npos; });
+    if (orders == lines.end()) return {"no Orders section"};
     std::vector<std::string> left;
-    for (const std::string& line : lines)
+    for (auto line = orders; line != lines.end() && !line->starts_with("===="); ++line)
         for (const char* label : {"  Sub Total:", "  Gratuity:", "  Tip:", "  Total:"})
-            if (line.starts_with(label) && !line.ends_with("$0.00")) left.push_back(line);
+            if (line->starts_with(label) && !line->ends_with("$0.00")) left.push_back(*line);
     return left;
 }
 
@@ -220,6 +226,9 @@ TEST_F(PaymentsRefundGatewayTest, ARefundWithoutAnswerIsTheSameRefundAndASecondO
     const std::string refundId = pending->text("remoteId").value_or("");
     EXPECT_TRUE(pending->isNil("hostData"));
 
+    // The list closed and opened again, the refund asked for once more.
+    t.host->dismiss(false);
+    t.h.runUntilIdle();
     refundFromTheList(t);
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();

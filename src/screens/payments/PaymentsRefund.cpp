@@ -160,7 +160,10 @@ void PaymentsViewController::refundAtServer(const ManagedObjectPtr& payment) {
     // never sent as a new one.
     order->write(*store);
     if (Error error; !store->save(&error)) return tell(failure("Unable to refund payment", error));
-    // The server's copy comes back with what its card host answered.
+    // Writing the order down cleared the refund's new mark, and a payment neither new nor modified
+    // is left out of the order's document: it goes as new until the server answers it. The
+    // server's copy comes back with what its card host answered.
+    back->setNew(true);
     order->setModified(true);
     const std::optional<std::string> refundId = back->remoteId();
     auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
