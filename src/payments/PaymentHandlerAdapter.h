@@ -76,6 +76,12 @@ public:
     // The new card payment of `order` a stored charge is (a return on an order that is not a
     // refund: a payment of minus its amounts).
     static std::shared_ptr<Payment> paymentOf(const ManagedObjectPtr& charge, const Order& order);
+    // Puts the stored charge on `order` (the stored order it names) as paymentOf makes it, taken by
+    // `userId` when given: a return opens the order again, owing what was paid back; a sale closes
+    // it when it paid it in full. The order is handed over (OrderSender) in the save that stores
+    // it. The payment, or null with `error` when the order could not take it.
+    std::shared_ptr<Payment> attachCharge(const ManagedObjectPtr& charge, Order& order,
+                                          const std::optional<std::string>& userId, Error* error);
     // The voided charges of the host's open batches (voided at the gateway, not set aside by a
     // close) whose stored payment still stands: of that order, or of every order.
     std::vector<ManagedObjectPtr> voidedCharges(const std::optional<std::string>& orderId = std::nullopt);
@@ -180,6 +186,9 @@ private:
     ManagedObjectPtr findHost(const std::string& merchant, const std::string& terminal);
     int32_t nextId(const char* attribute, const std::string& merchant, const std::string& terminal, int32_t maxId,
                    Error* error);
+
+    // The standing payment of `order` that the charge of that gateway reference paid.
+    static std::shared_ptr<Payment> chargedPaymentOf(const std::string& reference, const Order& order);
 
     std::string hostName_;
     ObjectContext* context_;

@@ -77,12 +77,27 @@ std::shared_ptr<Payment> PaymentHandlerAdapter::paymentOf(const ManagedObjectPtr
     payment->setTax(sign * charge->int32("tax"));
     payment->setTip(sign * charge->int32("tip"));
     payment->setNumber(charge->text("number"));
+    // The return of a charge of the order gives back each of its amounts: the check is owed again
+    // as it stood, and the tip leaves its server's takings with the guest's money.
+    const std::optional<std::string> refundOf = fieldOf(charge, CardAttempts::kRefundOfField);
+    if (std::shared_ptr<Payment> charged = refundOf ? chargedPaymentOf(*refundOf, order) : nullptr) {
+        payment->giveBack(*charged);
+        if (!payment->cardType()) payment->setCardType(charged->cardType());
+        payment->setNumber(charged->number());
+        payment->setRefundOf(charged->remoteId());
+    }
     payment->setApproval(charge->text("approval"));
     payment->setRefNum(format("%d", charge->int32("transactionId")));
     payment->setHostData(hostReference(charge));
     payment->setCreated(charge->date("created"));
     payment->setNew(true);
     return payment;
+}
+
+std::shared_ptr<Payment> PaymentHandlerAdapter::chargedPaymentOf(const std::string& reference, const Order& order) {
+    for (const std::shared_ptr<Payment>& payment : order.payments())
+        if (payment->hostData() == reference && payment->getTotal() > 0 && !payment->isVoided()) return payment;
+    return nullptr;
 }
 
 std::vector<ManagedObjectPtr> PaymentHandlerAdapter::voidedCharges(const std::optional<std::string>& orderId) {
@@ -142,17 +157,17 @@ bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& held
             continue;
         }
         Order order(*stored, &context);
-        std::shared_ptr<Payment> payment = paymentOf(charge, order);
-        order.addPayment(payment);
         TAVLO_LOG_MAIL("Card charge %@ put on order %@, which did not have it", reference, orderId);
-        if (payment->getTotal() < 0) {
-            // Money paid back: the order is open again and owes it, as after a void.
-            order.setClosed(std::nullopt);
-            if (handOver(order)) refundNotices_.push_back(refundNotice(-payment->getTotal(), order.name()));
-            continue;
+        Error attachError;
+        std::shared_ptr<Payment> payment = attachCharge(charge, order, std::nullopt, &attachError);
+        if (!payment) {
+            Error::set(error, attachError);
+            attached = false;
+        } else if (payment->getTotal() < 0) {
+            refundNotices_.push_back(refundNotice(-payment->getTotal(), order.name()));
+        } else {
+            attachedOrders_.push_back(order.name().value_or(orderId));
         }
-        order.closeWhenPaid(&context);
-        if (handOver(order)) attachedOrders_.push_back(order.name().value_or(orderId));
     }
     for (const ManagedObjectPtr& charge : voidedCharges()) {
         const std::string reference = hostReference(charge).value_or("");
@@ -187,6 +202,23 @@ bool PaymentHandlerAdapter::attachCharges(const std::optional<std::string>& held
         handOver(order);
     }
     return attached;
+}
+
+std::shared_ptr<Payment> PaymentHandlerAdapter::attachCharge(const ManagedObjectPtr& charge, Order& order,
+                                                             const std::optional<std::string>& userId, Error* error) {
+    ObjectContext& context = *managedObjectContext();
+    std::shared_ptr<Payment> payment = paymentOf(charge, order);
+    if (userId) payment->setCreatedBy(userId);
+    order.addPayment(payment);
+    // Money paid back: the order is open again and owes it, as after a void.
+    if (payment->getTotal() < 0) order.setClosed(std::nullopt);
+    else order.closeWhenPaid(&context);
+    // The order and its hand-over are saved together (the order handler queues it in the save
+    // that stores it): a terminal stopped between the two would keep a change no one is told of.
+    std::shared_ptr<OrderSender> sender = OrderSender::current();
+    const bool saved =
+        sender ? sender->sendOrder(order, userId, &context, error) : (order.write(context), context.save(error));
+    return saved ? payment : nullptr;
 }
 
 std::vector<std::string> PaymentHandlerAdapter::takeAttachedOrders() {

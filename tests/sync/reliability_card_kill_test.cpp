@@ -1,6 +1,9 @@
 // A terminal killed at every step of a card sale, a refund, a void, a tip adjustment, the payment
-// list's refund of a paid order's charge and the day's close against the loopback card gateway: after each save (the first one before the request
-// leaves), and while the gateway holds the request it just carried out. Then it starts again (the
+// list's refund of a paid order's charge and the day's close against the loopback card gateway:
+// after each save (the first one before the request leaves), and while the gateway holds the
+// request it just carried out. Orders are handed over as a till's order handler queues them, and
+// the close is given the card payments of the orders as they were handed over: what the server
+// knows. Then it starts again (the
 // start-up check asks the gateway about what got no answer) and the cashier does what was left
 // undone. No order is charged or refunded twice, no charge the gateway holds is unknown to the
 // terminal or missing from its order, no payment stands whose charge the gateway voided, the tips
@@ -19,6 +22,8 @@
 #include "support/LocalStoreScope.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/OrderHandler.h"
+#include "xml/XmlFields.h"
+#include "xml/XmlHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +179,8 @@ struct Cashier {
         if (cards.isRefunded(paid->hostData())) return kDone;
         std::shared_ptr<PaymentTransaction> refund = cards.newTransaction(config, &error);
         if (!refund) return kFailed;
-        refund->setValue(std::to_string(paid->getTotal()), "SUB_TOTAL");
+        refund->setValue(std::to_string(paid->subTotal()), "SUB_TOTAL");
+        refund->setValue(std::to_string(paid->tip() + paid->gratuity()), "TIP");
         refund->setValue(orderId, CardAttempts::kOrderField);
         refund->setValue(paid->hostData(), CardAttempts::kRefundOfField);
         refund->setHostData(paid->hostData());
@@ -185,9 +191,29 @@ struct Cashier {
         order = storedOrder(context, orderId);
         for (const ManagedObjectPtr& stored : cards.storedCharges(orderId))
             if (LarchHandler::hostReference(stored) == refund->hostData())
-                order->addPayment(LarchHandler::paymentOf(stored, *order));
-        order->setClosed(std::nullopt);
-        return OrderSender::required()->sendOrder(*order, std::string("u5"), &context, &error) ? kDone : kFailed;
+                return cards.attachCharge(stored, *order, std::string("u5"), &error) ? kDone : kFailed;
+        return kFailed;
+    }
+
+    // The server's references of the day: the card payments of its orders as each was last
+    // handed over (a till's queue keeps every hand-over).
+    std::vector<std::string> handedOverReferences(const std::string& dayId) {
+        std::map<std::string, std::string> lastHandedOver;
+        for (const ManagedObjectPtr& row : context.fetch("OrderQueue", "type == %@", std::string("order")))
+            lastHandedOver[row->text("remoteId").value_or("")] = row->text("request").value_or("");
+        std::vector<std::string> references;
+        for (const auto& [orderId, request] : lastHandedOver) {
+            if (!context.exists("Order", "remoteId == %@ AND storeBatch.remoteId == %@", orderId, dayId)) continue;
+            XmlDocPtr doc = XmlHelper::parse(request);
+            xmlNodePtr order =
+                doc ? XmlHelper::getFirstChildNode(xmlDocGetRootElement(doc.get()), "customerOrder") : nullptr;
+            for (xmlNodePtr payment : order ? XmlHelper::getChildRun(order, "payment") : std::vector<xmlNodePtr>{}) {
+                XmlFields fields(payment, doc.get());
+                if (fields.attribute("type") == "credit" && fields.text("refNumber"))
+                    references.push_back(*fields.text("refNumber"));
+            }
+        }
+        return references;
     }
 
     int voidPayment(const std::string& orderId) {
@@ -210,12 +236,7 @@ struct Cashier {
         ManagedObjectPtr day = context.fetchFirst("StoreBatch", "closedOn == nil");
         if (!day) return kFailed;
         // The server's references: every card payment of the day this terminal handed over.
-        std::vector<std::string> references;
-        for (const ManagedObjectPtr& row : context.fetch("Payment",
-                                                         "type == 2 AND hostData != nil AND "
-                                                         "order.storeBatch.remoteId == %@",
-                                                         *day->text("remoteId")))
-            references.push_back(row->text("transactionId").value_or(""));
+        const std::vector<std::string> references = handedOverReferences(*day->text("remoteId"));
         Error error;
         if (!cards.closeBatch(config, references, &error)) {
             std::fprintf(stderr, "close: %s\n", error.localizedDescription().c_str());
@@ -281,14 +302,17 @@ protected:
     void TearDown() override {
         gateway.stop();
         OrderSender::install(nullptr);
+        OrderHandler::releaseInstance();
     }
 
     // A new start of the terminal: the store read again from its file, the start-up check.
     void restart() {
+        OrderSender::install(nullptr);
+        OrderHandler::releaseInstance();
         store.reopen();
         IDBroker::releaseInstance();
         IDBroker::initWithMOC(store.context());
-        OrderSender::install(std::make_shared<StoreWriter>());
+        useOrderHandler();
         cards = std::make_unique<LarchHandler>(store.context().get());
         Error error;
         cards->checkCharges(config, std::nullopt, &error);
@@ -391,19 +415,6 @@ protected:
             if (!kept.voided && ++chargesOfOrder[orderId.value_or("") + " " + kept.transType] == 2) ++doubled;
         }
     }
-
-    // Hands orders over by storing them, as a till's order handler does minus the queue.
-    class StoreWriter : public OrderSender {
-    public:
-        bool sendOrder(Order& order, const std::optional<std::string>&, ObjectContext* context, Error* error) override {
-            order.write(*context);
-            return context->save(error);
-        }
-        bool sendNoSale(const std::optional<std::string>&, const std::optional<std::string>&,
-                        const std::optional<std::string>&, ObjectContext*, Error*) override {
-            return true;
-        }
-    };
 
     LocalStoreScope store;
     gatewaysim::CardGateway gateway{gatewaysim::CardGateway::Options{"merchant1", "secret", 3}};

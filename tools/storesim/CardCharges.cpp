@@ -145,6 +145,12 @@ CardCharges::Outcome CardCharges::voidCharge(const std::string& reference) const
     return post(request("Void", {{"PNRef", reference}}, ""));
 }
 
+CardCharges::Outcome CardCharges::payBack(const std::string& reference, long amountCents, long tipCents,
+                                          const std::string& invoice) const {
+    return post(request("Return", {{"PNRef", reference}, {"Amount", amountText(amountCents)}, {"InvNum", invoice}},
+                        "<TipAmt>" + amountText(tipCents) + "</TipAmt>"));
+}
+
 CardCharges::Outcome CardCharges::adjust(const std::string& reference, long tipCents) const {
     return post(request("Adjustment", {{"PNRef", reference}}, "<TipAmt>" + amountText(tipCents) + "</TipAmt>"));
 }
@@ -156,7 +162,8 @@ CardCharges::Outcome CardCharges::settle() const {
     return outcome;
 }
 
-std::optional<CardCharges::Found> CardCharges::saleUnder(const std::string& invoice, Date sent) const {
+std::optional<CardCharges::Found> CardCharges::keptUnder(const std::string& invoice, Date sent,
+                                                         const std::string& listedAs) const {
     const HostConfig config{{"HOST_LARCH_CAPTURE_URL", gatewayUrl_ + "/capture"},
                             {"HOST_LARCH_DETAILS_URL", gatewayUrl_ + "/details"},
                             {"HOST_LARCH_USER", user_},
@@ -173,7 +180,7 @@ std::optional<CardCharges::Found> CardCharges::saleUnder(const std::string& invo
     Found found;
     for (const std::shared_ptr<LarchTransaction>& detail : details) {
         if (detail->valueForField("invoiceId") != invoice || !detail->wasApproved() ||
-            detail->valueForField("Trans_Type_ID").value_or("Sale") != "Sale" ||
+            detail->valueForField("Trans_Type_ID").value_or("Sale") != listedAs ||
             detail->valueForField("Void_Flag_CH") == "1")
             continue;
         found.sale = {true, "0", "", detail->valueForField("Approval_Code_CH").value_or(""),

@@ -38,6 +38,9 @@ public:
     Outcome charge(xmlDocPtr doc, xmlNodePtr payment, const std::string& invoice) const;
     // Voids the charge the gateway keeps under its reference (PNRef).
     Outcome voidCharge(const std::string& reference) const;
+    // Pays `amountCents` (with `tipCents` of it the tip) back to the card of the charge kept under
+    // the reference, under the invoice number given.
+    Outcome payBack(const std::string& reference, long amountCents, long tipCents, const std::string& invoice) const;
     // Sets the tip of the charge kept under the reference, in place of the one it had.
     Outcome adjust(const std::string& reference, long tipCents) const;
     // Settles the gateway's open batch (a batch with nothing in it counts as settled).
@@ -50,7 +53,11 @@ public:
         Outcome sale;
         long tipCents = 0;
     };
-    std::optional<Found> saleUnder(const std::string& invoice, Date sent) const;
+    std::optional<Found> saleUnder(const std::string& invoice, Date sent) const {
+        return keptUnder(invoice, sent, "Sale");
+    }
+    // The same of any kind the detail list names ("Sale", "Credit" for a return).
+    std::optional<Found> keptUnder(const std::string& invoice, Date sent, const std::string& listedAs) const;
 
 private:
     // The request of a transaction type: the card web service's fields in their order, each

@@ -79,6 +79,7 @@ OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(
                                    fields[4] == "1", amountIn(fields, 5)};
     }
     declined_ = day_->all("declined");
+    refunds_ = day_->all("refund");
     for (const auto& [paymentId, value] : day_->all("attempt")) {
         std::vector<std::string> fields = DayStore::split(value);
         if (fields.size() == 2 || fields.size() == 3)
@@ -104,6 +105,8 @@ std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
                     DayStore::joined({attempt->second.invoice, std::to_string(attempt->second.sent),
                                       amountField(attempt->second.amount)}));
     else changes.erase("attempt", paymentId);
+    for (const auto& [charged, refund] : refunds_)
+        if (refund == paymentId) changes.put("refund", charged, refund);
     changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
     return day_->write(changes);
 }
@@ -147,6 +150,12 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
             if (auto found = charged_.find(id); found != charged_.end()) held = found->second;
             if (auto found = declined_.find(id); found != declined_.end()) declined = found->second;
             if (auto found = attempts_.find(id); found != attempts_.end()) attempt = found->second;
+        }
+        const std::string refundOf = childText(doc, payment, "refundOf");
+        if (!held && !refundOf.empty() && !voided) {
+            if (declined) return refuse(*declined);
+            if (std::optional<std::string> refusal = payBack(doc, payment, id, refundOf, attempt, held))
+                return refuse(*refusal);
         }
         if (!held) {
             // A declined payment sent again is declined again: nothing of the order is kept, so it
@@ -213,6 +222,8 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
         if (voided && !charge.voided) {
             CardCharges::Outcome done = charges_.voidCharge(charge.reference);
             const bool already = done.text.find("previously voided") != std::string::npos;
+            if (done.text.find("previously settled") != std::string::npos)
+                return refuse("The card host has settled this charge: it can no longer be voided and must be refunded");
             if (!done.approved && !already) return refuse("Unable to void the card payment (" + done.text + ")");
             charge.voided = true;
             if (std::optional<std::string> failure = record(id, [&] { charged_[id].voided = true; }))
@@ -227,6 +238,58 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
         writeAnswer(doc, payment, charge.approval, charge.invoice, charge.reference);
     }
     return outcome;
+}
+
+std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment, const std::string& id,
+                                               const std::string& refundOf, const std::optional<Attempt>& attempt,
+                                               std::optional<Charge>& held) {
+    // Its tip is kept as the payment's stands (negative): no adjustment follows.
+    const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
+    const long amount = -(childNumber(doc, payment, "subTotal") + tip);
+    std::optional<Charge> charged;
+    std::optional<std::string> refundedBy;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = charged_.find(refundOf); found != charged_.end()) charged = found->second;
+        if (auto found = refunds_.find(refundOf); found != refunds_.end()) refundedBy = found->second;
+    }
+    if (!charged || charged->voided) return "The card payment this refund pays back is not held as charged";
+    if (refundedBy && *refundedBy != id) return "The card payment was refunded already";
+    if (amount <= 0) return "A refund of a card payment must give money back";
+    // The refund's answer was lost: the gateway says whether it has it before it is sent again.
+    std::optional<CardCharges::Found> earlier;
+    if (attempt) {
+        earlier = charges_.keptUnder(attempt->invoice, Date(attempt->sent), "Credit");
+        if (!earlier) return "The card gateway could not be asked about the payment's earlier refund: send it again";
+    }
+    if (earlier && earlier->sale.approved) {
+        held = Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, tip, false};
+    } else {
+        Attempt sending = attempt.value_or(Attempt{});
+        sending.sent = Date::now().timeIntervalSince1970();
+        if (std::optional<std::string> failure = record(id, [&] {
+                if (sending.invoice.empty()) sending.invoice = nextInvoice();
+                attempts_[id] = sending;
+            }))
+            return keptOr(failure, "");
+        CardCharges::Outcome refund = charges_.payBack(charged->reference, amount, -tip, sending.invoice);
+        if (!refund.approved) {
+            std::optional<std::string> failure = record(id, [&] {
+                if (refund.result.empty()) return;
+                declined_[id] = refund.text;
+                attempts_.erase(id);
+            });
+            return keptOr(failure, refund.text);
+        }
+        held = Charge{sending.invoice, refund.reference, refund.approval, tip, false};
+    }
+    if (std::optional<std::string> failure = record(id, [&] {
+            charged_[id] = *held;
+            attempts_.erase(id);
+            refunds_[refundOf] = id;
+        }))
+        return keptOr(failure, "");
+    return std::nullopt;
 }
 
 } // namespace tavlo::storesim

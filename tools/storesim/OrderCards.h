@@ -21,7 +21,10 @@ namespace tavlo::storesim {
 // A payment the gateway declined is never charged again: sent again, it is declined again. One
 // whose sale went without an answer is looked up in the gateway's detail list before it is charged
 // again; until the gateway has said, the payment is refused with words that ask for it again. A
-// payment sent again for another amount than its card was charged or asked for is refused. Given the server's day (DayStore), the charges and the numbering are kept there as they
+// payment sent again for another amount than its card was charged or asked for is refused. A new
+// card payment that names a charged one (`refundOf`) pays that charge back: the gateway's Return by
+// the charge's reference, once, kept like a charge; a second refund of one charge is refused.
+// Given the server's day (DayStore), the charges and the numbering are kept there as they
 // change and read back at the start.
 // Thread-safe; the gateway is asked with no lock held, so the caller sends one order's payments
 // at a time (two sends of one order at once could charge a payment twice).
@@ -63,6 +66,12 @@ private:
     };
 
     std::string nextInvoice();
+    // Pays the charge of the payment `refundOf` back for the refund payment `id` (its amounts
+    // negative), unless the gateway has it already from a send whose answer was lost; `held`
+    // takes the refund's charge. The refusal's words when it may not or could not be done.
+    std::optional<std::string> payBack(xmlDocPtr doc, xmlNodePtr payment, const std::string& id,
+                                       const std::string& refundOf, const std::optional<Attempt>& attempt,
+                                       std::optional<Charge>& held);
     // Keeps the payment's charge (or decline) and the numbering in the day; the reason when it
     // could not. Under the lock.
     std::optional<std::string> keep(const std::string& paymentId);
@@ -74,7 +83,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, Charge> charged_;       // payment remoteId -> its charge
     std::map<std::string, std::string> declined_; // payment remoteId -> the gateway's words
-    std::map<std::string, Attempt> attempts_;     // payment remoteId -> its sale without an answer
+    std::map<std::string, Attempt> attempts_;     // payment remoteId -> its sale or refund without an answer
+    std::map<std::string, std::string> refunds_;  // charged payment remoteId -> the payment that paid it back
     long lastInvoice_ = 0;
 };
 

@@ -188,6 +188,13 @@ void Payment::setAccountNumber(const Text& v) {
     if (v->size() >= 4) number_ = v->substr(v->size() - 4);
 }
 
+void Payment::giveBack(const Payment& charged) {
+    setSubTotal(-charged.subTotal());
+    setTax(-charged.tax());
+    setTip(-charged.tip());
+    setGratuity(-charged.gratuity());
+}
+
 void Payment::applyApprovedAmount(int32_t approved) {
     int32_t rest = std::max(approved, 0);
     auto take = [&rest](int32_t part) {

@@ -80,6 +80,9 @@ public:
     bool isEncrypted() const { return encryptedTrack1_ || encryptedTrack2_ || encryptedTrack3_; }
     bool isNew() const { return isNew_; }
     int32_t getTotal() const { return subTotal_ + tip_ + gratuity_; }
+    // The amounts of a payment that pays `charged` back: minus its sub-total, tax, tip and gratuity
+    // each.
+    void giveBack(const Payment& charged);
     // A card host that approved less than the total: the approved cents are laid over the
     // subtotal, then the tax, then the tip and gratuity, so the payment never records more than
     // was approved; what falls short comes off the tip first, then the gratuity.
@@ -157,6 +160,9 @@ public:
     const Text& hostData() const { return hostData_; }
     void setHostData(Text v) { hostData_ = std::move(v); }
     const Text& message() const { return message_; }
+    // The id of the card payment of the order this one pays back (a refund of its charge).
+    const Text& refundOf() const { return refundOf_; }
+    void setRefundOf(Text v) { refundOf_ = std::move(v); }
     void setMessage(Text v) { message_ = std::move(v); }
     bool manual() const { return manual_; }
     void setManual(bool v) { manual_ = v; }
@@ -186,7 +192,7 @@ private:
     Text order_, customer_, refNum_, cardType_, number_, accountNumber_, expDate_, approval_, street_, zipCode_;
     Text rawSwipe_, track1_, track2_, track3_;
     Text encryptedTrack1_, encryptedTrack2_, encryptedTrack3_, encryptionKey_, encryptedStatus_, encryptedData_;
-    Text securityCode_, hostData_, message_;
+    Text securityCode_, hostData_, message_, refundOf_;
     bool manual_ = false;
     std::optional<std::vector<uint8_t>> captured_;
     Text mimeType_;

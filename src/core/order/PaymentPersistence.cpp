@@ -51,6 +51,7 @@ ManagedObjectPtr Payment::write(ObjectContext& context) {
     row->setValue("approval", approval_);
     row->setValue("hostData", hostData_);
     row->setValue("message", message_);
+    row->setValue("refundOf", refundOf_);
     isNew_ = false;
     modified_ = false;
     return row;
@@ -73,6 +74,7 @@ void Payment::read(const ManagedObject& row) {
     approval_ = row.text("approval");
     hostData_ = row.text("hostData");
     message_ = row.text("message");
+    refundOf_ = row.text("refundOf");
     if (ManagedObjectPtr image = row.toOne("captured")) {
         captured_ = image->binary("image");
         mimeType_ = image->text("mimeType");
@@ -115,6 +117,7 @@ void Payment::read(xmlNodePtr element, xmlDocPtr doc) {
     }
     if (std::optional<std::string> image = xml.text("captured")) captured_ = Base64::decode(*image);
     hostData_ = xml.text("hostData");
+    refundOf_ = xml.text("refundOf");
     isNew_ = false;
     modified_ = false;
 }

@@ -283,9 +283,9 @@ void orders(Model& m) {
     link(m, "OrderDiscount", "authBy", "User", "discountsAuthorized");
 
     EntityDescription& payment = m.entity("Payment");
-    attributes(
-        payment, T::Text,
-        {"remoteId", "paymentId", "name", "transactionId", "cardType", "number", "approval", "hostData", "message"});
+    attributes(payment, T::Text,
+               {"remoteId", "paymentId", "name", "transactionId", "cardType", "number", "approval", "hostData",
+                "message", "refundOf"});
     attributes(payment, T::Date, {"created", "updateDate", "voided"});
     attributes(payment, T::Int32, {"type", "subTotal", "tip", "gratuity", "change"});
     link(m, "Payment", "createdBy", "User", "paymentsCreated");

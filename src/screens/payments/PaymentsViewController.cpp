@@ -107,7 +107,11 @@ ManagedObjectPtr PaymentsViewController::paymentAt(IndexPath path) {
 
 bool PaymentsViewController::isRefunded(const ManagedObject& payment) const {
     const std::optional<std::string> reference = payment.text("hostData");
-    if (!reference || !session_ || !session_->isLite() || !goesToCardHost(payment.int32("type"))) return false;
+    if (!reference || !session_ || !goesToCardHost(payment.int32("type"))) return false;
+    // The store server's card host answered a payment that pays this one back.
+    if (!session_->isLite())
+        return context()->exists("Payment", "refundOf == %@ AND hostData != nil AND voided == nil",
+                                 payment.text("remoteId").value_or(""));
     HostConfig config;
     std::string message;
     std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);

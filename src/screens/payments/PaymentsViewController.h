@@ -168,6 +168,9 @@ private:
     void refundPayment(const ManagedObjectPtr& payment);
     void refundChecked(const ManagedObjectPtr& payment);
     void sendRefund(const ManagedObjectPtr& payment);
+    // The order sent to the store server with a payment that gives the charge back (the one sent
+    // before without an answer, when there is one), which the server pays back at its card host.
+    void refundAtServer(const ManagedObjectPtr& payment);
     // The refund the host approved, as a payment of its order; answers the text to show.
     std::string putRefundOnOrder(const ManagedObjectPtr& payment, const PaymentTransaction& refund);
     // The list read again, and the text shown.

@@ -5,7 +5,6 @@
 #include "core/ports/OrderSender.h"
 #include "core/session/Session.h"
 #include "core/util/Utils.h"
-#include "payments/CardAttempts.h"
 #include "payments/PaymentHandlerAdapter.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
@@ -152,115 +151,6 @@ void PaymentsViewController::tell(const std::string& text) {
     alert("Alert", text, {"Ok"});
 }
 
-void PaymentsViewController::refundPayment(const ManagedObjectPtr& payment) {
-    if (isCalling()) return;
-    HostConfig config;
-    std::string message;
-    std::shared_ptr<PaymentHandlerAdapter> handler;
-    std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
-    if (!charge) return tell(message);
-    ManagedObjectPtr orderRow = payment->toOne("order");
-    if (!orderRow) return tell(localized("Unable to find the payment's order"));
-    if (handler->isRefunded(charge->hostData())) return tell(localized("This payment was refunded already"));
-    const std::optional<std::string> orderId = orderRow->text("remoteId");
-    if (!handler->hasUnknownCharge(config, orderId)) return sendRefund(payment);
-    // A request of the order got no answer, a refund of this charge perhaps: the host says what
-    // became of it before the guest is paid anything back.
-    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
-    callCardHost(
-        "Refunding", handler->hostName(),
-        [config, orderId](PaymentHandlerAdapter& asking, Error* error) {
-            return asking.askAboutCharges(config, orderId, error);
-        },
-        [self, payment](bool, const Error&) { self->refundChecked(payment); });
-}
-
-void PaymentsViewController::refundChecked(const ManagedObjectPtr& payment) {
-    HostConfig config;
-    std::string message;
-    std::shared_ptr<PaymentHandlerAdapter> handler;
-    std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
-    if (!charge) return tell(message);
-    // What the host made of the order's requests goes on its orders: a refund it made is paid
-    // back on the order, which owes it again.
-    Error error;
-    handler->takeRefundNotices();
-    std::vector<std::string> told;
-    if (!handler->attachCharges(std::nullopt, &error)) told.push_back(failure("Unable to save payment", error));
-    for (const std::string& notice : handler->takeRefundNotices()) told.push_back(notice);
-    ManagedObjectPtr orderRow = payment->toOne("order");
-    const std::optional<std::string> orderId = orderRow ? orderRow->text("remoteId") : std::nullopt;
-    if (handler->isRefunded(charge->hostData())) {
-        if (told.empty()) told.push_back(localized("This payment was refunded already"));
-        return tell(join(told, "\n"));
-    }
-    if (handler->hasUnknownCharge(config, orderId)) {
-        told.push_back(localized("An earlier card request of this order got no answer from the card host. The "
-                                 "payment is not refunded until the host says what became of it: try again shortly"));
-        return tell(join(told, "\n"));
-    }
-    if (!told.empty()) return tell(join(told, "\n"));
-    sendRefund(payment);
-}
-
-void PaymentsViewController::sendRefund(const ManagedObjectPtr& payment) {
-    HostConfig config;
-    std::string message;
-    std::shared_ptr<PaymentHandlerAdapter> handler;
-    std::shared_ptr<PaymentTransaction> charge = hostTransaction(*payment, handler, config, message);
-    if (!charge) return tell(message);
-    ManagedObjectPtr orderRow = payment->toOne("order");
-    if (!orderRow) return tell(localized("Unable to find the payment's order"));
-    Error error;
-    std::shared_ptr<PaymentTransaction> refund = handler->newTransaction(config, &error);
-    if (!refund) return tell(failure("Unable to refund payment", error));
-    const int32_t total = payment->int32("subTotal") + payment->int32("tip") + payment->int32("gratuity");
-    refund->setValue(format("%ld", static_cast<long>(total)), "SUB_TOTAL");
-    // A return of the charge goes by the charge's reference: the host pays back the card it
-    // charged, and the last digits kept here are no card number.
-    refund->setValue(orderRow->text("remoteId"), CardAttempts::kOrderField);
-    refund->setValue(payment->text("cardType"), CardAttempts::kCardTypeField);
-    refund->setValue(charge->hostData(), CardAttempts::kRefundOfField);
-    refund->setHostData(charge->hostData());
-    auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
-    callCardHost(
-        "Refunding", handler->hostName(),
-        [refund, config](PaymentHandlerAdapter& refunding, Error* refundError) {
-            return refunding.refund(*refund, config, refundError);
-        },
-        [self, payment, refund](bool called, const Error& refundError) {
-            if (!called || !refund->wasApproved()) return self->tell(failure("Unable to refund payment", refundError));
-            self->tell(self->putRefundOnOrder(payment, *refund));
-        });
-}
-
-std::string PaymentsViewController::putRefundOnOrder(const ManagedObjectPtr& payment,
-                                                     const PaymentTransaction& refund) {
-    HostConfig config;
-    std::string message;
-    std::shared_ptr<PaymentHandlerAdapter> handler = creditHandler(config, message);
-    ManagedObjectPtr orderRow = payment->toOne("order");
-    if (!handler || !orderRow) return localized("Payment was refunded");
-    // Paid back at the host: the order holds the refund as a payment of minus the amount, and is
-    // due again.
-    ObjectContext* store = context();
-    Order order(*orderRow, store);
-    std::shared_ptr<Payment> back;
-    for (const ManagedObjectPtr& stored : handler->storedCharges(order.remoteId()))
-        if (PaymentHandlerAdapter::hostReference(stored) == refund.hostData())
-            back = PaymentHandlerAdapter::paymentOf(stored, order);
-    if (!back) return localized("Payment was refunded");
-    back->setNumber(payment->text("number"));
-    back->setCreatedBy(session_->userId());
-    order.addPayment(back);
-    order.setClosed(std::nullopt);
-    order.write(*store);
-    Error error;
-    if (!store->save(&error) || !OrderSender::required()->sendOrder(order, session_->userId(), store, &error))
-        return failure("Payment was refunded but its order was not saved", error);
-    return localized("Payment was refunded");
-}
-
 void PaymentsViewController::callCardHost(const std::string& activity, const std::string& host, CardRequest::Call call,
                                           CardRequest::Done done) {
     showActivity(activity);
@@ -373,6 +263,8 @@ void PaymentsViewController::voidOne(const ManagedObjectPtr& payment, const std:
                     false);
     }
     changeOnOrder(payment, voidOnOrder, false, [said](bool sent, const Error& error) {
+        // The store server's card host settled the charge: the payment stands, as does the charge.
+        if (CommHelper::isChargeSettled(error)) return said(error.localizedDescription(), true);
         said(sent ? localized("Payment was voided") : failure("Unable to void payment", error), false);
     });
 }

@@ -672,6 +672,10 @@ bool CommHelper::asksToSendAgain(const Error& error) {
     return isRefusal(error) && containsNoCase(error.localizedDescription(), "send it again");
 }
 
+bool CommHelper::isChargeSettled(const Error& error) {
+    return isRefusal(error) && containsNoCase(error.localizedDescription(), "has settled this charge");
+}
+
 bool CommHelper::sendOrder(OrderDocumentWriter& order, const std::string& url, const std::optional<std::string>& userId,
                            bool printReceipt, const std::optional<std::string>& printURL,
                            const std::optional<std::string>& drawerURL, bool updateSummaries, ObjectContext* context,

@@ -52,6 +52,9 @@ public:
     // its charge, or could not be asked about an earlier one. It may have charged the card all the
     // same, so the payment stands unanswered, to be sent again as it is.
     static bool asksToSendAgain(const Error& error);
+    // The gateway refused to void a card payment whose charge the card host has settled: only a
+    // refund gives the guest the money back.
+    static bool isChargeSettled(const Error& error);
     // The request went and no answer came in the time allowed: the server may have done what it
     // was asked all the same.
     static bool gotNoAnswer(const Error& error);

@@ -245,6 +245,7 @@ void OrderDocument::appendPayment(const Payment& p, XmlStreamWriter& w) const {
     presentElement(w, "refNumber", p.refNum());
     flagElement(w, "manual", p.manual());
     nonEmptyElement(w, "cashDrawerId", p.drawerId());
+    nonEmptyElement(w, "refundOf", p.refundOf());
 
     std::optional<std::string> key = encryptor_.publicKey();
     if (key && Payment::sendsCardFields(p.type())) {
