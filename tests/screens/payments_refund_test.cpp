@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace tavlo::screens {
 namespace {
@@ -48,12 +49,14 @@ void reportOrders(test::PaymentsTerminal& t) {
 }
 
 // The charge's row swiped to Void, the host's "settled" answered with Refund, and the answer
-// waited for.
-void refundFromTheList(test::PaymentsTerminal& t) {
+// waited for; `beforeRefund` runs between the two.
+void refundFromTheList(
+    test::PaymentsTerminal& t, const std::function<void()>& beforeRefund = [] {}) {
     t.openOrderList();
     t.voidRow({0, 0});
     ASSERT_EQ(t.frontAlert(), kSettled);
     ASSERT_EQ(t.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Refund"}));
+    beforeRefund();
     t.h.clickAlert("Refund");
     t.waitForAnswer();
     ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
@@ -212,9 +215,8 @@ TEST_F(PaymentsRefundGatewayTest, ASettledChargeIsRefundedByTheStoreServerOnceAn
 TEST_F(PaymentsRefundGatewayTest, ARefundWithoutAnswerIsTheSameRefundAndASecondOneIsRefused) {
     payByCardAndSettle();
     // The gateway takes its time over the return: the terminal stops waiting first.
-    t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "1000");
     cards.script("Return", Answer::ApproveWhenReleased);
-    refundFromTheList(t);
+    refundFromTheList(t, [this] { t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "1000"); });
     EXPECT_NE(t.frontAlert().find("Unable to refund payment"), std::string::npos) << t.frontAlert();
     t.acknowledgeAlerts();
     cards.release();
@@ -226,14 +228,17 @@ TEST_F(PaymentsRefundGatewayTest, ARefundWithoutAnswerIsTheSameRefundAndASecondO
     const std::string refundId = pending->text("remoteId").value_or("");
     EXPECT_TRUE(pending->isNil("hostData"));
 
-    // The list closed and opened again, the refund asked for once more.
+    // The list closed and opened again: a void sent from the copy read before the lost answer is
+    // refused as older than the store server's, whose copy, refund and all, is taken in its place.
     t.host->dismiss(false);
     t.h.runUntilIdle();
-    refundFromTheList(t);
-    EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
+    t.openOrderList();
+    t.voidRow({0, 0});
+    EXPECT_NE(t.frontAlert().find("changed on another terminal"), std::string::npos) << t.frontAlert();
     t.acknowledgeAlerts();
     EXPECT_EQ(t.context().count("Payment", "refundOf == %@", "P-CARD"), 1u);
     EXPECT_EQ(refundOf(t, "P-CARD")->text("remoteId"), refundId);
+    EXPECT_EQ(refundOf(t, "P-CARD")->text("hostData"), cards.kept()[1].reference);
     size_t returns = 0;
     for (const gatewaysim::KeptTransaction& kept : cards.kept()) returns += kept.transType == "Return";
     EXPECT_EQ(returns, 1u) << "paid back once";

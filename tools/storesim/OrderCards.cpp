@@ -65,6 +65,12 @@ std::optional<long> amountIn(const std::vector<std::string>& fields, size_t at) 
 
 std::string amountField(const std::optional<long>& amount) { return amount ? std::to_string(*amount) : ""; }
 
+// The gateway's words for a request it did not carry out; one it never answered may have been
+// carried out all the same, and the terminal is asked to send the payment again.
+std::string wordsOf(const CardCharges::Outcome& outcome) {
+    return outcome.unanswered ? outcome.text + ": send it again" : outcome.text;
+}
+
 bool isCard(xmlNodePtr payment) { return XmlHelper::getAttributeValue(payment, "type").value_or("") == "credit"; }
 
 } // namespace
@@ -207,7 +213,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                         declined_[id] = sale.text;
                         attempts_.erase(id);
                     });
-                    return refuse(keptOr(failure, sale.unanswered ? sale.text + ": send it again" : sale.text));
+                    return refuse(keptOr(failure, wordsOf(sale)));
                 }
                 held = Charge{sending.invoice, sale.reference, sale.approval, tip, false, amount};
             }
@@ -245,7 +251,8 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
                                                std::optional<Charge>& held) {
     // Its tip is kept as the payment's stands (negative): no adjustment follows.
     const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
-    const long amount = -(childNumber(doc, payment, "subTotal") + tip);
+    const long subTotal = childNumber(doc, payment, "subTotal");
+    const long amount = -(subTotal + tip);
     std::optional<Charge> charged;
     std::optional<std::string> refundedBy;
     {
@@ -263,10 +270,11 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
         if (!earlier) return "The card gateway could not be asked about the payment's earlier refund: send it again";
     }
     if (earlier && earlier->sale.approved) {
-        held = Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, tip, false};
+        held = Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, tip, false, subTotal};
     } else {
         Attempt sending = attempt.value_or(Attempt{});
         sending.sent = Date::now().timeIntervalSince1970();
+        sending.amount = subTotal;
         if (std::optional<std::string> failure = record(id, [&] {
                 if (sending.invoice.empty()) sending.invoice = nextInvoice();
                 attempts_[id] = sending;
@@ -279,9 +287,10 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
                 declined_[id] = refund.text;
                 attempts_.erase(id);
             });
-            return keptOr(failure, refund.text);
+            // Without an answer the gateway may have paid it back: it is asked for again, as a sale is.
+            return keptOr(failure, wordsOf(refund));
         }
-        held = Charge{sending.invoice, refund.reference, refund.approval, tip, false};
+        held = Charge{sending.invoice, refund.reference, refund.approval, tip, false, subTotal};
     }
     if (std::optional<std::string> failure = record(id, [&] {
             charged_[id] = *held;

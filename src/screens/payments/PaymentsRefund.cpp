@@ -169,8 +169,9 @@ void PaymentsViewController::refundAtServer(const ManagedObjectPtr& payment) {
     auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
     sendToServer(order, true, [self, refundId, orderRow, wasClosed](bool sent, const Error& error) {
         if (sent) return self->tell(localized("Payment was refunded"));
-        // Refused in words: nothing was paid back, and the refund is no more.
-        if (CommHelper::isRefusal(error)) {
+        // Refused in words: nothing was paid back, and the refund is no more. Asked for it again,
+        // the server may have paid it back all the same: it stays, to go again under its id.
+        if (CommHelper::isRefusal(error) && !CommHelper::asksToSendAgain(error)) {
             ObjectContext* kept = self->context();
             if (ManagedObjectPtr row = kept->fetchFirst("Payment", "remoteId == %@", refundId.value_or("")))
                 kept->deleteObject(row);
