@@ -175,6 +175,46 @@ TEST(RequestLimitsTest, SlowClientsLeaveTheServerToOthers) {
 }
 
 // The record of requests a test reads back keeps the last ones only; the counts are of all.
+// Slow clients that come back as soon as they lose their connection, more of them than a pool of
+// threads would have, each holding a connection for as long as the limit lets it: a till's
+// request is answered all the same, long before any slow one is let go.
+TEST(RequestLimitsTest, SlowClientsThatComeBackLeaveTheServerToOthers) {
+    std::shared_ptr<void> holder;
+    for (const Served& served : servers(holder)) {
+        SCOPED_TRACE(served.name);
+        simhttp::RequestLimits limits;
+        limits.requestSeconds = 60;
+        const std::string url = served.start(limits);
+        std::atomic<bool> done{false};
+        std::vector<std::thread> slow;
+        for (int i = 0; i < 32; ++i)
+            slow.emplace_back([&] {
+                const std::string head = "POST /details HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+                while (!done) {
+                    int fd = connectTo(portOf(url));
+                    if (fd < 0) return;
+                    for (size_t at = 0; !done && at < head.size(); ++at) {
+                        if (send(fd, &head[at], 1, MSG_NOSIGNAL) != 1) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    // Then a byte now and then, until the server closes the connection.
+                    for (char byte = 0; !done && recv(fd, &byte, 1, MSG_DONTWAIT) != 0;) {
+                        if (send(fd, "a", 1, MSG_NOSIGNAL) != 1) break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    close(fd);
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int till = 0; till < 3; ++till) {
+            std::optional<HttpResponse> answered = ask(url, 10);
+            EXPECT_TRUE(answered) << "a till's request was not answered while slow clients held the server";
+        }
+        done = true;
+        for (std::thread& client : slow) client.join();
+    }
+}
+
 TEST(RequestLimitsTest, TheRecordOfRequestsIsBounded) {
     storesim::StoreServer::Options options;
     options.requestsKept = 2;

@@ -1,4 +1,5 @@
 #include "BoundedHttpServer.h"
+#include "ConnectionThreads.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,6 +141,8 @@ private:
 BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits) {
     // A body announced beyond the limit is refused by its length, read only to be thrown away.
     set_payload_max_length(limits_.maxBody);
+    // A thread for each connection, so that a slow client holds only its own.
+    new_task_queue = [connections = limits_.connections] { return new ConnectionThreads(connections); };
     // A port another server listens on is taken, so that a server started on the port it kept
     // from its last run (KeptPort) moves to a free one instead of sharing it: the library's own
     // options would let every server of this user listen on it together.

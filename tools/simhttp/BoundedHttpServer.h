@@ -9,8 +9,9 @@
 namespace tavlo::simhttp {
 
 // An HTTP server for the loopback servers whose requests are bounded by RequestLimits: no body
-// is kept beyond its limit, and no client keeps a thread beyond its time, so that a few clients
-// that send slowly or too much leave the server to everyone else.
+// is kept beyond its limit, no client keeps a thread beyond its time, and each connection is served
+// on a thread of its own (ConnectionThreads), so that a few clients that send slowly or too much,
+// however often they come back, leave the server to everyone else.
 class BoundedHttpServer : public httplib::Server {
 public:
     using PostHandler = std::function<void(const httplib::Request&, httplib::Response&)>;

@@ -12,6 +12,8 @@ struct RequestLimits {
     // it on a connection kept open): then the connection is closed, whatever was read. A slow
     // client holds one of the server's threads no longer than this.
     double requestSeconds = 10;
+    // The most connections served at once, each on a thread of its own; those beyond wait.
+    size_t connections = 256;
 };
 
 } // namespace tavlo::simhttp
