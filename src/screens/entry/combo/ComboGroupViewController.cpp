@@ -94,10 +94,7 @@ void ComboGroupViewController::addSelection(TableViewCell& cell, IndexPath path)
     const int quantity = group.getQuantity(*added, comboGroupId_);
     if (quantity == 1) {
         added->setRemoteId(IDBroker::getInstance().generateRemoteIdSelection());
-        // The item's default sides, as the item ordered alone has them, but for those the combo holds.
-        const std::vector<std::string> components = group.componentRecipes();
-        if (ManagedObjectPtr item = row.toOne("item"))
-            added->addDefaultSides(*item, userOf(session_.get()), &components);
+        if (ManagedObjectPtr item = row.toOne("item")) group.offerDefaultSides(added, *item, userOf(session_.get()));
     }
     added->setNewQuantity(added->newQuantity() + 1);
     QuantityCellView::showRowCount(cell, quantity);
