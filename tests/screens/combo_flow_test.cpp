@@ -350,6 +350,49 @@ TEST_F(ComboFlowTest, AComboDecidesItsDefaultSidesAsAWholeWhateverTheOrderOfTheP
     }
 }
 
+// "Steak night" includes a glass of wine and a dessert. Done on the dessert page with nothing
+// chosen says what is missing and stays: the combo does not go without its dessert. Done with a
+// dessert chosen goes on, and the combo lands on the order with both.
+TEST_F(ComboFlowTest, DoneOnAGroupLeftEmptySaysWhatIsMissingAndStays) {
+    tavlo::test::MenuRows rows(f.store.context().get());
+    ManagedObjectPtr combos = f.store.row("Menu", "menuId", "M7");
+    auto item = [&](const std::string& id, const std::string& name) {
+        return rows.item(id, name, 800, rows.recipe("R-" + id.substr(2), name), combos);
+    };
+    ManagedObjectPtr night = rows.item("I-NIGHT", "Steak night", 3900, nullptr, combos);
+    night->setToOne("section", f.store.row("Section", "sectionId", "S8"));
+    night->addTo("items", item("I-SIRLOIN", "Sirloin steak"));
+    rows.comboGroup("CG-WINE", "Glass of wine", night, 1, 1,
+                    {{item("I-RED", "House red"), 0}, {item("I-WHITE", "House white"), 0}});
+    rows.comboGroup("CG-DESSERT", "Dessert", night, 1, 2,
+                    {{item("I-CAKE", "Chocolate cake"), 0}, {item("I-CHEESECAKE", "Cheesecake"), 0}});
+    f.store.save();
+
+    order("Steak night");
+    groups.tapRow("House red");
+    ASSERT_EQ(groups.names(), (std::vector<std::string>{"Chocolate cake", "Cheesecake"}));
+    f.h.tap(SystemItem::Done);
+    ASSERT_TRUE(f.h.hasAlert());
+    EXPECT_EQ(f.h.frontAlert().title(), "Alert");
+    EXPECT_EQ(f.h.frontAlert().message(), "Choose an item from Dessert: Steak night includes it");
+    EXPECT_TRUE(ui::test::matchesGolden(f.picture(), "combo_group_required_phone"));
+    f.h.clickAlert("Ok");
+    EXPECT_EQ(header(), "Includes 1") << "still on the dessert page";
+    EXPECT_TRUE(f.order->selections().empty());
+
+    // A dessert chosen fills the group: the combo goes on to the order.
+    groups.step("Cheesecake", "+");
+    ASSERT_EQ(&f.h.visibleController(), f.menu.get());
+    ASSERT_EQ(f.order->selections().size(), 1u);
+    auto combo = std::dynamic_pointer_cast<ComboSelection>(f.order->selections().front());
+    ASSERT_TRUE(combo);
+    const auto* wine = combo->getSelections("CG-WINE");
+    const auto* dessert = combo->getSelections("CG-DESSERT");
+    ASSERT_TRUE(wine && dessert && wine->size() == 1u && dessert->size() == 1u);
+    EXPECT_EQ(wine->front()->name(), "House red");
+    EXPECT_EQ(dessert->front()->name(), "Cheesecake");
+}
+
 TEST_F(ComboFlowTest, OutsideAFlowTheGroupStaysCappedAndDoneGoesBack) {
     auto combo = std::make_shared<ComboSelection>();
     combo->setName(std::string("Burger Deal"));

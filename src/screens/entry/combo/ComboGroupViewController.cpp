@@ -111,7 +111,18 @@ void ComboGroupViewController::minusPressed(Control& sender) {
     QuantityCellView::showRowCount(*cell, combo().getQuantity(*item, comboGroupId_));
 }
 
-void ComboGroupViewController::done() { moveOn(); }
+void ComboGroupViewController::done() {
+    // The combo includes the group: it goes with at least one of its items.
+    if (count_ >= 1 && !items_.empty() && combo().getSelectionCount(comboGroupId_) == 0) {
+        const std::string group = items_.front()->text("comboGroup.name").value_or("");
+        alert("Alert",
+              format("%@ %@: %@ %@", localized("Choose an item from"), group, selection()->name().value_or(""),
+                     localized("includes it")),
+              {"Ok"});
+        return;
+    }
+    moveOn();
+}
 
 void registerComboGroupView() { registerOptionTable(ComboGroupViewController::kInterfaceName); }
 
