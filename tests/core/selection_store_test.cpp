@@ -187,8 +187,7 @@ TEST_F(SelectionStoreTest, ADefaultSideTheComboHoldsIsNotAddedAgainAndNoneRaises
     ASSERT_TRUE(groupItem);
     SelectionPtr drink =
         combo->addSelection(ComboSelection::groupComponentFrom(*groupItem, std::string("U-BOB")), "g-drink");
-    const std::vector<std::string> components = combo->componentRecipes();
-    drink->addDefaultSides(*coffee, std::string("U-BOB"), &components);
+    combo->offerDefaultSides(drink, *coffee, std::string("U-BOB"));
     ASSERT_EQ(drink->getSides().size(), 1u);
     EXPECT_EQ(drink->getSides()[0]->name(), "Biscuit") << "the kitchen hears of it";
     EXPECT_EQ(combo->getUnitCharge(), 1495) << "an untouched meal costs its price";

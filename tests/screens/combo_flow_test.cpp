@@ -4,6 +4,7 @@
 // back steps between groups and fixed items, and the finished combo on the order with its group
 // lines and prices.
 #include "ComboMenu.h"
+#include "KitchenPrinters.h"
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/BadgedCell.h"
 #include "screens/common/prompts/AmountViewController.h"
@@ -13,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace tavlo::screens {
 namespace {
 
 using namespace ui;
 using test::ComboGroupRows;
 using test::ComboMenuTerminal;
+using test::KitchenPrinters;
 
 // A line's preparation ids, in the order chosen.
 std::string preparationsOf(const Selection& line) {
@@ -249,6 +253,144 @@ TEST_F(ComboFlowTest, AMainPickedInAComboTakesNoDefaultSideTheComboHolds) {
     ASSERT_TRUE(mains && mains->size() == 1u);
     EXPECT_TRUE(mains->front()->getSides().empty()) << "the meal's own fries are the burger's";
     EXPECT_EQ(f.order->getSubTotal(), 1495);
+}
+
+// A plate of a main (one of the Burger, which comes with fries, and the House Salad, which
+// comes with a side salad of its own recipe) and two sides (Fries, Slaw), its groups in either
+// order. Whatever the order of the picks, the combo decides its default sides as a whole: a main
+// takes no fries the plate holds as a side, takes them back when those fries leave the plate, and
+// the House Salad keeps its side salad. Read off the kitchen's ticket and the order's lines.
+TEST_F(ComboFlowTest, AComboDecidesItsDefaultSidesAsAWholeWhateverTheOrderOfThePicks) {
+    tavlo::test::MenuRows rows(f.store.context().get());
+    ManagedObjectPtr combos = f.store.row("Menu", "menuId", "M7");
+    ManagedObjectPtr friesRecipe = rows.recipe("R-PFRIES", "Fries");
+    ManagedObjectPtr burger =
+        rows.item("I-PBURGER", "Plate burger", 1100, rows.recipe("R-PBURGER", "Plate burger"), combos, 1);
+    burger->addTo("defaultSides", rows.side("SD-PFRIES", friesRecipe, combos, 400, 100));
+    ManagedObjectPtr saladRecipe = rows.recipe("R-PSALAD", "House Salad");
+    ManagedObjectPtr salad = rows.item("I-PSALAD", "House Salad", 900, saladRecipe, combos, 1);
+    salad->addTo("defaultSides", rows.side("SD-PSALAD", saladRecipe, combos, 300, 0));
+    ManagedObjectPtr fries = rows.item("I-PFRIESITEM", "Fries", 400, friesRecipe, combos);
+    ManagedObjectPtr slaw = rows.item("I-PSLAW", "Slaw", 300, rows.recipe("R-PSLAW", "Slaw"), combos);
+    KitchenPrinters kitchen(f.store);
+    kitchen.add("Grill", {"R-PBURGER", "R-PSALAD", "R-PFRIES", "R-PSLAW"});
+
+    struct Case {
+        const char* name;
+        bool mainsFirst;
+        std::vector<std::string> steps; // "+Item", "-Item" on the group shown, "Back"
+        const char* main;
+        std::vector<std::string> mainSides;
+        std::vector<std::string> friesOnTicket; // the ticket's lines that name fries, as printed
+    };
+    const std::vector<Case> cases = {
+        {"mains then sides", true, {"+Plate burger", "+Fries", "+Slaw"}, "Plate burger", {}, {"1-Fries"}},
+        {"sides then mains", false, {"+Fries", "+Slaw", "+Plate burger"}, "Plate burger", {}, {"1-Fries"}},
+        {"a side picked again", true, {"+Plate burger", "+Fries", "+Fries"}, "Plate burger", {}, {"2-Fries"}},
+        {"the fries taken off after the main",
+         true,
+         {"+Plate burger", "+Fries", "-Fries", "+Slaw", "+Slaw"},
+         "Plate burger",
+         {"Fries"},
+         {"Fries"}},
+        {"the fries taken off before the main",
+         false,
+         {"+Fries", "+Slaw", "Back", "-Fries", "+Slaw", "+Plate burger"},
+         "Plate burger",
+         {"Fries"},
+         {"Fries"}},
+        {"the house salad", true, {"+House Salad", "+Fries", "+Slaw"}, "House Salad", {"House Salad"}, {"1-Fries"}},
+    };
+    int plate = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Plate " + std::to_string(++plate), id = "I-PLATE" + std::to_string(plate);
+        ManagedObjectPtr combo = rows.item(id, name, 1800, nullptr, combos);
+        combo->setToOne("section", f.store.row("Section", "sectionId", "S8"));
+        rows.comboGroup("CG-PMAINS" + std::to_string(plate), "Mains", combo, 1, c.mainsFirst ? 1 : 2,
+                        {{burger, 0}, {salad, 0}});
+        rows.comboGroup("CG-PSIDES" + std::to_string(plate), "Sides", combo, 2, c.mainsFirst ? 2 : 1,
+                        {{fries, 0}, {slaw, 0}});
+        f.store.save();
+        f.order = std::make_shared<Order>(f.store.context().get());
+        f.order->setName(name);
+
+        order(name);
+        for (const std::string& step : c.steps) {
+            if (step == "Back") f.h.tap("Back");
+            else groups.step(step.substr(1), step.substr(0, 1));
+        }
+        ASSERT_EQ(&f.h.visibleController(), f.menu.get()) << title().value_or("");
+
+        ASSERT_EQ(f.order->selections().size(), 1u);
+        auto line = std::dynamic_pointer_cast<ComboSelection>(f.order->selections().front());
+        ASSERT_TRUE(line);
+        const auto* mains = line->getSelections("CG-PMAINS" + std::to_string(plate));
+        ASSERT_TRUE(mains && mains->size() == 1u);
+        const Selection& main = *mains->front();
+        EXPECT_EQ(main.name(), c.main);
+        std::vector<std::string> sides;
+        for (const SelectionPtr& side : main.getSides()) sides.push_back(side->name().value_or(""));
+        EXPECT_EQ(sides, c.mainSides);
+        EXPECT_EQ(f.order->getSubTotal(), 1800) << "no default side raises the plate's price";
+
+        Error error;
+        KitchenAnnouncer(f.session).announce(*f.order, &error);
+        ASSERT_FALSE(error.isSet()) << error.localizedDescription();
+        const std::vector<std::string> tickets = kitchen.tickets("Grill", static_cast<size_t>(plate));
+        ASSERT_EQ(tickets.size(), static_cast<size_t>(plate));
+        std::vector<std::string> friesLines;
+        std::istringstream paper(tickets.back());
+        for (std::string printed; std::getline(paper, printed);)
+            if (printed.find("Fries") != std::string::npos)
+                friesLines.push_back(
+                    printed.substr(printed.find_first_not_of(' '),
+                                   printed.find_last_not_of(' ') - printed.find_first_not_of(' ') + 1));
+        EXPECT_EQ(friesLines, c.friesOnTicket) << tickets.back();
+    }
+}
+
+// "Steak night" includes a glass of wine and a dessert. Done on the dessert page with nothing
+// chosen says what is missing and stays: the combo does not go without its dessert. Done with a
+// dessert chosen goes on, and the combo lands on the order with both.
+TEST_F(ComboFlowTest, DoneOnAGroupLeftEmptySaysWhatIsMissingAndStays) {
+    tavlo::test::MenuRows rows(f.store.context().get());
+    ManagedObjectPtr combos = f.store.row("Menu", "menuId", "M7");
+    auto item = [&](const std::string& id, const std::string& name) {
+        return rows.item(id, name, 800, rows.recipe("R-" + id.substr(2), name), combos);
+    };
+    ManagedObjectPtr night = rows.item("I-NIGHT", "Steak night", 3900, nullptr, combos);
+    night->setToOne("section", f.store.row("Section", "sectionId", "S8"));
+    night->addTo("items", item("I-SIRLOIN", "Sirloin steak"));
+    rows.comboGroup("CG-WINE", "Glass of wine", night, 1, 1,
+                    {{item("I-RED", "House red"), 0}, {item("I-WHITE", "House white"), 0}});
+    rows.comboGroup("CG-DESSERT", "Dessert", night, 1, 2,
+                    {{item("I-CAKE", "Chocolate cake"), 0}, {item("I-CHEESECAKE", "Cheesecake"), 0}});
+    f.store.save();
+
+    order("Steak night");
+    groups.tapRow("House red");
+    ASSERT_EQ(groups.names(), (std::vector<std::string>{"Chocolate cake", "Cheesecake"}));
+    f.h.tap(SystemItem::Done);
+    ASSERT_TRUE(f.h.hasAlert());
+    EXPECT_EQ(f.h.frontAlert().title(), "Alert");
+    EXPECT_EQ(f.h.frontAlert().message(), "Choose an item from Dessert: Steak night includes it");
+    EXPECT_TRUE(ui::test::matchesGolden(f.picture(), "combo_group_required_phone"));
+    f.h.clickAlert("Ok");
+    EXPECT_EQ(header(), "Includes 1") << "still on the dessert page";
+    EXPECT_TRUE(f.order->selections().empty());
+
+    // A dessert chosen fills the group: the combo goes on to the order.
+    groups.step("Cheesecake", "+");
+    ASSERT_EQ(&f.h.visibleController(), f.menu.get());
+    ASSERT_EQ(f.order->selections().size(), 1u);
+    auto combo = std::dynamic_pointer_cast<ComboSelection>(f.order->selections().front());
+    ASSERT_TRUE(combo);
+    const auto* wine = combo->getSelections("CG-WINE");
+    const auto* dessert = combo->getSelections("CG-DESSERT");
+    ASSERT_TRUE(wine && dessert && wine->size() == 1u && dessert->size() == 1u);
+    EXPECT_EQ(wine->front()->name(), "House red");
+    EXPECT_EQ(dessert->front()->name(), "Cheesecake");
 }
 
 TEST_F(ComboFlowTest, OutsideAFlowTheGroupStaysCappedAndDoneGoesBack) {

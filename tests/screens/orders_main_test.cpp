@@ -439,6 +439,21 @@ protected:
         ASSERT_TRUE(test::runUntilAnswered(h));
     }
 
+    // The order as the order screen asks the gateway for it (and keeps it); null when none came.
+    std::shared_ptr<Order> fetchOrder(const std::string& remoteId) {
+        std::shared_ptr<Order> fetched;
+        Error fetchError;
+        auto asker = std::make_shared<int>(0);
+        GatewaySend::fetchOrder(remoteId, std::string("U-ANN"), server.url(), store.context().get(), asker,
+                                [&](std::shared_ptr<Order> order, const Error& error) {
+                                    fetched = order ? order : std::make_shared<Order>(nullptr);
+                                    fetchError = error;
+                                });
+        EXPECT_TRUE(test::runUntil(h, [&] { return fetched != nullptr; }));
+        EXPECT_FALSE(fetchError.isSet()) << fetchError.localizedDescription();
+        return fetchError.isSet() ? nullptr : fetched;
+    }
+
     // Re-Open and Re-Print ask the server for the order and send it beside the window's loop: while
     // the server holds the answer to either, the list counts the wait, and the same choice again
     // asks nothing; the order is reopened, or its receipt printed by the server, once it answered.
@@ -633,21 +648,60 @@ TEST_F(GatewayOrdersMainTest, ReOpenKeepsTheTimesThePaymentsWereTaken) {
         const auto& lists = main->segmentedViewControllers();
         return std::none_of(lists.begin(), lists.end(), [](const auto& list) { return list->isRefreshing(); });
     }));
-    // The order as the order screen asks the gateway for it.
-    std::shared_ptr<Order> fetched;
-    Error fetchError;
-    auto asker = std::make_shared<int>(0);
-    GatewaySend::fetchOrder("O-9", std::string("U-ANN"), server.url(), store.context().get(), asker,
-                            [&](std::shared_ptr<Order> order, const Error& error) {
-                                fetched = order ? order : std::make_shared<Order>(nullptr);
-                                fetchError = error;
-                            });
-    ASSERT_TRUE(test::runUntil(h, [&] { return fetched != nullptr; }));
-    ASSERT_FALSE(fetchError.isSet()) << fetchError.localizedDescription();
+    std::shared_ptr<Order> fetched = fetchOrder("O-9");
+    ASSERT_TRUE(fetched);
     ASSERT_EQ(fetched->payments().size(), 1u) << server.order("O-9").value_or("none");
     EXPECT_EQ(fetched->payments().front()->created().value_or(Date()).timeIntervalSince1970(),
               taken.timeIntervalSince1970());
     EXPECT_EQ(storedTimes(), std::vector<double>{taken.timeIntervalSince1970()});
+}
+
+// Paid a few minutes ago, closed, reopened, and the open list refreshed (its rows, the payment's
+// with them, give way to the server's summaries) before the terminal stops. Started again on the
+// same data, the terminal reads the order from the server as the order screen does: its payment
+// shows the time it was taken, not the time of this reading. The first run is a process of its
+// own, as a terminal that stops takes with it all it held in memory.
+TEST_F(GatewayOrdersMainTest, AReopenedOrdersPaymentsKeepTheirTimesAfterARestart) {
+    const Date taken = Date::now().addingSeconds(-180).wholeSecondsDate();
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            {
+                Order paid(*closedOrder("O-11"), store.context().get());
+                Session cashier(store.context().get());
+                EXPECT_TRUE(cashier.authenticate("U-ANN"));
+                paid.addPayment(Payment::initWithSession(cashier, std::nullopt, paid.name(), Payment::kCash, 2500, 0, 0,
+                                                         0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                         nullptr));
+                EXPECT_TRUE(handler->sendOrder(paid, std::string("U-ANN"), store.context().get(), nullptr));
+            }
+            store->fetchAll("Payment").front()->setValue("created", taken);
+            store.save();
+            chooseOnClosedRow("Re-Open");
+            EXPECT_EQ(alertText(), "Confirmation / Order was reopened");
+            h.clickAlert("Ok");
+            h.tapBack();
+            h.pickSegment(*main->segmentedControl(), "Open");
+            main->refresh();
+            EXPECT_TRUE(test::runUntil(h, [this] {
+                const auto& lists = main->segmentedViewControllers();
+                return std::none_of(lists.begin(), lists.end(), [](const auto& list) { return list->isRefreshing(); });
+            }));
+            EXPECT_TRUE(store->fetchAll("Payment").empty()) << "the payment's row went with its order";
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    store.reopen();
+    std::shared_ptr<Order> fetched = fetchOrder("O-11");
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->payments().size(), 1u) << server.order("O-11").value_or("none");
+    EXPECT_EQ(fetched->payments().front()->created().value_or(Date()).timeIntervalSince1970(),
+              taken.timeIntervalSince1970());
+    // The payment list shows the stored row's time.
+    ASSERT_EQ(store->fetchAll("Payment").size(), 1u);
+    EXPECT_EQ(store->fetchAll("Payment").front()->date("created").value_or(Date()).timeIntervalSince1970(),
+              taken.timeIntervalSince1970());
 }
 
 TEST_F(GatewayOrdersMainTest, RePrintHasTheServerPrintTheReceiptOnTheTerminalsPrinter) {

@@ -2,6 +2,8 @@
 
 #include "core/order/OrderTax.h"
 
+#include <algorithm>
+
 namespace tavlo {
 
 namespace {
@@ -35,11 +37,13 @@ SelectionPtr removeUnit(std::vector<SelectionPtr>& list, const Selection& compon
 void ComboSelection::addSelection(const SelectionPtr& component) {
     addUnit(selections_, component);
     setModified(true);
+    settleDefaultSides();
 }
 
 void ComboSelection::removeSelection(const Selection& component) {
     removeUnit(selections_, component);
     setModified(true);
+    settleDefaultSides();
 }
 
 const std::vector<SelectionPtr>* ComboSelection::getSelections(const std::string& groupId) const {
@@ -64,7 +68,9 @@ int32_t ComboSelection::getQuantity(const Selection& component, const std::strin
 SelectionPtr ComboSelection::addSelection(const SelectionPtr& component, const std::string& groupId) {
     component->setReferenceId(groupId);
     setModified(true);
-    return addUnit(groupSelections_[groupId], component);
+    SelectionPtr kept = addUnit(groupSelections_[groupId], component);
+    settleDefaultSides();
+    return kept;
 }
 
 SelectionPtr ComboSelection::removeSelection(const SelectionPtr& component, const std::string& groupId) {
@@ -74,6 +80,7 @@ SelectionPtr ComboSelection::removeSelection(const SelectionPtr& component, cons
     auto it = groupSelections_.find(groupId);
     if (it != groupSelections_.end() && component) removed = removeUnit(it->second, *component);
     setModified(true);
+    settleDefaultSides();
     return removed ? removed : component;
 }
 
@@ -89,11 +96,37 @@ std::vector<SelectionPtr> ComboSelection::getAllSelections() const {
     return all;
 }
 
-std::vector<std::string> ComboSelection::componentRecipes() const {
-    std::vector<std::string> ids;
-    for (const SelectionPtr& component : getAllSelections())
-        if (component->recipeId()) ids.push_back(*component->recipeId());
-    return ids;
+void ComboSelection::offerDefaultSides(const SelectionPtr& component, const ManagedObject& item, const Text& server) {
+    const std::vector<SelectionPtr> sides = defaultSidesOf(item, server, true);
+    component->setDefaultSideCount(static_cast<int32_t>(sides.size()));
+    for (const SelectionPtr& side : sides) offeredSides_.push_back({component, side});
+    settleDefaultSides();
+}
+
+void ComboSelection::settleDefaultSides() {
+    using State = OfferedSide::State;
+    const std::vector<SelectionPtr> components = getAllSelections();
+    auto inCombo = [&](const SelectionPtr& component) {
+        return std::find(components.begin(), components.end(), component) != components.end();
+    };
+    std::erase_if(offeredSides_, [&](const OfferedSide& offer) { return !inCombo(offer.component); });
+    for (OfferedSide& offer : offeredSides_) {
+        Selection& component = *offer.component;
+        const Text& recipeId = offer.side->recipeId();
+        const bool held = recipeId && std::any_of(components.begin(), components.end(), [&](const SelectionPtr& k) {
+                              return k != offer.component && k->recipeId() == recipeId;
+                          });
+        const std::vector<SelectionPtr> sides = component.getSides();
+        if (offer.state == State::Given && std::find(sides.begin(), sides.end(), offer.side) == sides.end())
+            offer.state = State::TakenOff;
+        if (offer.state == State::Given && held) {
+            component.removeSide(offer.side, std::nullopt, nullptr);
+            offer.state = State::Withheld;
+        } else if (offer.state == State::Withheld && !held && component.getQuantity(*offer.side) == 0) {
+            component.addSide(offer.side);
+            offer.state = State::Given;
+        }
+    }
 }
 
 template <typename F> int32_t ComboSelection::sumComponents(int fixedAddition, F f) const {

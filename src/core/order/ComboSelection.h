@@ -36,8 +36,13 @@ public:
     std::vector<std::string> getGroups() const;
     // The fixed components, then the components of every group.
     std::vector<SelectionPtr> getAllSelections() const;
-    // The recipe ids of its components.
-    std::vector<std::string> componentRecipes() const;
+
+    // Default sides. A component is offered the default sides its item (`item`) has alone; the
+    // combo as a whole decides which it takes, whatever the order its components came in: a
+    // component takes each unless another component of the combo is that side (same recipe), and
+    // takes it again once that component has left the combo. A side the person took off the
+    // component stays off. Adding and removing components decide again.
+    void offerDefaultSides(const SelectionPtr& component, const ManagedObject& item, const Text& server);
 
     int32_t getExtraCharges() const override;
     // Every component is compable (the combo has no recipe of its own).
@@ -64,9 +69,19 @@ private:
     // Sum over every component of f(component, flag for it) x its quantity; fixed components take
     // `fixedAddition`, group components 1.
     template <typename F> int32_t sumComponents(int fixedAddition, F f) const;
+    // Gives and takes back the offered default sides as the combo now stands.
+    void settleDefaultSides();
+
+    // A default side offered to a component, and where it stands.
+    struct OfferedSide {
+        enum class State { Withheld, Given, TakenOff };
+        SelectionPtr component, side;
+        State state = State::Withheld;
+    };
 
     std::vector<SelectionPtr> selections_;
     std::map<std::string, std::vector<SelectionPtr>> groupSelections_;
+    std::vector<OfferedSide> offeredSides_;
 };
 
 } // namespace tavlo

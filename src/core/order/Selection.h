@@ -48,11 +48,12 @@ public:
     // The line for an Item row as the screens order it: with its default sides, or a combo with its
     // parts for an item without a recipe. Null when the recipe is sold out.
     static SelectionPtr newFrom(const ManagedObjectPtr& item, const Text& server, ObjectContext* context);
-    // The Item row's default sides, chosen as the line is made (an item alone or in a combo). A
-    // part of a combo (`comboParts`: the recipe ids of the combo's parts) takes none the combo
-    // holds as a part of its own, and takes the others at no charge: the combo's price holds them.
-    void addDefaultSides(const ManagedObject& item, const Text& server,
-                         const std::vector<std::string>* comboParts = nullptr);
+    // The Item row's default sides as lines ordered by `server`; for a part of a combo
+    // (`inCombo`) at no charge: the combo's price holds them. Which of them a part takes is the
+    // combo's to decide (ComboSelection::offerDefaultSides).
+    static std::vector<SelectionPtr> defaultSidesOf(const ManagedObject& item, const Text& server, bool inCombo);
+    // The Item row's default sides, chosen as the item alone is made.
+    void addDefaultSides(const ManagedObject& item, const Text& server);
     // Adds the preparation unless chosen, with the charge and fixed taxes the menu gives it:
     // the item's own, else its section's, else its menu's, else the preparation's price.
     void addPreparation(Preparation preparation, ObjectContext* context);

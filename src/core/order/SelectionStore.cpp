@@ -97,11 +97,7 @@ SelectionPtr Selection::newFrom(const ManagedObjectPtr& item, const Text& server
     combo->readItemTaxes(item->text("itemId"), context);
     addItemExemptions(*combo, *item);
     header(*combo);
-    const std::vector<ManagedObjectPtr> parts = item->toMany("items");
-    std::vector<std::string> partRecipes;
-    for (const auto& part : parts)
-        if (auto recipeId = part->text("recipe.recipeId")) partRecipes.push_back(*recipeId);
-    for (const auto& part : parts) {
+    for (const auto& part : item->toMany("items")) {
         auto component = std::make_shared<Selection>();
         component->setQuantity(1);
         component->setNewQuantity(1);
@@ -113,8 +109,8 @@ SelectionPtr Selection::newFrom(const ManagedObjectPtr& item, const Text& server
         component->setRemoteId(newRemoteId());
         component->setOrderedBy(server);
         addItemExemptions(*component, *part);
-        component->addDefaultSides(*part, server, &partRecipes);
         combo->addSelection(component);
+        combo->offerDefaultSides(component, *part, server);
     }
     return combo;
 }
@@ -136,18 +132,13 @@ SelectionPtr ComboSelection::groupComponentFrom(const ManagedObject& groupItem, 
     return line;
 }
 
-void Selection::addDefaultSides(const ManagedObject& item, const Text& server,
-                                const std::vector<std::string>* comboParts) {
-    const auto defaults = item.toMany("defaultSides");
-    setDefaultSideCount(static_cast<int32_t>(defaults.size()));
-    for (const auto& row : defaults) {
+std::vector<SelectionPtr> Selection::defaultSidesOf(const ManagedObject& item, const Text& server, bool inCombo) {
+    std::vector<SelectionPtr> sides;
+    for (const auto& row : item.toMany("defaultSides")) {
         // A default side carries its fixed tax amounts like any side the operator picks.
         auto side = std::make_shared<Selection>();
         side->readSide(*row);
-        if (comboParts) {
-            if (side->recipeId() &&
-                std::find(comboParts->begin(), comboParts->end(), *side->recipeId()) != comboParts->end())
-                continue;
+        if (inCombo) {
             side->setPrice(0);
             side->setAdditionPrice(0);
             side->predefinedTaxes_.clear();
@@ -156,8 +147,15 @@ void Selection::addDefaultSides(const ManagedObject& item, const Text& server,
         side->setMenuId(row->text("menu.menuId"));
         side->setRemoteId(newRemoteId());
         side->setOrderedBy(server);
-        addSide(side);
+        sides.push_back(std::move(side));
     }
+    return sides;
+}
+
+void Selection::addDefaultSides(const ManagedObject& item, const Text& server) {
+    const std::vector<SelectionPtr> sides = defaultSidesOf(item, server, false);
+    setDefaultSideCount(static_cast<int32_t>(sides.size()));
+    for (const SelectionPtr& side : sides) addSide(side);
 }
 
 Selection::Text Selection::itemId(ObjectContext* context) const {

@@ -262,6 +262,12 @@ void orders(Model& m) {
     owns(m, "Order", "payments", "Payment", "order");
     owns(m, "Order", "discounts", "OrderDiscount", "order");
 
+    // When a payment was taken, kept by its remote id for a payment whose row goes with its
+    // order (the store server's order document carries no time of a payment).
+    EntityDescription& paymentTime = m.entity("PaymentTime");
+    attributes(paymentTime, T::Text, {"remoteId"});
+    attributes(paymentTime, T::Date, {"created"});
+
     // An order handed to a gateway with payments of this terminal, written down before it goes
     // and removed once the answer is in: a row left over is a hand-over whose answer the terminal
     // never heard (it stopped meanwhile).

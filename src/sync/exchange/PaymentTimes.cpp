@@ -12,6 +12,10 @@ namespace tavlo {
 
 namespace {
 
+constexpr const char* kKept = "PaymentTime";
+// A payment's time is kept for as long as its order may still be read from the server.
+constexpr double kKeptFor = 14 * 24 * 3600.0;
+
 std::mutex timesLock;
 std::map<std::string, Date>& times() {
     static std::map<std::string, Date> known; // by the payment's remote id
@@ -22,12 +26,25 @@ std::map<std::string, Date>& times() {
 
 void PaymentTimes::keep(ObjectContext& context) {
     std::vector<ManagedObjectPtr> rows = context.fetchAll("Payment");
+    std::map<std::string, ManagedObjectPtr> kept;
+    for (const ManagedObjectPtr& row : context.fetchAll(kKept))
+        if (std::optional<std::string> remoteId = row->text("remoteId")) kept[*remoteId] = row;
     std::lock_guard lock(timesLock);
     for (const ManagedObjectPtr& row : rows) {
         std::optional<std::string> remoteId = row->text("remoteId");
         std::optional<Date> created = row->date("created");
-        if (remoteId && created) times().insert_or_assign(*remoteId, *created);
+        if (!remoteId || !created) continue;
+        times().insert_or_assign(*remoteId, *created);
+        ManagedObjectPtr& keptRow = kept[*remoteId];
+        if (!keptRow) {
+            keptRow = context.insert(kKept);
+            keptRow->setValue("remoteId", *remoteId);
+        }
+        if (keptRow->date("created") != created) keptRow->setValue("created", *created);
     }
+    const Date oldest = Date::now().addingSeconds(-kKeptFor);
+    for (const auto& [remoteId, row] : kept)
+        if (row->date("created").value_or(oldest) < oldest) context.deleteObject(row);
 }
 
 void PaymentTimes::stamp(const Order& order, ObjectContext* context) {
@@ -36,11 +53,17 @@ void PaymentTimes::stamp(const Order& order, ObjectContext* context) {
         if (!remoteId) continue;
         ManagedObjectPtr stored = context ? context->fetchFirst("Payment", "remoteId == %@", *remoteId) : nullptr;
         std::optional<Date> created = stored ? stored->date("created") : std::nullopt;
+        // Kept by a run of the program before this one.
+        ManagedObjectPtr kept = context && !created ? context->fetchFirst(kKept, "remoteId == %@", *remoteId) : nullptr;
+        std::optional<Date> keptTime = kept ? kept->date("created") : std::nullopt;
         std::lock_guard lock(timesLock);
         if (created) {
             times().insert_or_assign(*remoteId, *created);
         } else if (auto known = times().find(*remoteId); known != times().end()) {
             created = known->second;
+        } else if (keptTime) {
+            created = keptTime;
+            times().emplace(*remoteId, *keptTime);
         } else {
             if (payment->created()) times().emplace(*remoteId, *payment->created());
             continue;

@@ -94,10 +94,7 @@ void ComboGroupViewController::addSelection(TableViewCell& cell, IndexPath path)
     const int quantity = group.getQuantity(*added, comboGroupId_);
     if (quantity == 1) {
         added->setRemoteId(IDBroker::getInstance().generateRemoteIdSelection());
-        // The item's default sides, as the item ordered alone has them, but for those the combo holds.
-        const std::vector<std::string> components = group.componentRecipes();
-        if (ManagedObjectPtr item = row.toOne("item"))
-            added->addDefaultSides(*item, userOf(session_.get()), &components);
+        if (ManagedObjectPtr item = row.toOne("item")) group.offerDefaultSides(added, *item, userOf(session_.get()));
     }
     added->setNewQuantity(added->newQuantity() + 1);
     QuantityCellView::showRowCount(cell, quantity);
@@ -114,7 +111,18 @@ void ComboGroupViewController::minusPressed(Control& sender) {
     QuantityCellView::showRowCount(*cell, combo().getQuantity(*item, comboGroupId_));
 }
 
-void ComboGroupViewController::done() { moveOn(); }
+void ComboGroupViewController::done() {
+    // The combo includes the group: it goes with at least one of its items.
+    if (count_ >= 1 && !items_.empty() && combo().getSelectionCount(comboGroupId_) == 0) {
+        const std::string group = items_.front()->text("comboGroup.name").value_or("");
+        alert("Alert",
+              format("%@ %@: %@ %@", localized("Choose an item from"), group, selection()->name().value_or(""),
+                     localized("includes it")),
+              {"Ok"});
+        return;
+    }
+    moveOn();
+}
 
 void registerComboGroupView() { registerOptionTable(ComboGroupViewController::kInterfaceName); }
 

@@ -21,7 +21,8 @@ namespace tavlo::screens {
 // The items of one combo group (the drink of a meal deal), a "-" and a "+" per item with the
 // units chosen between them, up to the number of items the group includes: that cap holds with
 // or without a flow, and reaching it in a flow moves on by itself. The chosen items go into the
-// combo under the group's id, told apart by recipe. A tap on a row counts as "+". The interface
+// combo under the group's id, told apart by recipe. Done takes fewer than the group includes, but
+// not none. A tap on a row counts as "+". The interface
 // "ComboGroupView".
 class ComboGroupViewController : public OptionScreen<ui::TableViewController> {
 public:
@@ -42,7 +43,8 @@ public:
     void minusPressed(ui::Control& sender);
     // One more unit of the row's item in the group, unless the group is full.
     void addSelection(ui::TableViewCell& cell, ui::IndexPath path);
-    // Bar button: the flow's next screen, or its end; outside a flow, back.
+    // Bar button: the flow's next screen, or its end; outside a flow, back. A group left empty
+    // is refused with what is missing: the combo includes it.
     void done();
 
     void viewDidLoad() override;
