@@ -316,5 +316,35 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
     sqlite3_close(other);
 }
 
+// No card field reaches the day's file: not of a card the server charged, nor of one that came
+// approved already, whole.
+TEST_F(ServerCardDayTest, TheDayFileHoldsNoCardField) {
+    const DataFolder folder{"cardfields"};
+    restartOn(folder.path);
+    std::unique_ptr<Order> order = table("R1", 2200);
+    order->addPayment(card("R1-P1", 1100));
+    std::shared_ptr<Payment> approved = card("R1-P2", 1100);
+    approved->setApproval(std::string("A77"));
+    approved->setTrack1(std::string("%B4111111111111111^DOE/JO^30121010000000000000?"));
+    approved->setSecurityCode(std::string("123"));
+    order->addPayment(approved);
+    Error error;
+    ASSERT_TRUE(send(*order, &error)) << error.localizedDescription();
+
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path / storesim::DayStore::kFileName).c_str(), &file), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(file, "SELECT key, value FROM kept UNION ALL SELECT key, value FROM work", -1, &rows, nullptr);
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+        for (const char* field :
+             {"<signature", "<track1", "<track2", "<track3", "<accountNumber", "<expDate", "<cardSecurityCode"})
+            EXPECT_EQ(value.find(field), std::string::npos) << field << " in " << sqlite3_column_text(rows, 0);
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(file);
+    EXPECT_NE(server->order("R1").value_or("").find("<approval>A77</approval>"), std::string::npos);
+}
+
 } // namespace
 } // namespace tavlo

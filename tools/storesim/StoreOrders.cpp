@@ -137,6 +137,9 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
         h.unwritten.put("cardPayment", paymentId, DayStore::joined({type, reference}));
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
+    // No card field is held, charged here or not: the receipts and lists need only the payment's
+    // name, card type, reference and amounts.
+    for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment")) OrderCards::removeCardFields(payment);
     std::string kept = elementXml(doc, what);
     h.unwritten.put("order", remoteId, kept);
     h.unwritten.put("orderSender", remoteId, asked.device);
