@@ -105,7 +105,6 @@ void OrderCards::rowsOf(const std::string& paymentId, DayStore::Changes& changes
     else changes.erase("attempt", paymentId);
     for (const auto& [charged, refund] : refunds_)
         if (refund == paymentId) changes.put("refund", charged, refund);
-    changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
 }
 
 std::string OrderCards::nextInvoice() {
@@ -119,6 +118,9 @@ std::optional<std::string> OrderCards::writeAhead(const std::string& paymentId, 
     if (!day_) return std::nullopt;
     DayStore::Changes changes;
     rowsOf(paymentId, changes);
+    // The invoice number goes out now, so it is kept now, and only here: an order's rows written
+    // later with the ledger's count as it stood when they were taken would give it out again.
+    changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
     return day_->write(changes);
 }
 
