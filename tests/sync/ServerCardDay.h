@@ -100,10 +100,13 @@ protected:
     // The store server started again on its data folder, as the demo's is after a kill: a new
     // server on a new port, its day closed unless the folder says otherwise, charging at the
     // same gateway.
-    void restartOn(const std::filesystem::path& folder) {
+    // `busySeconds`: how long a write waits for the day's file another connection holds locked.
+    void restartOn(const std::filesystem::path& folder, double busySeconds = 2) {
         server->stop();
         server.reset();
-        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, false});
+        storesim::StoreServer::Options options{"1", "secret", 5, false};
+        options.dayBusySeconds = busySeconds;
+        server = std::make_unique<storesim::StoreServer>(options);
         server->keepDayIn(folder);
         server->setCardGateway(gateway.url(), "demo", "demo");
         server->start();

@@ -5,6 +5,7 @@
 #include "ServerCardDay.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -257,6 +258,92 @@ TEST_F(ServerCardDayTest, ASlowChargeHoldsUpOnlyItsOwnOrder) {
     gateway.release();
     EXPECT_TRUE(slow.get());
     EXPECT_EQ(gateway.requestCount("Sale"), 2u);
+}
+
+// The day's file held locked by another connection past the server's wait: a cash in is refused
+// in words, and nothing of it is held or written; sent again once the file is free, it is one
+// cash in. A card sale whose order could not be kept keeps its charge: the resend, and the one
+// after a restart, charge nothing again.
+TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
+    const DataFolder folder{"locked"};
+    restartOn(folder.path, 0);
+    ASSERT_NE(ask("<open><userId>u5</userId></open>").find("<success>"), std::string::npos);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path / storesim::DayStore::kFileName).c_str(), &other), SQLITE_OK);
+    auto lock = [&] { return sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; };
+    auto unlock = [&] { sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr); };
+    auto keptCash = [&] {
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM kept WHERE kind = 'cash'", -1, &rows, nullptr);
+        const int count = sqlite3_step(rows) == SQLITE_ROW ? sqlite3_column_int(rows, 0) : -1;
+        sqlite3_finalize(rows);
+        return count;
+    };
+    auto heldCash = [&] {
+        const std::string data = ask("<getOrderData/>");
+        size_t count = 0;
+        for (size_t at = data.find("<cashInOut"); at != std::string::npos; at = data.find("<cashInOut", at + 1))
+            ++count;
+        return count;
+    };
+    const std::string cashIn = "<cashInCashDrawer><cashDrawerId>D-1</cashDrawerId><userId>u5</userId><cashInBreakDown>"
+                               "<amount>100</amount><count>50</count></cashInBreakDown></cashInCashDrawer>";
+
+    ASSERT_TRUE(lock());
+    EXPECT_NE(ask(cashIn).find("The store server could not keep the request"), std::string::npos);
+    EXPECT_EQ(heldCash(), 0u);
+    unlock();
+    EXPECT_EQ(keptCash(), 0);
+    ASSERT_NE(ask(cashIn).find("<success>"), std::string::npos);
+    EXPECT_EQ(heldCash(), 1u);
+    EXPECT_EQ(keptCash(), 1);
+
+    // The file is locked while the gateway carries the sale out: the charge is made, the order
+    // not kept.
+    gateway.onCarriedOut([&](const gatewaysim::GatewayRequest&) { lock(); });
+    std::unique_ptr<Order> order = table("R1", 1100);
+    order->addPayment(card("R1-P1", 1100));
+    Error error;
+    EXPECT_FALSE(send(*order, &error));
+    gateway.onCarriedOut(nullptr);
+    unlock();
+    EXPECT_FALSE(server->order("R1"));
+    ASSERT_TRUE(send(*order, &error)) << error.localizedDescription();
+    restartOn(folder.path, 0);
+    ASSERT_TRUE(send(*order, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("Sale"), 1u);
+    EXPECT_EQ(gateway.kept().size(), 1u);
+    sqlite3_close(other);
+}
+
+// No card field reaches the day's file: not of a card the server charged, nor of one that came
+// approved already, whole.
+TEST_F(ServerCardDayTest, TheDayFileHoldsNoCardField) {
+    const DataFolder folder{"cardfields"};
+    restartOn(folder.path);
+    std::unique_ptr<Order> order = table("R1", 2200);
+    order->addPayment(card("R1-P1", 1100));
+    std::shared_ptr<Payment> approved = card("R1-P2", 1100);
+    approved->setApproval(std::string("A77"));
+    approved->setTrack1(std::string("%B4111111111111111^DOE/JO^30121010000000000000?"));
+    approved->setSecurityCode(std::string("123"));
+    order->addPayment(approved);
+    Error error;
+    ASSERT_TRUE(send(*order, &error)) << error.localizedDescription();
+
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path / storesim::DayStore::kFileName).c_str(), &file), SQLITE_OK);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(file, "SELECT key, value FROM kept UNION ALL SELECT key, value FROM work", -1, &rows, nullptr);
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        const std::string value = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+        for (const char* field :
+             {"<signature", "<track1", "<track2", "<track3", "<accountNumber", "<expDate", "<cardSecurityCode"})
+            EXPECT_EQ(value.find(field), std::string::npos) << field << " in " << sqlite3_column_text(rows, 0);
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(file);
+    EXPECT_NE(server->order("R1").value_or("").find("<approval>A77</approval>"), std::string::npos);
 }
 
 } // namespace

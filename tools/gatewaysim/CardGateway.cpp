@@ -109,7 +109,7 @@ CardGateway::CardGateway() : CardGateway(Options()) {}
 
 CardGateway::CardGateway(Options options)
     : options_(std::move(options)), server_(std::make_unique<simhttp::BoundedHttpServer>(options_.limits)),
-      requests_(options_.requestsKept) {
+      holds_(options_.hangSeconds), requests_(options_.requestsKept) {
     server_->post([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 
@@ -133,11 +133,7 @@ int CardGateway::start(int port) {
 }
 
 void CardGateway::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-    }
-    stopping_.notify_all();
+    holds_.stop();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -146,7 +142,7 @@ std::string CardGateway::url() const { return "http://127.0.0.1:" + std::to_stri
 
 void CardGateway::script(const std::string& transType, Answer answer, std::optional<std::string> text) {
     std::lock_guard lock(mutex_);
-    script_[transType].push_back({answer, std::move(text)});
+    script_.then(transType, {answer, 1, std::move(text)});
 }
 
 void CardGateway::addHostTransaction(KeptTransaction transaction) {
@@ -203,32 +199,9 @@ KeptTransaction* CardGateway::find(const std::string& reference) {
     return it == kept_.end() ? nullptr : &*it;
 }
 
-void CardGateway::hang() {
-    std::unique_lock lock(mutex_);
-    stopping_.wait_for(lock, std::chrono::duration<double>(options_.hangSeconds), [this] { return stopped_; });
-}
+void CardGateway::release() { holds_.release(); }
 
-void CardGateway::release() {
-    {
-        std::lock_guard lock(mutex_);
-        ++releases_;
-    }
-    stopping_.notify_all();
-}
-
-size_t CardGateway::heldCount() const {
-    std::lock_guard lock(mutex_);
-    return held_;
-}
-
-void CardGateway::holdUntilReleased() {
-    std::unique_lock lock(mutex_);
-    const long seen = releases_;
-    ++held_;
-    stopping_.wait_for(lock, std::chrono::duration<double>(options_.hangSeconds),
-                       [this, seen] { return stopped_ || releases_ != seen; });
-    --held_;
-}
+size_t CardGateway::heldCount() const { return holds_.heldCount(); }
 
 // What a request is counted as: its transaction type, or "TrxDetail" for a detail query.
 std::string CardGateway::kindOf(const GatewayRequest& request) {
@@ -267,21 +240,17 @@ void CardGateway::handle(const httplib::Request& request, httplib::Response& res
     const std::string transType = value(*fields, "TransType");
     if (!detail && !kCardTypes.contains(transType)) return refuse("Unknown TransType");
 
-    Scripted scripted{Answer::Approve, std::nullopt};
+    Scripted scripted;
     {
         std::lock_guard lock(mutex_);
-        auto& queue = script_[detail ? "TrxDetail" : transType];
-        if (!queue.empty()) {
-            scripted = queue.front();
-            queue.pop_front();
-        }
+        scripted = script_.take(detail ? "TrxDetail" : transType);
     }
     switch (scripted.answer) {
     case Answer::RefuseConnection:
     case Answer::Hang:
-        if (scripted.answer == Answer::Hang) hang();
+        if (scripted.answer == Answer::Hang) holds_.hang();
         return dropReply();
-    case Answer::ApproveWhenReleased: holdUntilReleased(); break;
+    case Answer::ApproveWhenReleased: holds_.holdUntilReleased(); break;
     case Answer::BrokenPage: return answer(200, kBrokenPage, "text/xml");
     case Answer::ErrorPage: return answer(500, kErrorPage, "text/html");
     default: break;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "AnsweredRequests.h"
+#include "FaultPlans.h"
+#include "HeldReplies.h"
 #include "KeptTransaction.h"
 #include "RequestLimits.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -134,10 +134,8 @@ public:
     size_t requestCount(const std::string& transType) const;
 
 private:
-    struct Scripted {
-        Answer answer;
-        std::optional<std::string> text;
-    };
+    // Each scripted answer is taken once.
+    using Scripted = simhttp::FaultPlans<Answer>::Plan;
 
     void handle(const httplib::Request& request, httplib::Response& response);
     static std::string kindOf(const GatewayRequest& request);
@@ -153,8 +151,6 @@ private:
     bool keepChange(const std::function<void()>& change);
     std::string details(const std::map<std::string, std::string>& query);
     KeptTransaction* find(const std::string& reference);
-    void hang();
-    void holdUntilReleased();
 
     Options options_;
     std::unique_ptr<simhttp::BoundedHttpServer> server_;
@@ -162,17 +158,14 @@ private:
     int port_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stopped_ = false;
-    std::map<std::string, std::deque<Scripted>> script_;
+    simhttp::HeldReplies holds_;
+    simhttp::FaultPlans<Answer> script_;
     std::vector<KeptTransaction> kept_;
     std::unique_ptr<ChargeBook> book_; // null: kept in memory only
     std::optional<std::string> detailError_;
     simhttp::AnsweredRequests<GatewayRequest> requests_;
     std::function<void(const GatewayRequest&)> carriedOut_;
     long nextReference_ = 100001;
-    size_t held_ = 0;
-    long releases_ = 0;
 };
 
 } // namespace tavlo::gatewaysim

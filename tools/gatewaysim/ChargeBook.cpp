@@ -1,12 +1,11 @@
 #include "ChargeBook.h"
 
+#include "FolderDatabase.h"
+
 #include "platform/foundation/Error.h"
 #include "platform/store/SqlConnection.h"
 
 #include <sqlite3.h>
-
-#include <stdexcept>
-#include <system_error>
 
 namespace tavlo::gatewaysim {
 
@@ -21,26 +20,12 @@ constexpr const char* kSchema =
 
 constexpr const char* kNextReference = "nextReference";
 
-std::string text(SqlStatement& row, int column) {
-    const unsigned char* value = sqlite3_column_text(row.handle(), column);
-    return value ? std::string(reinterpret_cast<const char*>(value),
-                               static_cast<size_t>(sqlite3_column_bytes(row.handle(), column)))
-                 : std::string();
-}
+using simhttp::columnText;
 
 } // namespace
 
-ChargeBook::ChargeBook(const std::filesystem::path& folder) {
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made)
-        throw std::runtime_error("gatewaysim: cannot make its data folder " + folder.string() + ": " + made.message());
-    Error error;
-    connection_ = SqlConnection::open(folder / kFileName, 0, &error);
-    if (!connection_ || !connection_->exec(kSchema, &error))
-        throw std::runtime_error("gatewaysim: cannot open what it keeps in " + (folder / kFileName).string() + ": " +
-                                 error.localizedDescription());
-}
+ChargeBook::ChargeBook(const std::filesystem::path& folder)
+    : connection_(simhttp::openInFolder(folder, kFileName, kSchema, "gatewaysim", "what it keeps")) {}
 
 ChargeBook::~ChargeBook() = default;
 
@@ -53,9 +38,10 @@ ChargeBook::Held ChargeBook::read() {
             &error)) {
         StatementUse use(rows);
         while (use->step() == SQLITE_ROW)
-            held.kept.push_back({text(*rows, 0), text(*rows, 1), text(*rows, 2), rows->columnInt(3), rows->columnInt(4),
-                                 rows->columnInt(5) != 0, rows->columnInt(6) != 0, rows->columnInt(7) != 0,
-                                 rows->columnInt(8), text(*rows, 9), text(*rows, 10)});
+            held.kept.push_back({columnText(*rows, 0), columnText(*rows, 1), columnText(*rows, 2), rows->columnInt(3),
+                                 rows->columnInt(4), rows->columnInt(5) != 0, rows->columnInt(6) != 0,
+                                 rows->columnInt(7) != 0, rows->columnInt(8), columnText(*rows, 9),
+                                 columnText(*rows, 10)});
     }
     if (SqlStatement* counter = connection_->statement("SELECT value FROM counter WHERE name = ?", &error)) {
         StatementUse use(counter);

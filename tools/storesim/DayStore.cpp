@@ -1,12 +1,10 @@
 #include "DayStore.h"
+#include "FolderDatabase.h"
 
 #include "platform/foundation/Error.h"
 #include "platform/store/SqlConnection.h"
 
 #include <sqlite3.h>
-
-#include <stdexcept>
-#include <system_error>
 
 namespace tavlo::storesim {
 
@@ -20,12 +18,7 @@ constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS kept (kind TEXT NOT 
                                 "kind TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL);"
                                 "CREATE INDEX IF NOT EXISTS work_key ON work (kind, key);";
 
-std::string text(SqlStatement& row, int column) {
-    const unsigned char* value = sqlite3_column_text(row.handle(), column);
-    return value ? std::string(reinterpret_cast<const char*>(value),
-                               static_cast<size_t>(sqlite3_column_bytes(row.handle(), column)))
-                 : std::string();
-}
+using simhttp::columnText;
 
 } // namespace
 
@@ -43,16 +36,13 @@ void DayStore::Changes::work(Work step) {
     steps_.push_back({Op::Work, std::move(step.kind), std::move(step.key), std::move(step.value)});
 }
 
-DayStore::DayStore(const std::filesystem::path& folder) {
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made)
-        throw std::runtime_error("storesim: cannot make its data folder " + folder.string() + ": " + made.message());
-    Error error;
-    connection_ = SqlConnection::open(folder / kFileName, 0, &error);
-    if (!connection_ || !connection_->exec(kSchema, &error))
-        throw std::runtime_error("storesim: cannot open its day in " + (folder / kFileName).string() + ": " +
-                                 error.localizedDescription());
+void DayStore::Changes::add(const Changes& more) {
+    steps_.insert(steps_.end(), more.steps_.begin(), more.steps_.end());
+}
+
+DayStore::DayStore(const std::filesystem::path& folder, double busySeconds)
+    : connection_(simhttp::openInFolder(folder, kFileName, kSchema, "storesim", "its day")) {
+    sqlite3_busy_timeout(connection_->handle(), static_cast<int>(busySeconds * 1000));
 }
 
 DayStore::~DayStore() = default;
@@ -73,7 +63,7 @@ std::optional<std::string> DayStore::write(const Changes& changes) {
         return false;
     };
     bool written = true;
-    for (const Changes::Step& step : changes.steps_) {
+    for (const Changes::Step& step : changes.steps()) {
         switch (step.op) {
         case Changes::Op::Put:
             written = run("INSERT OR REPLACE INTO kept (kind, key, value) VALUES (?, ?, ?)",
@@ -121,7 +111,7 @@ std::map<std::string, std::string> DayStore::all(const std::string& kind) {
     if (!statement) return out;
     StatementUse use(statement);
     use->bindTextInPlace(1, kind);
-    while (use->step() == SQLITE_ROW) out[text(*statement, 0)] = text(*statement, 1);
+    while (use->step() == SQLITE_ROW) out[columnText(*statement, 0)] = columnText(*statement, 1);
     return out;
 }
 
@@ -132,7 +122,8 @@ std::vector<DayStore::Work> DayStore::work() {
     SqlStatement* statement = connection_->statement("SELECT kind, key, value FROM work ORDER BY seq", &error);
     if (!statement) return out;
     StatementUse use(statement);
-    while (use->step() == SQLITE_ROW) out.push_back({text(*statement, 0), text(*statement, 1), text(*statement, 2)});
+    while (use->step() == SQLITE_ROW)
+        out.push_back({columnText(*statement, 0), columnText(*statement, 1), columnText(*statement, 2)});
     return out;
 }
 

@@ -35,21 +35,26 @@ public:
         // A step of the copy's work. An order's step takes the place of its earlier ones since
         // the last step of another kind: only its latest form counts until then.
         void work(Work step);
+        // The steps of `more` after these.
+        void add(const Changes& more);
         bool empty() const { return steps_.empty(); }
 
-    private:
-        friend class DayStore;
         enum class Op { Put, Erase, EraseAll, Work };
         struct Step {
             Op op;
             std::string kind, key, value;
         };
+        // In the order they were made, as they are written.
+        const std::vector<Step>& steps() const { return steps_; }
+
+    private:
         std::vector<Step> steps_;
     };
 
     // Opens the file in the folder (made when missing); throws std::runtime_error with the reason
-    // when it cannot.
-    explicit DayStore(const std::filesystem::path& folder);
+    // when it cannot. A write waits at most `busySeconds` for a file another connection holds
+    // locked, then fails: the server holds its requests meanwhile.
+    explicit DayStore(const std::filesystem::path& folder, double busySeconds = 2);
     ~DayStore();
     DayStore(const DayStore&) = delete;
     DayStore& operator=(const DayStore&) = delete;

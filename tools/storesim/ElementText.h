@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "xml/XmlHelper.h"
+#include "xml/XmlStreamWriter.h"
 
 namespace tavlo::storesim {
 
@@ -59,6 +60,19 @@ inline std::optional<std::string> badNumber(xmlDocPtr doc, xmlNodePtr element) {
         if (std::optional<std::string> inner = badNumber(doc, c)) return inner;
     }
     return std::nullopt;
+}
+
+// An element of the given text, escaped: "<name>text</name>".
+inline std::string element(const std::string& name, std::string_view text) {
+    return "<" + name + ">" + XmlStreamWriter::escape(text) + "</" + name + ">";
+}
+
+// Takes out every child element so named.
+inline void removeChildren(xmlNodePtr parent, const char* name) {
+    for (xmlNodePtr node : XmlHelper::getChildRun(parent, name)) {
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+    }
 }
 
 // Cents as an amount of money with two decimals: "12.50", "-0.75".

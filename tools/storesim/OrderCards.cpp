@@ -15,29 +15,17 @@ namespace {
 constexpr long kLastInvoice = 9999;
 constexpr const char* kKeyMismatchText = "KeyMismatchException: KeyMismatch, card data was encrypted with an old key";
 
-std::string element(const std::string& name, std::string_view text) {
-    return "<" + name + ">" + XmlStreamWriter::escape(text) + "</" + name + ">";
-}
-
 std::string withoutBlanks(std::string text) {
     std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
     return text;
-}
-
-void removeChildren(xmlNodePtr parent, const char* name) {
-    for (xmlNodePtr node : XmlHelper::getChildRun(parent, name)) {
-        xmlUnlinkNode(node);
-        xmlFreeNode(node);
-    }
 }
 
 // The payment keeps what the card host answered, never the card's fields: they go, and the
 // answer goes in before `manual`, where the order document has them.
 void writeAnswer(xmlDocPtr doc, xmlNodePtr payment, const std::string& approval, const std::string& invoice,
                  const std::string& reference) {
-    for (const char* sealed : {"signature", "track1", "track2", "track3", "accountNumber", "expDate",
-                               "cardSecurityCode", "approval", "refNumber", "hostData"})
-        removeChildren(payment, sealed);
+    OrderCards::removeCardFields(payment);
+    for (const char* answer : {"approval", "refNumber", "hostData"}) removeChildren(payment, answer);
     xmlNodePtr manual = XmlHelper::getFirstChildNode(payment, "manual");
     auto add = [&](const char* name, const std::string& value, xmlNodePtr before) {
         xmlNodePtr node = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
@@ -52,9 +40,9 @@ void writeAnswer(xmlDocPtr doc, xmlNodePtr payment, const std::string& approval,
     add("hostData", reference, after ? after : XmlHelper::getFirstChildNode(payment, "mimeType"));
 }
 
-// The words of a refusal: why the card's charge could not be kept, else the refusal's own.
-std::string keptOr(const std::optional<std::string>& failure, const std::string& text) {
-    return failure ? "The store server could not keep the card payment (" + *failure + ")" : text;
+// The words of a refusal for a charge that could not be written down before it went.
+std::string notKept(const std::string& failure) {
+    return "The store server could not keep the card payment (" + failure + ")";
 }
 
 // The amount kept in the field, when the day has it.
@@ -74,6 +62,12 @@ std::string wordsOf(const CardCharges::Outcome& outcome) {
 bool isCard(xmlNodePtr payment) { return XmlHelper::getAttributeValue(payment, "type").value_or("") == "credit"; }
 
 } // namespace
+
+void OrderCards::removeCardFields(xmlNodePtr payment) {
+    for (const char* sealed :
+         {"signature", "track1", "track2", "track3", "accountNumber", "expDate", "cardSecurityCode"})
+        removeChildren(payment, sealed);
+}
 
 OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(charges)), day_(day) {
     if (!day_) return;
@@ -95,9 +89,7 @@ OrderCards::OrderCards(CardCharges charges, DayStore* day) : charges_(std::move(
     if (auto last = counters.find("lastInvoice"); last != counters.end()) lastInvoice_ = std::stol(last->second);
 }
 
-std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
-    if (!day_) return std::nullopt;
-    DayStore::Changes changes;
+void OrderCards::rowsOf(const std::string& paymentId, DayStore::Changes& changes) const {
     if (auto charge = charged_.find(paymentId); charge != charged_.end()) {
         const Charge& c = charge->second;
         changes.put("charge", paymentId,
@@ -113,8 +105,6 @@ std::optional<std::string> OrderCards::keep(const std::string& paymentId) {
     else changes.erase("attempt", paymentId);
     for (const auto& [charged, refund] : refunds_)
         if (refund == paymentId) changes.put("refund", charged, refund);
-    changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
-    return day_->write(changes);
 }
 
 std::string OrderCards::nextInvoice() {
@@ -122,10 +112,22 @@ std::string OrderCards::nextInvoice() {
     return std::to_string(lastInvoice_);
 }
 
-std::optional<std::string> OrderCards::record(const std::string& paymentId, const std::function<void()>& change) {
+std::optional<std::string> OrderCards::writeAhead(const std::string& paymentId, const std::function<void()>& change) {
     std::lock_guard lock(mutex_);
     change();
-    return keep(paymentId);
+    if (!day_) return std::nullopt;
+    DayStore::Changes changes;
+    rowsOf(paymentId, changes);
+    // The invoice number goes out now, so it is kept now, and only here: an order's rows written
+    // later with the ledger's count as it stood when they were taken would give it out again.
+    changes.put("counter", "lastInvoice", std::to_string(lastInvoice_));
+    return day_->write(changes);
+}
+
+void OrderCards::note(const std::string& paymentId, const std::function<void()>& change, DayStore::Changes& ledger) {
+    std::lock_guard lock(mutex_);
+    change();
+    rowsOf(paymentId, ledger);
 }
 
 std::optional<std::string> OrderCards::otherAmount(const std::optional<long>& charged, long sent) {
@@ -134,7 +136,7 @@ std::optional<std::string> OrderCards::otherAmount(const std::optional<long>& ch
            Utils::formatCurrency(sent) + ": nothing of this send was kept";
 }
 
-OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
+OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DayStore::Changes& ledger) {
     Outcome outcome;
     // The gateway is asked with no lock held: a slow answer holds up this order alone (the
     // server sends one order's payments at a time).
@@ -160,7 +162,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
         const std::string refundOf = childText(doc, payment, "refundOf");
         if (!held && !refundOf.empty() && !voided) {
             if (declined) return refuse(*declined);
-            if (std::optional<std::string> refusal = payBack(doc, payment, id, refundOf, attempt, held))
+            if (std::optional<std::string> refusal = payBack(doc, payment, id, refundOf, attempt, held, ledger))
                 return refuse(*refusal);
         }
         if (!held) {
@@ -199,29 +201,34 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 Attempt sending = attempt.value_or(Attempt{});
                 sending.sent = Date::now().timeIntervalSince1970();
                 sending.amount = amount;
-                if (std::optional<std::string> failure = record(id, [&] {
+                if (std::optional<std::string> failure = writeAhead(id, [&] {
                         if (sending.invoice.empty()) sending.invoice = nextInvoice();
                         attempts_[id] = sending;
                     }))
-                    return refuse(keptOr(failure, ""));
+                    return refuse(notKept(*failure));
                 CardCharges::Outcome sale = charges_.charge(doc, payment, sending.invoice);
                 if (!sale.approved) {
                     // A gateway that did not answer may have it: only a decline is final, and the
                     // terminal is asked for the payment again.
-                    std::optional<std::string> failure = record(id, [&] {
-                        if (sale.result.empty()) return;
-                        declined_[id] = sale.text;
-                        attempts_.erase(id);
-                    });
-                    return refuse(keptOr(failure, wordsOf(sale)));
+                    note(
+                        id,
+                        [&] {
+                            if (sale.result.empty()) return;
+                            declined_[id] = sale.text;
+                            attempts_.erase(id);
+                        },
+                        ledger);
+                    return refuse(wordsOf(sale));
                 }
                 held = Charge{sending.invoice, sale.reference, sale.approval, tip, false, amount};
             }
-            if (std::optional<std::string> failure = record(id, [&] {
+            note(
+                id,
+                [&] {
                     charged_[id] = *held;
                     attempts_.erase(id);
-                }))
-                return refuse(keptOr(failure, ""));
+                },
+                ledger);
         }
         Charge& charge = *held;
         if (std::optional<std::string> other = otherAmount(charge.amount, amount)) return refuse(*other);
@@ -232,15 +239,19 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
                 return refuse("The card host has settled this charge: it can no longer be voided and must be refunded");
             if (!done.approved && !already) return refuse("Unable to void the card payment (" + done.text + ")");
             charge.voided = true;
-            if (std::optional<std::string> failure = record(id, [&] { charged_[id].voided = true; }))
-                return refuse(keptOr(failure, ""));
+            note(
+                id, [&] { charged_[id].voided = true; }, ledger);
         } else if (!voided && tip != charge.tip) {
             CardCharges::Outcome done = charges_.adjust(charge.reference, tip);
             if (!done.approved) return refuse("Unable to adjust the card payment's tip (" + done.text + ")");
             charge.tip = tip;
-            if (std::optional<std::string> failure = record(id, [&] { charged_[id].tip = tip; }))
-                return refuse(keptOr(failure, ""));
+            note(
+                id, [&] { charged_[id].tip = tip; }, ledger);
         }
+        // The charge goes with the order's keep each time: a keep that failed left it held here
+        // alone.
+        note(
+            id, [] {}, ledger);
         writeAnswer(doc, payment, charge.approval, charge.invoice, charge.reference);
     }
     return outcome;
@@ -248,7 +259,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order) {
 
 std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment, const std::string& id,
                                                const std::string& refundOf, const std::optional<Attempt>& attempt,
-                                               std::optional<Charge>& held) {
+                                               std::optional<Charge>& held, DayStore::Changes& ledger) {
     // Its tip is kept as the payment's stands (negative): no adjustment follows.
     const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
     const long subTotal = childNumber(doc, payment, "subTotal");
@@ -275,29 +286,34 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
         Attempt sending = attempt.value_or(Attempt{});
         sending.sent = Date::now().timeIntervalSince1970();
         sending.amount = subTotal;
-        if (std::optional<std::string> failure = record(id, [&] {
+        if (std::optional<std::string> failure = writeAhead(id, [&] {
                 if (sending.invoice.empty()) sending.invoice = nextInvoice();
                 attempts_[id] = sending;
             }))
-            return keptOr(failure, "");
+            return notKept(*failure);
         CardCharges::Outcome refund = charges_.payBack(charged->reference, amount, -tip, sending.invoice);
         if (!refund.approved) {
-            std::optional<std::string> failure = record(id, [&] {
-                if (refund.result.empty()) return;
-                declined_[id] = refund.text;
-                attempts_.erase(id);
-            });
+            note(
+                id,
+                [&] {
+                    if (refund.result.empty()) return;
+                    declined_[id] = refund.text;
+                    attempts_.erase(id);
+                },
+                ledger);
             // Without an answer the gateway may have paid it back: it is asked for again, as a sale is.
-            return keptOr(failure, wordsOf(refund));
+            return wordsOf(refund);
         }
         held = Charge{sending.invoice, refund.reference, refund.approval, tip, false, subTotal};
     }
-    if (std::optional<std::string> failure = record(id, [&] {
+    note(
+        id,
+        [&] {
             charged_[id] = *held;
             attempts_.erase(id);
             refunds_[refundOf] = id;
-        }))
-        return keptOr(failure, "");
+        },
+        ledger);
     return std::nullopt;
 }
 

@@ -42,10 +42,17 @@ public:
     // payment what the gateway answered (`approval`, `refNumber` the invoice number, `hostData`
     // the gateway's reference) in place of its card fields. A payment declined at an earlier
     // send refuses the order with the gateway's words, as the first send did.
-    Outcome carryOut(xmlDocPtr doc, xmlNodePtr order);
+    // A sale or refund is written down in the day before it goes (so that its answer, if lost,
+    // is asked after); what the gateway answered goes into `ledger`, for the caller to write with
+    // the order, and stays held here whether or not that write succeeds, so that a resend finds
+    // the charge and charges nothing twice.
+    Outcome carryOut(xmlDocPtr doc, xmlNodePtr order, DayStore::Changes& ledger);
     // The refusal of a payment sent again for another amount (before its tip) than the one it was
     // charged or asked for; nil when the amounts agree or the first one is unknown.
     static std::optional<std::string> otherAmount(const std::optional<long>& charged, long sent);
+    // Takes the card's fields (sealed account number, tracks, expiry, security code and the key
+    // they were sealed with) out of a payment element: the server holds none of them, charged or not.
+    static void removeCardFields(xmlNodePtr payment);
     // Settles the gateway's batch at the day's close.
     CardCharges::Outcome settle() { return charges_.settle(); }
 
@@ -71,12 +78,15 @@ private:
     // takes the refund's charge. The refusal's words when it may not or could not be done.
     std::optional<std::string> payBack(xmlDocPtr doc, xmlNodePtr payment, const std::string& id,
                                        const std::string& refundOf, const std::optional<Attempt>& attempt,
-                                       std::optional<Charge>& held);
-    // Keeps the payment's charge (or decline) and the numbering in the day; the reason when it
-    // could not. Under the lock.
-    std::optional<std::string> keep(const std::string& paymentId);
-    // Makes the change under the lock and keeps the payment's charge.
-    std::optional<std::string> record(const std::string& paymentId, const std::function<void()>& change);
+                                       std::optional<Charge>& held, DayStore::Changes& ledger);
+    // The day's rows of the payment's charge (or decline, attempt, refund) and the numbering.
+    // Under the lock.
+    void rowsOf(const std::string& paymentId, DayStore::Changes& changes) const;
+    // Makes the change under the lock and writes the payment's rows in the day at once; the
+    // reason when they could not be.
+    std::optional<std::string> writeAhead(const std::string& paymentId, const std::function<void()>& change);
+    // Makes the change under the lock and adds the payment's rows to the ledger.
+    void note(const std::string& paymentId, const std::function<void()>& change, DayStore::Changes& ledger);
 
     CardCharges charges_;
     DayStore* day_;

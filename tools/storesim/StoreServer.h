@@ -1,8 +1,6 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +15,8 @@
 #include <libxml/tree.h>
 
 #include "DayStore.h"
+#include "FaultPlans.h"
+#include "HeldReplies.h"
 #include "RequestLimits.h"
 #include "StorePrinters.h"
 #include "TillStore.h"
@@ -94,6 +94,9 @@ public:
         // How many of the requests it answered it keeps for requests(), the last ones (0: none, as
         // the program keeps); their count by kind is kept all the same.
         size_t requestsKept = 10000;
+        // Longest wait of a write for the day's file while another connection holds it locked;
+        // the request is refused after it.
+        double dayBusySeconds = 2;
     };
 
     StoreServer();
@@ -182,17 +185,28 @@ public:
     void handle(const httplib::Request& request, httplib::Response& response);
 
 private:
-    struct FaultPlan {
-        Fault fault = Fault::None;
-        int remaining = 0; // 0: every time
-        std::optional<std::string> text;
+    using FaultPlan = simhttp::FaultPlans<Fault>::Plan;
+    struct HeldDay;
+    // One request being answered: what it asks and who sent it ("uid"), and what its answer
+    // brings besides the usual reply's children: a reply of its own in place of the usual one
+    // (`whole`), and what it prints.
+    struct Asked {
+        const std::string& kind;
+        const std::string& device;
+        xmlDocPtr doc;
+        xmlNodePtr what;
+        std::optional<std::string>& whole;
+        std::vector<StorePrinters::Job>& jobs;
     };
-    struct Held;
+    // A kind of request's handler: the usual reply's children. It holds nothing new itself: what
+    // the request changes goes into the day's unwritten changes, held once written
+    // (writeChanges). Under the lock.
+    using Handler = std::string (StoreServer::*)(Asked&);
+    // The handler of each kind; a kind not named goes to answerOther.
+    static const std::map<std::string, Handler>& handlers();
+    std::string answerRequest(Asked& asked);
 
-    FaultPlan takeFault(const std::string& kind);
     std::optional<std::string> envelopeProblem(const httplib::Request& request) const;
-    void hang();
-    void holdUntilReleased();
     // The lock an order's sends take their turns under.
     std::shared_ptr<std::mutex> sendLock(const std::string& remoteId);
     // Takes the order's turn into `sending`, counted among sendsWaiting() until it has it.
@@ -201,47 +215,37 @@ private:
     int tillOf(const std::string& device);
     // The catalogue learns the terminals of the tills it does not know yet from their store data.
     void readTillsIntoCatalogue();
-    // A step of the work of the store's copy: done once the request's changes are kept. Under
-    // the lock.
-    void doTillWork(DayStore::Work step);
-    void applyTillWork(const DayStore::Work& step);
-    // Keeps what the request changed in the data folder, then does the copy's work; the reason
-    // when it could not be kept. Under the lock.
-    std::optional<std::string> keepDay();
     // The store data's answer to the request: the data, or its stamps alone when the terminal
     // holds what it holds.
     static std::string changedSince(const StoreDataRequest& asked, std::string data);
-    // Keeps what the request brings and answers the usual reply's children, or sets `whole` to
-    // a reply of its own. Under the lock.
-    // `device` is the sending device's "uid".
-    std::string keep(const std::string& kind, const std::string& device, xmlDocPtr doc, xmlNodePtr what,
-                     std::optional<std::string>& whole, std::vector<StorePrinters::Job>& jobs);
-    // Keeps the order with the device whose send made the copy now held.
-    void keepOrder(const std::string& remoteId, const std::string& device, xmlDocPtr doc, xmlNodePtr what,
-                   std::vector<StorePrinters::Job>& jobs);
-    // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
-    // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
-    void keepCashIn(xmlDocPtr doc, xmlNodePtr what, long cents, std::vector<StorePrinters::Job>& jobs);
-    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents);
-    // A drawer's report from the store's copy, as a till in lite mode prints it, on the request's
-    // printer under the title and the requesting user's name: laid out once the request's work is
-    // done on the copy, after what the request prints at once.
-    void drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what,
-                      const TillStore::CashReportAsked& asked);
-    static TillStore::DrawerCount drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents);
-    // A count as the copy's work keeps it, with the further fields given.
-    static std::string tillCount(const TillStore::DrawerCount& count, std::vector<std::string> more);
-    // A drawer's or a user's cash in/out report from the day the server holds; nil for another
-    // request, and
-    // for one the server has no record of (`whole` then says so).
-    std::optional<std::vector<std::string>> cashReport(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
-                                                       std::optional<std::string>& whole);
-    // A user's cash out: the user leaves the day's list of users not cashed out, a cash record of
-    // the user's is kept, and its report (the payments the user took and the cash the user owes,
-    // as a till in lite mode lays out a cash in/out) prints on the request's printer.
-    void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what);
-    // The users who took payments in the day's orders and were not cashed out since. Under the lock.
-    std::vector<std::string> usersOfTheDay() const;
+
+    // ---- the day (StoreDay.cpp) ----
+
+    // A step of the work of the store's copy: done once the request's changes are written. Under
+    // the lock.
+    void doTillWork(DayStore::Work step);
+    void applyTillWork(const DayStore::Work& step);
+    // Writes what the request changed in the data folder in one transaction, then holds it and
+    // does the copy's work; the reason when it could not be written, and nothing of it is held.
+    // Under the lock.
+    std::optional<std::string> writeChanges();
+    // "open", "close": the day opens or closes, its card payments and users cashed out forgotten.
+    std::string openOrCloseDay(Asked& asked);
+    // Settles the card gateway's batch at the day's close, or answers why not.
+    std::optional<std::string> settle();
+
+    // ---- the orders (StoreOrders.cpp) ----
+
+    // "customerOrder": the order's summary as held after the send.
+    std::string takeOrder(Asked& asked);
+    // "getOrders": the summaries (and, asked plainly, the whole orders after them).
+    std::string listOrders(Asked& asked);
+    // "getOrder", "getOrderData" (the orders and the drawers' records).
+    std::string oneOrder(Asked& asked);
+    std::string orderData(Asked& asked);
+    // The order sent, merged with the copy held, stamped and numbered, kept with the device whose
+    // send made it; its kitchen tickets, receipt and slips to print. The order as it will be held.
+    std::string holdOrder(const std::string& remoteId, Asked& asked);
     // A send made from an older copy of the order than the one held (its "updateDate" earlier than
     // the held one's) would undo what another terminal changed since: its refusal, which keeps
     // nothing and charges nothing.
@@ -259,10 +263,52 @@ private:
     // may be older than the one held, it is refused as a send from an older copy is.
     std::optional<std::string> unstampedCopy(xmlNodePtr order, const std::string& device) const;
     // Carries out the card work of the order's payments at the card gateway (OrderCards), or
-    // answers why not (a reply of its own); `warnings` go with the usual reply. Outside the lock.
-    std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings);
-    // Settles the card gateway's batch at the day's close, or answers why not.
-    std::optional<std::string> settle();
+    // answers why not (a reply of its own); `warnings` go with the usual reply, and what the card
+    // ledger changed goes into `ledger`, to be written with the order. Outside the lock.
+    std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings,
+                                      DayStore::Changes& ledger);
+
+    // ---- the cash (StoreCash.cpp) ----
+
+    // "cashInCashDrawer", "cashOutCashDrawer": a drawer's count.
+    std::string countDrawer(Asked& asked);
+    // "cashOutUser"
+    std::string cashOutUser(Asked& asked);
+    // "noSale", "preCashOutCashDrawer": the drawer opens.
+    std::string openDrawer(Asked& asked);
+    // A drawer's cash in of `cents` counted: its new record (which the order data answers), its
+    // slip and the drawer's kick. A cash out closes the drawer's open record and prints its slip.
+    void keepCashIn(Asked& asked, long cents);
+    void keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents);
+    // A drawer's report from the store's copy, as a till in lite mode prints it, on the request's
+    // printer under the title and the requesting user's name: laid out once the request's work is
+    // done on the copy, after what the request prints at once.
+    void drawerReport(const std::string& title, xmlDocPtr doc, xmlNodePtr what,
+                      const TillStore::CashReportAsked& asked);
+    static TillStore::DrawerCount drawerCount(xmlDocPtr doc, xmlNodePtr what, const char* terminal, long cents);
+    // A count as the copy's work keeps it, with the further fields given.
+    static std::string tillCount(const TillStore::DrawerCount& count, std::vector<std::string> more);
+    // A drawer's or a user's cash in/out report from the day the server holds; nil for another
+    // request, and for one the server has no record of (`whole` then says so).
+    std::optional<std::vector<std::string>> cashReport(const std::string& kind, xmlDocPtr doc, xmlNodePtr what,
+                                                       std::optional<std::string>& whole);
+    // A user's cash out: the user leaves the day's list of users not cashed out, a cash record of
+    // the user's is kept, and its report (the payments the user took and the cash the user owes,
+    // as a till in lite mode lays out a cash in/out) prints on the request's printer.
+    void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what);
+
+    // ---- the lists and reports (StoreLists.cpp) ----
+
+    std::string listCustomers(Asked& asked);     // "getCustomers"
+    std::string checkStoreData(Asked& asked);    // "getStoreData": refused without data; answered after
+    std::string paymentRefs(Asked& asked);       // "getPaymentRefs"
+    std::string usersNotCashedOut(Asked& asked); // "getUsersNotCashedOut"
+    std::string printRequest(Asked& asked);      // "print"
+    // Any other kind: a report set by the test, a cash report, the day's report from the store's
+    // copy, a line of figures for another "get...", else a record kept by its kind and key.
+    std::string answerOther(Asked& asked);
+    // The users who took payments in the day's orders and were not cashed out since. Under the lock.
+    std::vector<std::string> usersOfTheDay() const;
 
     Options options_;
     std::unique_ptr<simhttp::BoundedHttpServer> server_;
@@ -270,13 +316,10 @@ private:
     int port_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable stopping_;
-    bool stopped_ = false;
-    long releases_ = 0;
-    size_t holding_ = 0;
-    std::unique_ptr<Held> held_;
+    simhttp::HeldReplies holds_;
+    std::unique_ptr<HeldDay> held_;
     std::unique_ptr<DayStore> day_;
-    std::map<std::string, std::deque<FaultPlan>> faults_; // taken front first
+    simhttp::FaultPlans<Fault> faults_;
     std::map<std::string, std::string> canned_;
     std::function<std::string(const StoreDataRequest&)> storeData_;
     std::string publicKey_;

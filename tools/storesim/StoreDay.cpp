@@ -1,0 +1,119 @@
+#include "HeldDay.h"
+#include "OrderCards.h"
+#include "StoreReplies.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/foundation/Clock.h"
+
+// The day: kept in the data folder and read back at the start, opened and closed, and the work
+// of the store's copy that goes with it.
+namespace tavlo::storesim {
+
+namespace {
+
+// The kinds of what the server keeps of its day, as the day's file names them.
+constexpr const char* kHeldKinds[] = {"order",     "orderId", "orderSender",   "record", "cardPayment",
+                                      "announced", "cash",    "cashedOutUser", "till",   "counter"};
+
+} // namespace
+
+void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key, const std::string& value) {
+    if (kind == "order") orders[key] = value;
+    else if (kind == "orderId") orderIds[key] = std::stol(value);
+    else if (kind == "orderSender") orderSenders[key] = value;
+    else if (kind == "record") {
+        std::vector<std::string> kindAndKey = DayStore::split(key);
+        if (kindAndKey.size() == 2) records[kindAndKey[0]][kindAndKey[1]] = value;
+    } else if (kind == "cardPayment") {
+        std::vector<std::string> fields = DayStore::split(value);
+        if (fields.size() == 2) dayCardPayments[key] = {fields[0], fields[1]};
+    } else if (kind == "announced") kitchenUnits[key] = std::stol(value);
+    else if (kind == "cash") cash[key] = value;
+    else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
+    else if (kind == "till") tills[key] = std::stoi(value);
+    else if (kind == "counter") {
+        if (key == "nextOrderId") nextOrderId = std::stol(value);
+        else if (key == "nextCashId") nextCashId = std::stol(value);
+        else if (key == "dayOpen") dayOpen = value == "1";
+    }
+}
+
+void StoreServer::HeldDay::apply(const DayStore::Changes& changes) {
+    for (const DayStore::Changes::Step& step : changes.steps()) {
+        if (step.op == DayStore::Changes::Op::Put) apply(step.kind, step.key, step.value);
+        else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
+        else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cashedOutUser") cashedOutUsers.clear();
+    }
+}
+
+void StoreServer::keepDayIn(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (cards_ || catalogue_)
+        throw std::logic_error("storesim: the day's folder comes before the gateway and catalogue");
+    day_ = std::make_unique<DayStore>(folder, options_.dayBusySeconds);
+    for (const char* kind : kHeldKinds)
+        for (const auto& [key, value] : day_->all(kind)) held_->apply(kind, key, value);
+}
+
+std::string StoreServer::openOrCloseDay(Asked& asked) {
+    // A day's card payments are those taken since it opened.
+    HeldDay& h = *held_;
+    h.unwritten.put("counter", "dayOpen", asked.kind == "open" ? "1" : "0");
+    h.unwritten.eraseAll("cardPayment");
+    h.unwritten.eraseAll("cashedOutUser");
+    doTillWork({asked.kind, "", std::to_string(Date::now().timeIntervalSince1970())});
+    return "";
+}
+
+std::optional<std::string> StoreServer::settle() {
+    OrderCards* cards = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        cards = cards_.get();
+    }
+    if (!cards) return std::nullopt;
+    CardCharges::Outcome outcome = cards->settle();
+    if (outcome.approved) return std::nullopt;
+    return reply(element("error", "Unable to settle the card batch (" + outcome.text + ")"));
+}
+
+void StoreServer::doTillWork(DayStore::Work step) {
+    if (!catalogue_ || !catalogue_->till) return;
+    held_->unwritten.work(step);
+    held_->tillWork.push_back(std::move(step));
+}
+
+void StoreServer::applyTillWork(const DayStore::Work& step) {
+    TillStore& till = *catalogue_->till;
+    std::vector<std::string> fields = DayStore::split(step.value);
+    auto time = [](const std::string& seconds) { return Date(std::stod(seconds)); };
+    auto count = [&] {
+        return TillStore::DrawerCount{fields[0], fields[1], fields[2], static_cast<int32_t>(std::stol(fields[3])),
+                                      time(fields[4])};
+    };
+    if (step.kind == "order") till.keepOrder(step.value);
+    else if (step.kind == "open") till.openDay(time(step.value));
+    else if (step.kind == "close") till.closeDay(time(step.value));
+    else if (step.kind == "cashIn" && fields.size() == 5) till.keepCashIn(step.key, count());
+    else if (step.kind == "cashOut" && fields.size() == 6) till.keepCashOut(count(), std::stoi(fields[5]));
+    else if (step.kind == "userCashOut" && fields.size() == 5) till.keepUserCashOut(step.key, count());
+}
+
+std::optional<std::string> StoreServer::writeChanges() {
+    HeldDay& h = *held_;
+    std::optional<std::string> failure;
+    if (day_) failure = day_->write(h.unwritten);
+    // What could not be kept is not held either: the request is refused, and its resend finds
+    // the day as it was.
+    if (!failure) {
+        h.apply(h.unwritten);
+        for (const DayStore::Work& step : h.tillWork) applyTillWork(step);
+    }
+    h.unwritten = {};
+    h.tillWork.clear();
+    return failure;
+}
+
+} // namespace tavlo::storesim

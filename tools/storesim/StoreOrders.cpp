@@ -1,0 +1,222 @@
+#include "HeldDay.h"
+#include "OrderCards.h"
+#include "OrderMerge.h"
+#include "StoreReplies.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/foundation/Clock.h"
+#include "xml/XmlHelper.h"
+
+// The orders: an order's send, kept and charged, and the lists and copies of the orders held.
+namespace tavlo::storesim {
+
+namespace {
+
+constexpr const char* kOrderChangedText =
+    "The order was changed on another terminal since this copy of it was read: nothing of this send was kept";
+
+bool hasElementChildren(xmlNodePtr node) {
+    for (xmlNodePtr c = node->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
+} // namespace
+
+std::string summaryOf(const std::string& orderXml) {
+    XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+    xmlNodePtr summary = xmlDocGetRootElement(orderDoc.get());
+    if (!summary) return ""; // an element that does not read back on its own (an undeclared prefix)
+    xmlNodeSetName(summary, reinterpret_cast<const xmlChar*>("orderSummary"));
+    for (xmlNodePtr c = summary->children; c;) {
+        xmlNodePtr next = c->next;
+        if (c->type == XML_ELEMENT_NODE && hasElementChildren(c)) {
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = next;
+    }
+    return elementXml(orderDoc.get(), summary);
+}
+
+std::string StoreServer::takeOrder(Asked& asked) {
+    std::optional<std::string> remoteId = XmlHelper::getAttributeValue(asked.what, "remoteId");
+    if (!remoteId || remoteId->empty()) {
+        asked.whole = reply(element("error", "Order without a remoteId"));
+        return "";
+    }
+    return summaryOf(holdOrder(*remoteId, asked));
+}
+
+std::string StoreServer::listOrders(Asked& asked) {
+    std::string children;
+    const bool openOnly = XmlHelper::getAttributeValue(asked.what, "openOnly").value_or("") == "true";
+    std::optional<std::string> area = XmlHelper::getNodeValue(asked.doc, asked.what, "areaLocationId");
+    for (const auto& [id, orderXml] : held_->orders) {
+        XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+        xmlNodePtr o = xmlDocGetRootElement(orderDoc.get());
+        if (openOnly && childText(orderDoc.get(), o, "closed") == "true") continue;
+        if (area && childText(orderDoc.get(), o, "areaLocationId") != *area) continue;
+        children += summaryOf(orderXml);
+    }
+    // A plain request is also the one for whole orders: they follow the summaries.
+    if (!openOnly && !area)
+        for (const auto& entry : held_->orders) children += entry.second;
+    return children;
+}
+
+std::string StoreServer::oneOrder(Asked& asked) {
+    auto it = held_->orders.find(childText(asked.doc, asked.what, "remoteId"));
+    return it == held_->orders.end() ? std::string() : it->second;
+}
+
+std::string StoreServer::orderData(Asked&) {
+    std::string children;
+    for (const auto& entry : held_->orders) children += entry.second;
+    for (const auto& entry : held_->cash) children += entry.second;
+    return children;
+}
+
+std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
+    HeldDay& h = *held_;
+    xmlDocPtr doc = asked.doc;
+    xmlNodePtr what = asked.what;
+    // The kitchen hears of what the terminal sent, before it is merged with what was held.
+    if (catalogue_) {
+        std::map<std::string, long> units; // of this order's lines
+        for (xmlNodePtr line : XmlHelper::getChildRun(what, "selection")) {
+            const std::string id = XmlHelper::getAttributeValue(line, "remoteId").value_or("");
+            if (auto had = h.kitchenUnits.find(id); had != h.kitchenUnits.end()) units[id] = had->second;
+        }
+        if (std::optional<StorePrinters::Job> tickets = StorePrinters(*catalogue_).kitchenTickets(doc, what, units))
+            asked.jobs.push_back(std::move(*tickets));
+        for (const auto& [id, count] : units) h.unwritten.put("announced", id, std::to_string(count));
+    }
+    long orderId = 0;
+    if (auto known = h.orderIds.find(remoteId); known != h.orderIds.end()) orderId = known->second;
+    if (orderId == 0) {
+        orderId = h.nextOrderId;
+        h.unwritten.put("orderId", remoteId, std::to_string(orderId));
+        h.unwritten.put("counter", "nextOrderId", std::to_string(orderId + 1));
+    }
+    removeChildren(what, "orderId");
+    xmlNodePtr idNode = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("orderId"),
+                                      reinterpret_cast<const xmlChar*>(std::to_string(orderId).c_str()));
+    if (what->children) xmlAddPrevSibling(what->children, idNode);
+    else xmlAddChild(what, idNode);
+    auto held = h.orders.find(remoteId);
+    const long heldUpdated = held == h.orders.end() ? 0 : updatedOf(held->second);
+    // The payments taken with this send: those the server did not hold yet.
+    std::set<std::string> taken;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment"))
+        taken.insert(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+    if (held != h.orders.end()) {
+        XmlDocPtr heldDoc = XmlHelper::parse(held->second);
+        for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
+            taken.erase(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+    }
+    mergeOrder(doc, what, held == h.orders.end() ? std::string() : held->second);
+    // The copy kept now is stamped later than any before it, to the second of the wire.
+    removeChildren(what, "updateDate");
+    const long now = static_cast<long>(Date::now().wholeSeconds());
+    const std::string updated = std::to_string(std::max(now, heldUpdated / 1000 + 1)) + "000";
+    xmlNodePtr updatedNode = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("updateDate"),
+                                           reinterpret_cast<const xmlChar*>(updated.c_str()));
+    if (xmlNodePtr created = XmlHelper::getFirstChildNode(what, "creationDate"))
+        xmlAddNextSibling(created, updatedNode);
+    else xmlAddNextSibling(idNode, updatedNode);
+    for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment")) {
+        std::string reference = childText(doc, payment, "refNumber");
+        if (reference.empty()) continue;
+        std::string type = XmlHelper::getAttributeValue(payment, "type").value_or("");
+        const std::string paymentId = XmlHelper::getAttributeValue(payment, "remoteId").value_or("");
+        h.unwritten.put("cardPayment", paymentId, DayStore::joined({type, reference}));
+    }
+    if (catalogue_) catalogue_->addItemExemptions(doc, what);
+    // No card field is held, charged here or not: the receipts and lists need only the payment's
+    // name, card type, reference and amounts.
+    for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment")) OrderCards::removeCardFields(payment);
+    std::string kept = elementXml(doc, what);
+    h.unwritten.put("order", remoteId, kept);
+    h.unwritten.put("orderSender", remoteId, asked.device);
+    doTillWork({"order", remoteId, kept});
+    if (catalogue_)
+        if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
+            asked.jobs.push_back(std::move(*receipt));
+    // After the drawer opened, as a till prints them once it took the payment.
+    if (catalogue_)
+        for (StorePrinters::Job& slip : StorePrinters(*catalogue_).paymentSlips(doc, what, taken))
+            asked.jobs.push_back(std::move(slip));
+    return kept;
+}
+
+long StoreServer::updatedOf(const std::string& orderXml) {
+    XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+    xmlNodePtr order = orderDoc ? xmlDocGetRootElement(orderDoc.get()) : nullptr;
+    return order ? childNumber(orderDoc.get(), order, "updateDate") : 0;
+}
+
+std::optional<std::string> StoreServer::olderCopy(xmlDocPtr doc, xmlNodePtr order) const {
+    // A terminal that never read the order here sends no stamp: its send is taken as it is.
+    if (!XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
+    const long sent = childNumber(doc, order, "updateDate");
+    std::lock_guard lock(mutex_);
+    auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+    if (held == held_->orders.end() || sent >= updatedOf(held->second)) return std::nullopt;
+    return reply(element("error", kOrderChangedText));
+}
+
+std::optional<std::string> StoreServer::unstampedCopy(xmlNodePtr order, const std::string& device) const {
+    if (XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto sender = held_->orderSenders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+    if (sender == held_->orderSenders.end() || sender->second == device) return std::nullopt;
+    return reply(element("error", kOrderChangedText));
+}
+
+std::optional<std::string> StoreServer::resentPayment(xmlDocPtr doc, xmlNodePtr order) const {
+    std::string heldOrder;
+    {
+        std::lock_guard lock(mutex_);
+        auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+        if (held == held_->orders.end()) return std::nullopt;
+        heldOrder = held->second;
+    }
+    XmlDocPtr heldDoc = XmlHelper::parse(heldOrder);
+    std::map<std::string, long> heldAmounts;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
+        heldAmounts[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] =
+            childNumber(heldDoc.get(), payment, "subTotal");
+    bool resent = false;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
+        if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add") continue;
+        auto held = heldAmounts.find(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+        if (held == heldAmounts.end()) continue;
+        if (std::optional<std::string> other =
+                OrderCards::otherAmount(held->second, childNumber(doc, payment, "subTotal")))
+            return reply(element("error", *other));
+        resent = true;
+    }
+    if (!resent) return std::nullopt;
+    return reply(element("success", "OK") + summaryOf(heldOrder));
+}
+
+std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings,
+                                               DayStore::Changes& ledger) {
+    OrderCards* cards = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        cards = cards_.get();
+    }
+    if (!cards) return std::nullopt;
+    OrderCards::Outcome outcome = cards->carryOut(doc, order, ledger);
+    warnings = std::move(outcome.warnings);
+    if (outcome.refusal) return reply(*outcome.refusal);
+    return std::nullopt;
+}
+
+} // namespace tavlo::storesim
