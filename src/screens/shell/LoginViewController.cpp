@@ -230,6 +230,8 @@ void LoginViewController::completeAuthenticate(const std::shared_ptr<Session>& s
 void LoginViewController::ordersRead(const std::shared_ptr<Session>& session, bool storeOpen, Error error) {
     ObjectContext* moc = session->managedObjectContext();
     if (error.isSet()) TAVLO_LOG("Login: %@", error.localizedDescription());
+    // The server answered: its day is the store's, whichever terminal opened or closed it.
+    if (!error.isSet() || error.code() == 0) OrderHandler::getInstance()->followServerDay(storeOpen, moc);
     if (!storeOpen && !error.isSet() && !Parameters::flag(Parameter::AllowAdmin, moc))
         error = Error(Utils::kStoreServerErrorDomain, -1,
                       localized("Store is currently closed. A manager must open the store before taking orders"));
