@@ -146,5 +146,53 @@ TEST(GatewayDayTest, ATillJoinsTheDayAnotherTillOpened) {
     EXPECT_FALSE(day->toOne("openedFrom"));
 }
 
+// The store server fails once to give an order the person opens from the list, then answers. A
+// time-out keeps the person signed in: the order opens at the next try, and so does a new sale.
+// A failed status ends the session: the person is told and taken to sign in again.
+TEST(GatewayDayTest, AStoreServerThatFailsToGiveAnOrderOnceLeavesThePersonAsTheFailureSays) {
+    registerScreens();
+    struct Case {
+        const char* what;
+        Fault fault;
+        std::string told;
+        bool signedIn;
+    };
+    for (const Case& c :
+         {Case{"no answer in the time allowed", Fault::Hang, "Error / The store server did not answer", true},
+          Case{"a failed status", Fault::ServerErrorPage,
+               "Error / The store server did not give the order. Please sign in again.", false}}) {
+        SCOPED_TRACE(c.what);
+        TwoTillRestaurant restaurant;
+        PhoneTill till(restaurant.server, "till-one");
+        till.signIn();
+        till.openTheDay();
+        till.sellASoup();
+        std::shared_ptr<Session> session = till.ordersMain()->session();
+
+        restaurant.server.setFault("getOrder", c.fault, 1);
+        till.openTheFirstOrder();
+        ASSERT_TRUE(test::runUntil(till.h(), [&] { return till.h().hasAlert(); }));
+        EXPECT_EQ(till.alertText(), c.told);
+        till.h().clickAlert(0);
+        till.h().runUntilIdle();
+        EXPECT_EQ(session->isValid(), c.signedIn);
+        if (!c.signedIn) {
+            EXPECT_NE(dynamic_cast<LoginViewController*>(till.top()), nullptr) << "back at the sign-in";
+            continue;
+        }
+        ASSERT_NE(till.ordersMain(), nullptr);
+
+        // The server answers again: the order opens, and so does a new sale.
+        till.openTheFirstOrder();
+        EXPECT_FALSE(till.h().hasAlert()) << till.alertText();
+        EXPECT_TRUE(till.showsAnOrder());
+        till.h().tap("Cancel");
+        ASSERT_TRUE(test::runUntil(till.h(), [&] { return till.ordersMain() != nullptr || till.h().hasAlert(); }));
+        till.h().tap(SystemItem::Add);
+        EXPECT_FALSE(till.h().hasAlert()) << till.alertText();
+        EXPECT_TRUE(till.showsAnOrder());
+    }
+}
+
 } // namespace
 } // namespace tavlo::screens
