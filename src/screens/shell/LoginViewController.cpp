@@ -288,7 +288,11 @@ void LoginViewController::tellLeftOvers(const std::vector<GatewaySend::LeftOver>
     for (const GatewaySend::LeftOver& left : leftOvers) {
         const std::string amount = Utils::formatCurrency(left.amount);
         std::string outcome;
-        if (!left.taken)
+        if (left.unanswered)
+            outcome = format(localized("what became of its payment of %@ is still to be checked (%@); it is asked "
+                                       "again at the next sign-in"),
+                             amount, gatewayFailure(*left.unanswered, CommHelper::gateway(), context));
+        else if (!left.taken)
             outcome = format(localized("its payment of %@ was not taken; %@ is due"), amount,
                              Utils::formatCurrency(left.due));
         else if (left.closed)
