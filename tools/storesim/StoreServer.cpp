@@ -713,6 +713,8 @@ std::string StoreServer::keep(const std::string& kind, const std::string& device
         h.changes.eraseAll("cardPayment");
         h.changes.eraseAll("cashedOutUser");
         doTillWork({kind, "", std::to_string(Date::now().timeIntervalSince1970())});
+        // The day's close report prints on the closing terminal's printer, as a till in lite mode prints its own.
+        if (kind == "close") drawerReport("Close Store", doc, what, TillStore::CashReportAsked{.closeReport = true});
     } else if (kind == "getUsersNotCashedOut") {
         for (const std::string& user : h.usersNotCashedOut ? *h.usersNotCashedOut : usersOfTheDay())
             children += element("userId", user);
