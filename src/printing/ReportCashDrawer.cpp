@@ -160,10 +160,10 @@ std::optional<Lines> ReportGenerator::reportUser(const std::optional<std::string
     return serverLines(lines, error);
 }
 
-Lines ReportGenerator::reportCashInOut(const ManagedObjectPtr& row, const std::vector<ManagedObjectPtr>& payments,
-                                       int width, bool listPayments) {
+Lines ReportGenerator::reportUserCashOut(const ManagedObjectPtr& row, const std::vector<ManagedObjectPtr>& payments,
+                                         const std::optional<std::string>& drawerId, int width, bool listPayments) {
     ObjectContext::ReadScope read(*session_->managedObjectContext(), ObjectContext::ReadScope::Hold::Objects);
-    return liteCashDrawer(row, paymentsById(payments), width, listPayments);
+    return liteCashDrawer(row, paymentsById(payments), width, listPayments, UserCashOut{drawerId});
 }
 
 Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bool listPayments) {
@@ -174,7 +174,7 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, int width, bo
 }
 
 Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, const std::vector<ManagedObjectPtr>& payments,
-                                      int width, bool listPayments) {
+                                      int width, bool listPayments, const std::optional<UserCashOut>& user) {
     ObjectContext* context = session_->managedObjectContext();
     CashInOut record;
     record.read(*row);
@@ -183,9 +183,10 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, const std::ve
     lines.push_back(localized("--- CASH IN/OUT REPORT ---"));
     lines.push_back(Utils::naturalStringForDate(record.inDate()));
     lines.emplace_back("");
-    lines.push_back(left(
-        format("%@: %@", localized("Cash Drawer"), Session::cashDrawerName(record.drawerId(), context).value_or("")),
-        width));
+    const std::optional<std::string> drawerId = user ? user->drawerId : record.drawerId();
+    const std::optional<std::string> drawerName =
+        drawerId ? Session::cashDrawerName(drawerId, context) : std::optional<std::string>(localized("No drawer"));
+    lines.push_back(left(format("%@: %@", localized("Cash Drawer"), drawerName.value_or("")), width));
     lines.push_back(rule('=', width));
     lines.emplace_back("");
     lines.push_back(left(localized("CASH IN BREAK DOWN:"), width));
@@ -198,16 +199,16 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, const std::ve
     lines.emplace_back("");
 
     // The drawer's activity: the cash taken in meanwhile; a refund's cash went out. The payments
-    // by id, the voided left out.
-    int64_t activity = 0;
+    // by id, the voided left out. The tips of the others went on cards.
+    int64_t activity = 0, cardTips = 0;
     PaymentTable table;
     for (const ManagedObjectPtr& payment : payments) {
         ManagedObjectPtr order = payment->toOne("order");
         const int32_t type = payment->int32("type");
         const int64_t subTotal = payment->int32("subTotal");
-        if (Tender::of(type).needsDrawer)
-            activity +=
-                order && Order::typeFromXMLLabel(order->text("type")) == OrderType::Refund ? -subTotal : subTotal;
+        const int sign = order && Order::typeFromXMLLabel(order->text("type")) == OrderType::Refund ? -1 : 1;
+        if (Tender::of(type).needsDrawer) activity += sign * subTotal;
+        else cardTips += sign * payment->int32("tip");
         std::optional<std::string> name = order ? order->text("orderId") : std::nullopt;
         if (!name && order) name = order->text("name");
         table.add(
@@ -225,6 +226,11 @@ Lines ReportGenerator::liteCashDrawer(const ManagedObjectPtr& row, const std::ve
         lines.emplace_back("");
     }
     lines.push_back(totalLine("Total Activity", activity, width));
+    // The user is paid the tips left on cards out of the cash the user took.
+    if (user) {
+        lines.push_back(totalLine("Card Tips Owed", cardTips, width));
+        activity -= cardTips;
+    }
     lines.emplace_back("");
     lines.push_back(rule('=', width));
     lines.emplace_back("");

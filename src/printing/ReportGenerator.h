@@ -39,11 +39,13 @@ public:
                                           bool payments = true);
     // A cash in/out row of this store, laid out as the drawer's report in lite mode.
     Lines reportCashInOut(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
-    // The same, of the payments given (those not voided) in place of the row's own: a user's cash
-    // out, whose payments are those the user took.
-    Lines reportCashInOut(const std::shared_ptr<ManagedObject>& row,
-                          const std::vector<std::shared_ptr<ManagedObject>>& payments, int charsPerLine,
-                          bool listPayments);
+    // A user's cash out (a row without a drawer of its own), laid out as a drawer's report in lite
+    // mode: the payments given (those not voided: the ones the user took) in place of the row's
+    // own, the drawer `drawerId` the user's cash goes into, and the card tips the user is owed,
+    // which come off the cash the user owes.
+    Lines reportUserCashOut(const std::shared_ptr<ManagedObject>& row,
+                            const std::vector<std::shared_ptr<ManagedObject>>& payments,
+                            const std::optional<std::string>& drawerId, int charsPerLine, bool listPayments);
     // The user's latest cash out, from the server; nil in lite mode.
     std::optional<Lines> reportUser(const std::optional<std::string>& userId, int charsPerLine, bool payments);
 
@@ -97,9 +99,13 @@ private:
     static Lines serverLines(const std::optional<Lines>& lines, const Error& error);
     std::shared_ptr<ManagedObject> cashRecord(const std::optional<std::string>& drawerId);
     Lines liteCashDrawer(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
+    // A user's cash out: the drawer its cash goes into, in place of the row's.
+    struct UserCashOut {
+        std::optional<std::string> drawerId;
+    };
     Lines liteCashDrawer(const std::shared_ptr<ManagedObject>& row,
                          const std::vector<std::shared_ptr<ManagedObject>>& payments, int charsPerLine,
-                         bool listPayments);
+                         bool listPayments, const std::optional<UserCashOut>& user = std::nullopt);
 
     std::shared_ptr<Session> session_;
     std::function<std::optional<std::string>(bool open)> batchIds_;

@@ -8,6 +8,7 @@
 #include "DemoRestaurant.h"
 #include "DemoStore.h"
 #include "RunUntil.h"
+#include "RunningTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
 #include "core/ports/BusinessDay.h"
@@ -49,55 +50,6 @@ bool holds(const std::optional<std::string>& xml, const std::string& part) {
     return xml && xml->find(part) != std::string::npos;
 }
 
-// The program on the terminal's store: its delegate launched in a window of its own, the manager
-// signed in.
-class RunningTerminal {
-public:
-    explicit RunningTerminal(DeviceIdiom idiom) : h(idiom) {
-        AppShell::installPorts();
-        delegate->setFreeSpaceReader([] { return uint64_t{8} << 30; });
-        h.app().setDelegate(delegate);
-        h.app().launch();
-        h.runUntilIdle();
-    }
-    ~RunningTerminal() {
-        delegate->waitForBackgroundWork();
-        AppShell::endHandlers();
-        OrderSender::install(nullptr);
-        BusinessDay::install(nullptr);
-        CardBatch::install(nullptr);
-    }
-    void signIn() {
-        auto& login = h.visible<LoginViewController>();
-        h.type(*login.textNumber(), std::to_string(storesim::DemoStore::kManagerNumber));
-        h.tap("Login");
-        ASSERT_TRUE(test::runUntilAnswered(h));
-    }
-    OrdersMainController* ordersMain() {
-        auto* pane = delegate->rootViewController()
-                         ? delegate->rootViewController()->navigationController()
-                         : dynamic_cast<NavigationController*>(h.window().rootViewController());
-        return pane ? dynamic_cast<OrdersMainController*>(pane->topViewController()) : nullptr;
-    }
-    // The names the list now shown lists.
-    std::vector<std::string> listed() {
-        auto* list =
-            ordersMain() ? dynamic_cast<OrdersOpenViewController*>(ordersMain()->activeViewController()) : nullptr;
-        std::vector<std::string> names;
-        if (!list) return names;
-        TableView& table = list->tableView();
-        for (int section = 0; section < table.numberOfSections(); ++section)
-            for (int row = 0; row < table.numberOfRows(section); ++row)
-                if (TableViewCell* cell = table.cellForRow({section, row}))
-                    if (auto* label = dynamic_cast<Label*>(cell->viewWithTag(OrdersOpenViewController::kNameTag)))
-                        names.push_back(label->text().value_or(""));
-        return names;
-    }
-
-    ui::test::Harness h;
-    std::shared_ptr<TavloMobileAppDelegate> delegate = std::make_shared<TavloMobileAppDelegate>();
-};
-
 size_t handOversWrittenDown() {
     ObjectContext own(DBHelper::sharedStore());
     return own.fetchAll("OrderHandOver").size();
@@ -121,7 +73,7 @@ TEST(GatewayRestart, AnOrderPaidWhileTheTerminalWasStoppedIsToldAtTheSignInAndLi
 
         std::string remoteId;
         {
-            RunningTerminal t(idiom);
+            test::RunningTerminal t(idiom);
             // The manager opens the day.
             t.signIn();
             ASSERT_FALSE(t.h.hasAlert()) << t.h.frontAlert().message().value_or("");
@@ -188,7 +140,7 @@ TEST(GatewayRestart, AnOrderPaidWhileTheTerminalWasStoppedIsToldAtTheSignInAndLi
         store.reopen();
 
         // Started again: the sign-in says what became of the order, once.
-        RunningTerminal t(idiom);
+        test::RunningTerminal t(idiom);
         t.signIn();
         ASSERT_TRUE(test::runUntil(t.h, [&] { return t.ordersMain() != nullptr || t.h.hasAlert(); }));
         ASSERT_TRUE(t.h.hasAlert());

@@ -276,6 +276,26 @@ TEST(LoginScreenTest, AServerWarningWithTheOrdersDoesNotStopTheSignIn) {
     EXPECT_EQ(s.openedScreen()->interfaceName(), "OrdersView");
 }
 
+// The order "Window seat" (O-1) at the gateway, handed over with a payment of $5.00 (P-1) whose
+// answer the terminal never heard: it stopped meanwhile.
+void handOverWindowSeat(LoginScreen& s) {
+    ManagedObjectPtr row = s.store.addOrder("O-1", s.row("User", "userId", "U-ANN"));
+    row->setValue("name", std::string("Window seat"));
+    row->setValue("type", std::string("dineIn"));
+    s.store.save();
+    Order window(*row, s.store.context().get());
+    Error error;
+    ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(window, std::string("U-ANN"), s.store.context().get(), &error))
+        << error.localizedDescription();
+    ManagedObjectPtr handOver = s.store->insert("OrderHandOver");
+    handOver->setValue("orderId", std::string("O-1"));
+    handOver->setValue("orderName", std::string("Window seat"));
+    handOver->setValue("paymentIds", std::string("P-1"));
+    handOver->setValue("amount", 500);
+    handOver->setValue("created", Date::now());
+    s.store.save();
+}
+
 // The gateway's answers to a sign-in are waited for beside the window's loop: the screen counts
 // the wait while the server holds them, a second tap meanwhile asks nothing, and the sign-in goes
 // on once they came. First the open orders; then what became of an order handed over with its
@@ -298,24 +318,7 @@ TEST(LoginScreenTest, TheGatewaysAnswersAreWaitedForWhileTheScreenCounts) {
             const std::string device = idiom == DeviceIdiom::Phone ? "phone" : "pad";
             SCOPED_TRACE(std::string(c.what) + " on the " + device);
             LoginScreen s({idiom, false, {}});
-            if (c.handedOver) {
-                ManagedObjectPtr row = s.store.addOrder("O-1", s.row("User", "userId", "U-ANN"));
-                row->setValue("name", std::string("Window seat"));
-                row->setValue("type", std::string("dineIn"));
-                s.store.save();
-                Order window(*row, s.store.context().get());
-                Error error;
-                ASSERT_TRUE(OrderHandler::getInstance()->sendOrder(window, std::string("U-ANN"),
-                                                                   s.store.context().get(), &error))
-                    << error.localizedDescription();
-                ManagedObjectPtr handOver = s.store->insert("OrderHandOver");
-                handOver->setValue("orderId", std::string("O-1"));
-                handOver->setValue("orderName", std::string("Window seat"));
-                handOver->setValue("paymentIds", std::string("P-1"));
-                handOver->setValue("amount", 500);
-                handOver->setValue("created", Date::now());
-                s.store.save();
-            }
+            if (c.handedOver) { ASSERT_NO_FATAL_FAILURE(handOverWindowSeat(s)); }
             s.show();
             s.h.type(*s.login->textNumber(), "1002");
             test::expectWaitCountedWhileHeld(s.h, s.server,
@@ -328,6 +331,31 @@ TEST(LoginScreenTest, TheGatewaysAnswersAreWaitedForWhileTheScreenCounts) {
             EXPECT_EQ(s.server.requestCount("getOrders"), 1u) << "one sign-in";
         }
     }
+}
+
+// A hand-over the gateway gives no answer about at the sign-in: the person is signed in and told
+// that what became of its payment is still to be checked; the next sign-in asks again and tells.
+TEST(LoginScreenTest, AHandOverTheGatewayDoesNotAnswerAboutIsSaidToBeStillToBeChecked) {
+    LoginScreen s({ui::DeviceIdiom::Phone, false, {{"TS_SOCKET_CONNECT_TIMEOUT", "2000"}}});
+    ASSERT_NO_FATAL_FAILURE(handOverWindowSeat(s));
+    s.server.setFault("getOrder", storesim::Fault::Hang, 1);
+    s.show();
+    s.signIn("1002");
+    EXPECT_EQ(s.alertText(),
+              "Alert / Order Window seat was with the store server when the terminal stopped: what became of its "
+              "payment of $5.00 is still to be checked (The store server did not answer); it is asked again at the "
+              "next sign-in");
+    ASSERT_EQ(s.opened.size(), 1u) << "signed in all the same";
+    EXPECT_TRUE(s.store->fetchFirst("OrderHandOver", "orderId == %@", std::string("O-1")));
+
+    s.h.clickAlert(0);
+    dynamic_cast<NavigationController&>(*s.h.window().rootViewController()).popToRoot(false); // signed out
+    s.h.runUntilIdle();
+    s.signIn("1002");
+    EXPECT_EQ(s.alertText(),
+              "Alert / Order Window seat was with the store server when the terminal stopped: its payment of $5.00 "
+              "was not taken; $0.00 is due");
+    EXPECT_FALSE(s.store->fetchFirst("OrderHandOver", "orderId == %@", std::string("O-1")));
 }
 
 TEST(LoginScreenTest, TheReceiptPrinterComesFromTheTerminalsValues) {

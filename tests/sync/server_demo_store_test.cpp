@@ -12,6 +12,7 @@
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
 #include "core/session/Session.h"
+#include "platform/foundation/Text.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPrinter.h"
 #include "sync/exchange/CommHelper.h"
@@ -52,6 +53,16 @@ protected:
         s->setPrice(price);
         s->setQuantity(units);
         return s;
+    }
+    // A payment of the table that Jo (U-SERVER) took.
+    void pay(const char* id, int32_t type, int32_t subTotal, int32_t tip = 0) {
+        auto payment = std::make_shared<Payment>();
+        payment->setRemoteId(std::string(id));
+        payment->setType(type);
+        payment->setSubTotal(subTotal);
+        payment->setTip(tip);
+        payment->setCreatedBy(std::string("U-SERVER"));
+        table.addPayment(payment);
     }
     // Sends the table as the order screen does; the server's warning, if any.
     std::string send(bool receiptAt = false) { return send(table, receiptAt); }
@@ -434,12 +445,7 @@ TEST_F(DemoServerTest, TheDaysReportsAreTheSameAfterARestart) {
                          XmlHelper::getXmlCashInCD("U-MANAGER", "T1", {{"1", "10000"}}, "D-1", std::nullopt, ""),
                          context(), false, &error));
     table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
-    auto cash = std::make_shared<Payment>();
-    cash->setRemoteId(std::string("P1"));
-    cash->setType(Payment::kCash);
-    cash->setSubTotal(704);
-    cash->setCreatedBy(std::string("U-SERVER"));
-    table.addPayment(cash);
+    pay("P1", Payment::kCash, 704);
     EXPECT_EQ(send(), "");
     const std::unique_ptr<Session> manager = session();
     auto reports = [&] {
@@ -501,7 +507,8 @@ TEST_F(DemoServerTest, ACashInPrintsItsSlipKicksTheDrawerAndIsInTheOrderData) {
 }
 
 // The users to cash out are those who took payments in the day and were not cashed out since; a
-// user's cash out prints the user's takings.
+// user's cash out prints the user's takings into the drawer asked for, less the tips the user left
+// on cards.
 TEST_F(DemoServerTest, TheUsersToCashOutAreTheDaysAndACashOutPrintsTheirTakings) {
     Error error;
     auto users = [&] {
@@ -512,13 +519,8 @@ TEST_F(DemoServerTest, TheUsersToCashOutAreTheDaysAndACashOutPrintsTheirTakings)
     EXPECT_TRUE(users()->empty());
 
     table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
-    auto cash = std::make_shared<Payment>();
-    cash->setRemoteId(std::string("P1"));
-    cash->setType(Payment::kCash);
-    cash->setSubTotal(704);
-    cash->setTip(100);
-    cash->setCreatedBy(std::string("U-SERVER"));
-    table.addPayment(cash);
+    pay("P1", Payment::kCash, 404, 100);
+    pay("P2", Payment::kCredit, 300, 250);
     EXPECT_EQ(send(), "");
     EXPECT_EQ(users(), std::optional<std::vector<std::string>>(std::vector<std::string>{"U-SERVER"}));
 
@@ -527,15 +529,20 @@ TEST_F(DemoServerTest, TheUsersToCashOutAreTheDaysAndACashOutPrintsTheirTakings)
         XmlHelper::getXmlCashOutUser("U-SERVER", "T1", std::string("D-1"), std::nullopt, receipt.url()), context(),
         false, &error))
         << error.localizedDescription();
-    // The user's report, laid out as a till in lite mode lays out a cash in/out: the payments the
-    // user took and the cash the user owes.
+    // The user's report, laid out as a till in lite mode lays out a cash in/out: the drawer the
+    // cash goes into, the payments the user took, the card tips the user is owed and the cash the
+    // user owes.
     const std::vector<std::string> slips = paper(receipt, 1);
     ASSERT_EQ(slips.size(), 1u);
-    const std::vector<std::string> report = {"--- CASH IN/OUT REPORT ---", " 1001       Cash        $7.04 $0.00 $1.00",
-                                             "                 Total Activity:    $7.04",
-                                             "               Calculated Total:    $7.04",
+    const std::vector<std::string> report = {"--- CASH IN/OUT REPORT ---",
+                                             " 1001       Cash        $4.04 $0.00 $1.00",
+                                             " 1001       Credit      $3.00 $0.00 $2.50",
+                                             "                 Total Activity:    $4.04",
+                                             "                 Card Tips Owed:    $2.50",
+                                             "               Calculated Total:    $1.54",
                                              "------ END OF REPORT ------"};
-    for (const std::string& shown : {std::string("User Cash Out"), std::string("Jo Park")})
+    for (const std::string& shown :
+         {std::string("User Cash Out"), std::string("Jo Park"), std::string("Cash Drawer: Front drawer")})
         EXPECT_NE(slips[0].find(shown), std::string::npos) << shown << " in\n" << slips[0];
     for (const std::string& line : report)
         EXPECT_NE(slips[0].find(line + "\n"), std::string::npos) << line << " in\n" << slips[0];
@@ -553,6 +560,45 @@ TEST_F(DemoServerTest, TheUsersToCashOutAreTheDaysAndACashOutPrintsTheirTakings)
     for (const std::string& line : report)
         EXPECT_NE(std::find(asked->begin(), asked->end(), line), asked->end()) << line << " in\n"
                                                                                << ::testing::PrintToString(*asked);
+}
+
+// The day's close at the store server prints the close report on the closing terminal's printer,
+// laid out as a till in lite mode prints its own at its close: the closed day's figures, no longer
+// a preview, under the title and the closing user.
+TEST_F(DemoServerTest, TheDaysClosePrintsTheCloseReportOnTheClosingTerminalsPrinter) {
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    pay("P1", Payment::kCash, 704);
+    table.setClosed(Date::now());
+    EXPECT_EQ(send(), "");
+
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
+                                 XmlHelper::getXmlCloseStore("U-MANAGER", "T1", receipt.url()), context(), false,
+                                 &error))
+        << error.localizedDescription();
+    const std::vector<std::string> slips = paper(receipt, 1);
+    ASSERT_EQ(slips.size(), 1u);
+    for (const char* shown : {"Close Store", "Sam Rivera", "--- CLOSE REPORT ---", "------ END OF REPORT ------"})
+        EXPECT_NE(slips[0].find(shown), std::string::npos) << shown << " in\n" << slips[0];
+    EXPECT_EQ(slips[0].find("PREVIEW"), std::string::npos) << slips[0];
+
+    // Line for line the report the server gives of the closed day, the till's own layout.
+    const std::unique_ptr<Session> manager = session();
+    const std::optional<std::vector<std::string>> report =
+        CommHelper::getReport("getTotalSalesReport", std::nullopt, *manager, &error);
+    ASSERT_TRUE(report) << error.localizedDescription();
+    auto trimmed = [](std::string text) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    };
+    std::vector<std::string> printed;
+    for (const std::string& line : split(slips[0], "\n")) printed.push_back(trimmed(line));
+    size_t from = 0;
+    for (const std::string& line : *report) {
+        auto found = std::find(printed.begin() + from, printed.end(), trimmed(line));
+        ASSERT_NE(found, printed.end()) << "\"" << line << "\" in\n" << slips[0];
+        from = found - printed.begin() + 1;
+    }
 }
 
 } // namespace

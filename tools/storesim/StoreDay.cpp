@@ -64,6 +64,9 @@ std::string StoreServer::openOrCloseDay(Asked& asked) {
     h.unwritten.eraseAll("cardPayment");
     h.unwritten.eraseAll("cashedOutUser");
     doTillWork({asked.kind, "", std::to_string(Date::now().timeIntervalSince1970())});
+    // The day's close report prints on the closing terminal's printer, as a till in lite mode prints its own.
+    if (asked.kind == "close")
+        drawerReport("Close Store", asked.doc, asked.what, TillStore::CashReportAsked{.closeReport = true});
     return "";
 }
 

@@ -151,11 +151,14 @@ void TillStore::keepUserCashOut(const std::string& id, const DrawerCount& count)
     record.setInDate(Date::now());
     record.setInTerminalId(count.terminalId);
     record.write(*context_);
+    // The drawer is not the record's: the drawer's own records are the ones that cash it in and out.
+    if (!count.drawerId.empty()) userCashOutDrawers_[id] = count.drawerId;
     Error ignored;
     if (!context_->save(&ignored)) context_->rollback();
 }
 
 std::optional<std::vector<std::string>> TillStore::cashReport(const CashReportAsked& asked) {
+    if (asked.closeReport) return report("getTotalSalesReport");
     constexpr int kWidth = 42; // the terminal's screens and printers
     std::lock_guard lock(mutex_);
     ManagedObjectPtr row;
@@ -195,7 +198,11 @@ std::optional<std::vector<std::string>> TillStore::cashReport(const CashReportAs
          context_->fetch("Payment", "createdBy.userId == %@", row->text("inBy.userId").value_or("")))
         if (ManagedObjectPtr order = payment->toOne("order"); order && order->text("storeBatch.remoteId") == day)
             taken.push_back(payment);
-    return reports.reportCashInOut(row, taken, kWidth, asked.detailed);
+    std::optional<std::string> drawerId;
+    if (auto drawer = userCashOutDrawers_.find(row->text("cashInOutId").value_or(""));
+        drawer != userCashOutDrawers_.end())
+        drawerId = drawer->second;
+    return reports.reportUserCashOut(row, taken, drawerId, kWidth, asked.detailed);
 }
 
 TillStore::~TillStore() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,13 +69,15 @@ public:
     // A drawer's report as the terminal's report writer gives it in lite mode, of the record
     // asked by its id, else of the drawer's open record (or, with `cashedOut`, its cashed-out one)
     // whose cash in is nearest `inDate`, else of the user's latest cash out; nil when there is no
-    // such record.
+    // such record. With `closeReport`, the day's close report in its place, as a till in lite mode
+    // prints it when it closes the day.
     struct CashReportAsked {
-        std::optional<std::string> id, drawerId;
-        std::optional<std::string> userId;
-        std::optional<Date> inDate;
+        std::optional<std::string> id = std::nullopt, drawerId = std::nullopt;
+        std::optional<std::string> userId = std::nullopt;
+        std::optional<Date> inDate = std::nullopt;
         bool cashedOut = false;
         bool detailed = true;
+        bool closeReport = false;
     };
     std::optional<std::vector<std::string>> cashReport(const CashReportAsked& asked);
 
@@ -95,6 +98,8 @@ private:
     // Saves the orders kept and not saved yet. Under the lock.
     void saveOrders();
 
+    // The drawer each user's cash out went into, by the server's record id.
+    std::map<std::string, std::string> userCashOutDrawers_;
     long days_ = 0;
     bool replaying_ = false, ordersUnsaved_ = false;
     std::mutex mutex_;

@@ -230,6 +230,8 @@ void LoginViewController::completeAuthenticate(const std::shared_ptr<Session>& s
 void LoginViewController::ordersRead(const std::shared_ptr<Session>& session, bool storeOpen, Error error) {
     ObjectContext* moc = session->managedObjectContext();
     if (error.isSet()) TAVLO_LOG("Login: %@", error.localizedDescription());
+    // The server answered: its day is the store's, whichever terminal opened or closed it.
+    if (!error.isSet() || error.code() == 0) OrderHandler::getInstance()->followServerDay(storeOpen, moc);
     if (!storeOpen && !error.isSet() && !Parameters::flag(Parameter::AllowAdmin, moc))
         error = Error(Utils::kStoreServerErrorDomain, -1,
                       localized("Store is currently closed. A manager must open the store before taking orders"));
@@ -286,7 +288,11 @@ void LoginViewController::tellLeftOvers(const std::vector<GatewaySend::LeftOver>
     for (const GatewaySend::LeftOver& left : leftOvers) {
         const std::string amount = Utils::formatCurrency(left.amount);
         std::string outcome;
-        if (!left.taken)
+        if (left.unanswered)
+            outcome = format(localized("what became of its payment of %@ is still to be checked (%@); it is asked "
+                                       "again at the next sign-in"),
+                             amount, gatewayFailure(*left.unanswered, CommHelper::gateway(), context));
+        else if (!left.taken)
             outcome = format(localized("its payment of %@ was not taken; %@ is due"), amount,
                              Utils::formatCurrency(left.due));
         else if (left.closed)

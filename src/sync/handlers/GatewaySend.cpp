@@ -258,7 +258,7 @@ std::vector<GatewaySend::LeftOverAnswer> GatewaySend::askLeftOvers(const std::op
     std::vector<LeftOverAnswer> answers;
     ObjectContext asking(store);
     for (const ManagedObjectPtr& row : asking.fetchAll(kHandOver)) {
-        LeftOverAnswer answer{row->text("orderId").value_or(""), std::nullopt};
+        LeftOverAnswer answer{row->text("orderId").value_or(""), std::nullopt, std::nullopt};
         Error error;
         bool got = false;
         try {
@@ -274,9 +274,10 @@ std::vector<GatewaySend::LeftOverAnswer> GatewaySend::askLeftOvers(const std::op
         // No answer: asked again next time. An order the gateway does not hold holds no payment.
         if (!got && error.code() != CommHelper::Warning && error.code() != CommHelper::Refused) {
             TAVLO_LOG("Order %@ handed over without an answer: %@", answer.orderId, error.localizedDescription());
-            continue;
+            answer.unanswered = error;
+        } else if (!got) {
+            answer.order.reset();
         }
-        if (!got) answer.order.reset();
         answers.push_back(std::move(answer));
     }
     return answers;
@@ -289,6 +290,11 @@ std::vector<GatewaySend::LeftOver> GatewaySend::settleLeftOvers(const std::vecto
         ManagedObjectPtr row = context->fetchFirst(kHandOver, "orderId == %@", answer.orderId);
         if (!row) continue; // settled meanwhile
         LeftOver left{row->text("orderName").value_or(""), row->int32("amount")};
+        if (answer.unanswered) {
+            left.unanswered = answer.unanswered;
+            settled.push_back(std::move(left));
+            continue;
+        }
         XmlDocPtr doc = answer.order ? XmlHelper::parse(*answer.order) : nullptr;
         if (xmlNodePtr element = doc ? xmlDocGetRootElement(doc.get()) : nullptr) {
             Order order(context);

@@ -68,21 +68,26 @@ public:
         bool taken = false; // the gateway holds them
         bool closed = false;
         int32_t due = 0;
+        // Why the gateway could not be asked about it (none when it answered): what became of
+        // the payments is still to be checked, at the next sign-in.
+        std::optional<Error> unanswered = std::nullopt;
     };
     // What the gateway answered of one such hand-over.
     struct LeftOverAnswer {
         std::string orderId;
         // The order as the gateway holds it (its element); none when it holds no such order.
         std::optional<std::string> order;
+        // Why no answer came about it; none when the gateway answered.
+        std::optional<Error> unanswered = std::nullopt;
     };
     // Every such hand-over's order asked of the gateway at `url`, on the calling thread in a
-    // context of its own over `store`: the ones it answered about. Any thread.
+    // context of its own over `store`: what it answered about each, or why it did not. Any thread.
     static std::vector<LeftOverAnswer> askLeftOvers(const std::optional<std::string>& userId, const std::string& url,
                                                     const std::shared_ptr<ObjectStore>& store);
-    // The hand-overs the gateway answered about: each order stored as the gateway holds it, the
-    // hand-over forgotten. One the gateway did not answer about stays for the next time. A send
-    // with payments is written down before it goes and forgotten once its answer is in. Main
-    // thread.
+    // What became of each hand-over: one the gateway answered about has its order stored as the
+    // gateway holds it, the hand-over forgotten; one it did not answer about stays for the next
+    // time, and is told as still to be checked. A send with payments is written down before it
+    // goes and forgotten once its answer is in. Main thread.
     static std::vector<LeftOver> settleLeftOvers(const std::vector<LeftOverAnswer>& answers, ObjectContext* context);
     // Hand-overs are written down whose answer was never heard.
     static bool hasLeftOvers(ObjectContext* context);

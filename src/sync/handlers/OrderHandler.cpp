@@ -66,6 +66,17 @@ std::optional<std::string> thisTerminalId(ObjectContext* context) {
     return DBHelper::getTerminalId(IDBroker::deviceIdentifier(), context);
 }
 
+// A new business day from `date`, by nobody yet; the quick-sale numbers start again with it when
+// the store says so.
+ManagedObjectPtr insertNewDay(Date date, ObjectContext* context) {
+    ManagedObjectPtr day = context->insert("StoreBatch");
+    if (Parameters::flag(Parameter::QuickSaleRestartId, context))
+        Parameters::save(Parameter::QuickSaleSequence, std::string("0"), context);
+    LocalStoreModel::setDate(*day, "openedOn", date);
+    day->setValue("remoteId", IDBroker::getInstance().generateRemoteIdBatch());
+    return day;
+}
+
 } // namespace
 
 OrderHandler::DaySales OrderHandler::daySales(const std::optional<std::string>& batchId, ObjectContext* context) {
@@ -419,16 +430,9 @@ bool OrderHandler::openStore(const std::optional<std::string>& userId, Date date
         return false;
     }
     auto insertDay = [&] {
-        std::string remoteId = IDBroker::getInstance().generateRemoteIdBatch();
-        ManagedObjectPtr day = context->insert("StoreBatch");
-        ManagedObjectPtr user = DBHelper::getObject("User", "userId == %@", userId, context);
-        ManagedObjectPtr terminal = DBHelper::getTerminal(IDBroker::deviceIdentifier(), context);
-        if (Parameters::flag(Parameter::QuickSaleRestartId, context))
-            Parameters::save(Parameter::QuickSaleSequence, std::string("0"), context);
-        LocalStoreModel::setDate(*day, "openedOn", date);
-        day->setToOne("openedBy", user);
-        day->setToOne("openedFrom", terminal);
-        day->setValue("remoteId", remoteId);
+        ManagedObjectPtr day = insertNewDay(date, context);
+        day->setToOne("openedBy", DBHelper::getObject("User", "userId == %@", userId, context));
+        day->setToOne("openedFrom", DBHelper::getTerminal(IDBroker::deviceIdentifier(), context));
         return day;
     };
     ManagedObjectPtr open = DBHelper::getObject("StoreBatch", "closedOn == nil", PredicateArgument(), context);
@@ -465,6 +469,25 @@ bool OrderHandler::openStore(const std::optional<std::string>& userId, Date date
             TAVLO_LOG_MAIL("Unable to save opening store (%@)", saveError.localizedDescription());
     }
     return true;
+}
+
+void OrderHandler::followServerDay(bool open, ObjectContext* context) {
+    if (isQueueing()) return; // a lite terminal's day is its own, reported to the server
+    ManagedObjectPtr local = DBHelper::getObject("StoreBatch", "closedOn == nil", PredicateArgument(), context);
+    if (open == static_cast<bool>(local)) return;
+    const Date now = Date::now();
+    if (open) {
+        TAVLO_LOG("Joining the day the store server has open");
+        // Who opened it, and where, the server does not say; it has the open already.
+        insertNewDay(now, context)->setValue("synchedOn", now);
+    } else {
+        TAVLO_LOG("The store server has closed the day");
+        local->setValue("closedOn", now);
+    }
+    if (Error saveError; !context->save(&saveError)) {
+        TAVLO_LOG_MAIL("Unable to save the store server's day: %@", saveError.localizedDescription());
+        context->rollback();
+    }
 }
 
 void OrderHandler::openStoreThreaded() {

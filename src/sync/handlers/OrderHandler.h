@@ -123,6 +123,10 @@ public:
     bool openSucceeded() const;
     bool canClose(ObjectContext* context, Error* error);
     bool closeStore(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error);
+    // A terminal that posts at once takes the day as the store server says it is (the order list's
+    // "isOpen"): a day another terminal opened is joined here, kept open as the server's without an
+    // open of this terminal's own, and a day the server closed is closed here too. Main thread.
+    void followServerDay(bool open, ObjectContext* context);
     // The open report in progress or last made (status and tests).
     std::shared_ptr<OperationStoreOpen> openOperation() const;
     // Blocks until no open report is left (tests; the reports must be able to end).

@@ -26,6 +26,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Toolbar.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/PadPanes.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/prompts/AmountViewController.h"
@@ -125,8 +126,19 @@ void OrderViewController::loadedViaGateway(std::shared_ptr<Order> order, const E
 
 void OrderViewController::completeViewDidLoad(std::shared_ptr<Order> order, const Error& error) {
     if (!order) {
-        alert(error.code() != 0 ? "Error" : "Warning", error.localizedDescription(), {"Ok"});
-        if (error.code() >= 1 && session()) session()->invalidate();
+        // The gateway answered with a failed status: the session ends, and the person is told so
+        // and taken to sign in again. A reply that never came (the exchange's own failure, a
+        // time-out among them) ends nothing: the order is asked for again at the next try.
+        if (error.domain() == CommHelper::kStoreServerErrorDomain && error.code() >= 1) {
+            TAVLO_LOG("Unable to get order %@: %@", remoteId_.value_or(""), error.localizedDescription());
+            // Said over the sign-in the screen leaves for.
+            showAlert(nullptr, "Error",
+                      format(localized("%@ did not give the order. Please sign in again."),
+                             gatewayNameFirst(CommHelper::gateway(), context())),
+                      {"Ok"});
+            return signInAgain();
+        }
+        alert(error.code() != 0 ? "Error" : "Warning", gatewayFailure(error, CommHelper::gateway(), context()), {"Ok"});
         return;
     }
     if (!order->isOpen()) {
@@ -478,6 +490,19 @@ void OrderViewController::setDueCaption() {
     if (!caption || !order()) return;
     const bool gratuity = session()->isUsingGratuity() && order()->seats() >= order()->gratuityMinSeats();
     caption->setText(localized(gratuity ? "Due + gratuity" : "Due"));
+}
+
+void OrderViewController::signInAgain() {
+    std::shared_ptr<ViewController> keep = shared_from_this(); // the navigation lets go of it below
+    NavigationController* navigation = navigationController();
+    cancelAndRefreshOrders();
+    if (session()) session()->invalidate();
+    if (isPad()) {
+        PadPanes* panes = PadPanes::current();
+        if (!panes || !panes->logoutFromRoot()) TAVLO_LOG("No root pane brings the sign-in back");
+        return;
+    }
+    if (navigation) navigation->popToRoot(animated());
 }
 
 void OrderViewController::setupScreen() {

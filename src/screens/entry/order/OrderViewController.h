@@ -126,6 +126,8 @@ private:
     void transferToPickedServer();
     void closeServerPicker();
     void cancelAndRefreshOrders();
+    // The session has ended: the screen leaves, and the person is taken to sign in again.
+    void signInAgain();
     bool sendViaTavlo();
     void sendViaGateway();
     // The gateway's answer to the send: the screen leaves, or the person is told and offered the
