@@ -31,10 +31,12 @@ struct StoreServer::HeldDay {
         orderSenders; // "orderSender": remoteId -> the device whose send made the copy held
     std::map<std::string, std::map<std::string, std::string>> records; // "record": kind -> remoteId -> element
     std::map<std::string, CardPayment> dayCardPayments; // "cardPayment": payment remoteId -> what it holds
-    std::map<std::string, long> kitchenUnits;           // "announced": line remoteId -> the units the kitchen has
-    std::map<std::string, std::string> cash;            // "cash": the drawers' cashInOut records by id
-    std::set<std::string> cashedOutUsers;               // "cashedOutUser": of the open day
-    std::map<std::string, int> tills;                   // "till": device -> its till's number
+    std::map<std::string, long> kitchenUnits; // "announced": line remoteId -> the units printed for the kitchen
+    // "kitchenDue": order remoteId -> the send (no payments) whose kitchen tickets are not printed yet
+    std::map<std::string, std::string> unprintedTickets;
+    std::map<std::string, std::string> cash; // "cash": the drawers' cashInOut records by id
+    std::set<std::string> cashedOutUsers;    // "cashedOutUser": of the open day
+    std::map<std::string, int> tills;        // "till": device -> its till's number
     // "counter"
     long nextOrderId = 1001;
     long nextCashId = 1;

@@ -14,8 +14,8 @@ namespace tavlo::storesim {
 namespace {
 
 // The kinds of what the server keeps of its day, as the day's file names them.
-constexpr const char* kHeldKinds[] = {"order",     "orderId", "orderSender",   "record", "cardPayment",
-                                      "announced", "cash",    "cashedOutUser", "till",   "counter"};
+constexpr const char* kHeldKinds[] = {"order",      "orderId", "orderSender",   "record", "cardPayment", "announced",
+                                      "kitchenDue", "cash",    "cashedOutUser", "till",   "counter"};
 
 } // namespace
 
@@ -30,6 +30,7 @@ void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key
         std::vector<std::string> fields = DayStore::split(value);
         if (fields.size() == 2) dayCardPayments[key] = {fields[0], fields[1]};
     } else if (kind == "announced") kitchenUnits[key] = std::stol(value);
+    else if (kind == "kitchenDue") unprintedTickets[key] = value;
     else if (kind == "cash") cash[key] = value;
     else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
     else if (kind == "till") tills[key] = std::stoi(value);
@@ -43,6 +44,7 @@ void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key
 void StoreServer::HeldDay::apply(const DayStore::Changes& changes) {
     for (const DayStore::Changes::Step& step : changes.steps()) {
         if (step.op == DayStore::Changes::Op::Put) apply(step.kind, step.key, step.value);
+        else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenDue") unprintedTickets.erase(step.key);
         else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
         else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cashedOutUser") cashedOutUsers.clear();
     }
