@@ -155,6 +155,7 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
     std::string kept = elementXml(doc, what);
     h.unwritten.put("order", remoteId, kept);
     h.unwritten.put("orderSender", remoteId, asked.device);
+    h.unwritten.put("orderDay", remoteId, std::to_string(h.businessDay));
     doTillWork({"order", remoteId, kept});
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
