@@ -12,10 +12,7 @@
 // (day - at1000) / 5,000, what each order of the day left in memory; refused: how many of the large
 // requests were answered 413.
 
-#include "core/order/Order.h"
-#include "core/order/Payment.h"
-#include "platform/net/HttpClient.h"
-#include "sync/exchange/OrderDocument.h"
+#include "StoreDayOrders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -138,68 +135,21 @@ private:
     std::string url_;
 };
 
-std::optional<HttpResponse> post(const std::string& url, const std::string& till, const std::string& body) {
-    HttpRequest request;
-    request.url = url;
-    request.headers = {
-        {"Content-Type", "text/xml"}, {"from", "demo"}, {"store", "demo"}, {"authorization", "demo"}, {"uid", till}};
-    request.body = body;
-    request.timeout = 60;
-    return HttpClient::post(request);
-}
-
-// One order of the day: sent to the kitchen, then paid in cash (10.00 for 7.04) and closed.
-void oneOrder(const std::string& url, const std::string& printer, int till, int number) {
-    const std::string id = "ORD-" + std::to_string(till) + "-" + std::to_string(number);
-    Order order;
-    order.setRemoteId(id);
-    order.setOrderType(OrderType::TakeOut);
-    order.setName("Take out " + std::to_string(number));
-    order.setServerId(std::string("U-SERVER"));
-    order.setTerminalId(std::string("T1"));
-    order.addTax(OrderTax(std::string("Sales Tax"), 825, std::string("round")));
-    auto soup = std::make_shared<Selection>();
-    soup->setRemoteId(id + "-L1");
-    soup->setName(std::string("Soup of the day"));
-    soup->setRecipeId(std::string("RC-SOUP"));
-    soup->setPrice(650);
-    soup->setOrderedBy(std::string("U-SERVER"));
-    order.addSelection(soup, nullptr);
-    const std::string till_ = "till-" + std::to_string(till);
-    post(url, till_,
-         OrderDocument(order).getXmlOrder("demo", "T1", false, printer, std::nullopt, true, false, nullptr));
-    auto cash = std::make_shared<Payment>();
-    cash->setRemoteId(id + "-P1");
-    cash->setType(Payment::kCash);
-    cash->setSubTotal(order.getTotal());
-    cash->setChange(1000 - order.getTotal());
-    cash->setCreatedBy(std::string("U-SERVER"));
-    cash->setDrawerId(std::string("D-1"));
-    order.addPayment(cash);
-    order.setClosed(Date::now());
-    post(url, till_,
-         OrderDocument(order).getXmlOrder("demo", "T1", false, printer, std::string("1"), true, false, nullptr));
-}
-
 // Orders [from, to) of the day, the ten tills sending at once.
 void sendOrders(const std::string& url, const std::string& printer, int from, int to) {
     std::vector<std::thread> tills;
     for (int till = 0; till < kTills; ++till)
         tills.emplace_back([&, till] {
-            for (int number = from + till; number < to; number += kTills) oneOrder(url, printer, till, number);
+            for (int number = from + till; number < to; number += kTills)
+                bench::sendDayOrder(url, printer, till, number);
         });
     for (std::thread& t : tills) t.join();
 }
 
 // A 100 MB body sent whole, its length said; true when answered 413.
 bool largeRequest(const std::string& url) {
-    HttpRequest request;
-    request.url = url;
-    request.headers = {
-        {"Content-Type", "text/xml"}, {"from", "demo"}, {"store", "demo"}, {"authorization", "demo"}, {"uid", "till-x"}};
-    request.body.assign(size_t(100) * 1024 * 1024, 'x');
-    request.timeout = 60;
-    std::optional<HttpResponse> answer = HttpClient::post(request);
+    const std::string body(size_t(100) * 1024 * 1024, 'x');
+    std::optional<HttpResponse> answer = bench::postToDemoStore(url, "till-x", body);
     return answer && answer->status == 413;
 }
 
@@ -207,7 +157,8 @@ void BM_StoreServerDay(benchmark::State& state) {
     for (auto _ : state) {
         PaperBin printer;
         StoreProgram server(printer.url());
-        post(server.url(), "till-0", "<tavloRequest><open><userId>U-MANAGER</userId></open></tavloRequest>");
+        bench::postToDemoStore(server.url(), "till-0",
+                               "<tavloRequest><open><userId>U-MANAGER</userId></open></tavloRequest>");
         const double start = server.residentMB();
         sendOrders(server.url(), printer.url(), 0, 1000);
         const double at1000 = server.residentMB();

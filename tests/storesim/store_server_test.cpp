@@ -373,3 +373,43 @@ TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheC
     held.reset();
     std::filesystem::remove_all(folder);
 }
+
+// Two business days: the close ends the first, whose orders leave the lists and whose users are
+// not offered for cash out again, but for an order still open at the close, which goes on into
+// the next day. A server started again on its folder answers the same.
+TEST_F(StoreServerTest, AClosedDaysOrdersAndUsersLeaveTheOpenDay) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("storesim-days-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    auto kept = std::make_unique<StoreServer>();
+    kept->keepDayIn(folder);
+    kept->start();
+    auto on = [&](const std::string& inner) { return post(inner, "secret", "dev-1", kept->url()); };
+    auto paid = [](const std::string& remoteId, const std::string& user, bool closed) {
+        return "<customerOrder remoteId=\"" + remoteId + "\"><closed>" + (closed ? "true" : "false") +
+               "</closed><payment remoteId=\"" + remoteId + "-P\" type=\"cash\" action=\"add\"><createdBy>" + user +
+               "</createdBy><subTotal>500</subTotal></payment></customerOrder>";
+    };
+    on("<open><userId>M</userId></open>");
+    on(paid("R1", "U1", true));
+    on(paid("R2", "U2", true));
+    on(order("R-TABLE", "Table 4")); // still open at the close
+    on("<cashOutUser><userId>U1</userId></cashOutUser>");
+    EXPECT_EQ(values(on("<getUsersNotCashedOut/>"), "userId"), (Lines{"U2"}));
+    on("<close><userId>M</userId></close>");
+    on("<open><userId>M</userId></open>");
+    on(paid("R3", "U3", true));
+    auto expectSecondDay = [&] {
+        EXPECT_EQ(values(on("<getUsersNotCashedOut/>"), "userId"), (Lines{"U3"}));
+        EXPECT_EQ(values(on("<getOrders/>"), "orderSummary"), (Lines{"R-TABLE", "R3"}));
+        EXPECT_EQ(values(on("<getOrderData/>"), "customerOrder"), (Lines{"R-TABLE", "R3"}));
+    };
+    expectSecondDay();
+    kept->stop();
+    kept = std::make_unique<StoreServer>();
+    kept->keepDayIn(folder);
+    kept->start();
+    expectSecondDay();
+    kept.reset();
+    std::filesystem::remove_all(folder);
+}

@@ -36,7 +36,7 @@ int bindLoopback(int* port, bool shared = true) {
 
 LoopbackListener::LoopbackListener(int backlog, int port) : port_(port) {
     fd_ = bindLoopback(&port_);
-    if (listen(fd_, backlog) != 0) {
+    if (backlog >= 0 && listen(fd_, backlog) != 0) {
         close(fd_);
         throw std::runtime_error("listen failed");
     }

@@ -5,7 +5,8 @@
 namespace tavlo::test {
 
 // A TCP listening socket on 127.0.0.1 with a system-chosen port, or a given one (a stand-in for a
-// printer or a server that accepts connections).
+// printer or a server that accepts connections). Made with a negative backlog it is only bound:
+// a connection to it is refused until someone listens on its descriptor.
 class LoopbackListener {
 public:
     explicit LoopbackListener(int backlog = 8, int port = 0);

@@ -21,8 +21,10 @@ bool readable(int fd, int wakeFd) {
 
 } // namespace
 
-LoopbackPrinter::LoopbackPrinter(std::optional<size_t> dropAfter) : dropAfter_(dropAfter) {
-    auto listener = std::make_unique<LoopbackListener>();
+LoopbackPrinter::LoopbackPrinter(std::optional<size_t> dropAfter, bool switchedOn)
+    : dropAfter_(dropAfter), on_(switchedOn) {
+    // Switched off, the port is bound and nothing listens on it: a connection is refused.
+    auto listener = std::make_unique<LoopbackListener>(switchedOn ? 8 : -1);
     listenFd_ = dup(listener->fd());
     port_ = listener->port();
     if (listenFd_ < 0 || pipe(wakeFds_) != 0) throw std::runtime_error("LoopbackPrinter: no descriptors");
@@ -30,6 +32,11 @@ LoopbackPrinter::LoopbackPrinter(std::optional<size_t> dropAfter) : dropAfter_(d
 }
 
 LoopbackPrinter::~LoopbackPrinter() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+        switched_.notify_all();
+    }
     release();
     (void)!write(wakeFds_[1], "x", 1);
     thread_.join();
@@ -60,7 +67,19 @@ void LoopbackPrinter::release() {
     released_.notify_all();
 }
 
+void LoopbackPrinter::switchOn() {
+    std::lock_guard lock(mutex_);
+    if (on_) return;
+    if (listen(listenFd_, 8) != 0) throw std::runtime_error("LoopbackPrinter: listen failed");
+    on_ = true;
+    switched_.notify_all();
+}
+
 void LoopbackPrinter::serve() {
+    {
+        std::unique_lock lock(mutex_);
+        switched_.wait(lock, [&] { return on_ || ending_; });
+    }
     while (readable(listenFd_, wakeFds_[0])) {
         int connection = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;

@@ -16,10 +16,11 @@ namespace tavlo::test {
 // bytes have arrived, leaving the rest unread (the sender's side sees the connection reset).
 // A stalled printer takes connections but reads nothing, with a small receive window, until it
 // is released: then it prints what it was sent after all, as a printer out of paper does once
-// someone fills it.
+// someone fills it. A printer made switched off refuses every connection to its port until it
+// is switched on.
 class LoopbackPrinter {
 public:
-    explicit LoopbackPrinter(std::optional<size_t> dropAfter = std::nullopt);
+    explicit LoopbackPrinter(std::optional<size_t> dropAfter = std::nullopt, bool switchedOn = true);
     ~LoopbackPrinter();
     LoopbackPrinter(const LoopbackPrinter&) = delete;
     LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
@@ -32,6 +33,7 @@ public:
     // Stops reading until `release` (set before the sender connects).
     void stall();
     void release();
+    void switchOn();
 
 private:
     void serve();
@@ -41,8 +43,9 @@ private:
     int wakeFds_[2] = {-1, -1};
     std::optional<size_t> dropAfter_;
     std::mutex mutex_;
-    std::condition_variable ended_, released_;
+    std::condition_variable ended_, released_, switched_;
     bool stalled_ = false;
+    bool on_ = true, ending_ = false;
     std::vector<std::string> jobs_;
     std::thread thread_;
 };

@@ -216,6 +216,60 @@ TEST_F(DemoServerTest, AKitchenPrinterThatCannotBeReachedIsTheSendsWarningAndPri
     EXPECT_NE(local[0].find("1-Soup of the day \n"), std::string::npos) << local[0];
 }
 
+// Kitchen tickets kept with an order and not printed, because the grill refused them or the server
+// stopped between keeping the order and printing: the next send of the order prints them, or the
+// server started again on its folder does, and the grill gets the steak once whichever it is.
+TEST_F(DemoServerTest, KitchenTicketsNotPrintedWithTheirSendReachTheGrillOnce) {
+    struct Case {
+        const char* name;
+        bool grillRefuses; // else the server stops before it prints
+        bool restarted;    // else the terminal sends the order again
+    };
+    for (const Case& c : {Case{"refused, sent again", true, false}, Case{"refused, restarted", true, true},
+                          Case{"stopped, sent again", false, false}, Case{"stopped, restarted", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const test::DataFolder folder(std::string("kitchen-") + (c.grillRefuses ? "refused" : "stopped") +
+                                      (c.restarted ? "-restarted" : ""));
+        test::LoopbackPrinter kitchen(std::nullopt, !c.grillRefuses);
+        storesim::DemoStore demo;
+        demo.printers = {{"grill", kitchen.url()}, {"bar", bar.url()}};
+        auto startOnFolder = [&] {
+            server->stop();
+            server.reset();
+            server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
+            server->keepDayIn(folder.path);
+            server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+            server->start();
+            CommHelper::setGateway(server->url());
+        };
+        startOnFolder();
+        Order order;
+        order.setRemoteId(std::string("ORD-") + c.name);
+        order.setOrderType(OrderType::DineIn);
+        order.setName(std::string("Table 3"));
+        order.setServerId(std::string("U-SERVER"));
+        order.addSelection(line("L1", "Ribeye steak", "RC-RIBEYE", 3200), nullptr);
+        if (c.grillRefuses) {
+            const std::string warning = send(order);
+            EXPECT_NE(warning.find("Grill"), std::string::npos) << warning;
+        } else {
+            server->setFault("customerOrder", storesim::Fault::StopBeforePrinting, 1);
+            OrderDocument document(order);
+            Error unanswered;
+            EXPECT_FALSE(CommHelper::sendOrder(document, server->url(), "U-SERVER", false, std::nullopt, std::nullopt,
+                                               false, context(), false, &unanswered));
+        }
+        ASSERT_TRUE(server->order(*order.remoteId())); // kept
+        kitchen.switchOn();
+        if (c.restarted) startOnFolder();
+        else EXPECT_EQ(send(order), "");
+        EXPECT_EQ(send(order), ""); // nothing more for the kitchen
+        const std::vector<std::string> tickets = paper(kitchen, 1);
+        ASSERT_EQ(tickets.size(), 1u);
+        EXPECT_NE(tickets[0].find("1-Ribeye steak \n"), std::string::npos) << tickets[0];
+    }
+}
+
 // A kitchen printer that stalls holds up the order whose ticket it prints alone: another till's
 // cash payment, sent meanwhile, is answered while the grill still waits for paper.
 TEST_F(DemoServerTest, AStalledKitchenPrinterHoldsUpOnlyItsOwnOrder) {

@@ -50,7 +50,7 @@ public:
     StoreProgram(const std::filesystem::path& folder, const std::string& gateway)
         : port_(freePort()), program_({TAVLO_STORESIM, "--demo", "--port", std::to_string(port_), "--card-gateway",
                                        gateway, "--data", (folder / "day").string()},
-                                      // Its own settings folder, which a kill leaves behind, lies in the test's.
+                                      // Where it would leave temporary folders, in the test's.
                                       {"TMPDIR=" + (folder / "tmp").string()}) {
         std::filesystem::create_directories(folder / "tmp");
     }
@@ -58,6 +58,7 @@ public:
     // Starts it and waits until it listens; false when it ended instead.
     bool start() { return program_.start(); }
     void kill() { program_.stop(SIGKILL); }
+    void stop() { program_.stop(SIGTERM); }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
@@ -130,6 +131,19 @@ TEST_F(StoreKillTest, AChargeWhoseAnswerWasLostIsNotChargedAgain) {
     const std::string kept = held("R1");
     EXPECT_NE(kept.find("<refNumber>" + gateway.kept()[0].invoice + "</refNumber>"), std::string::npos) << kept;
     EXPECT_NE(kept.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos) << kept;
+}
+
+// A server killed leaves its temporary folders in its data folder, where its next start clears
+// them, and a server stopped leaves none: nothing of it stays in the temporary folder.
+TEST_F(StoreKillTest, AKilledServerLeavesNoTemporaryFoldersBehind) {
+    program->kill();
+    ASSERT_TRUE(program->start());
+    program->stop();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path / "tmp"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "day" / "scratch"));
 }
 
 // A day of several tills with the server killed at random and started again on its folder: each

@@ -25,19 +25,25 @@ struct StoreServer::HeldDay {
     };
 
     // ---- kept in the day's file, by the kind named ----
-    std::map<std::string, std::string> orders; // "order": remoteId -> customerOrder element
-    std::map<std::string, long> orderIds;      // "orderId": remoteId -> the server's orderId
+    // "order": remoteId -> customerOrder element, of the open business day (the working set): a
+    // closed day's orders stay in the day's file only
+    std::map<std::string, std::string> orders;
+    std::map<std::string, long> orderDays; // "orderDay": remoteId -> the business day it was last kept in
+    std::map<std::string, long> orderIds;  // "orderId": remoteId -> the server's orderId
     std::map<std::string, std::string>
         orderSenders; // "orderSender": remoteId -> the device whose send made the copy held
     std::map<std::string, std::map<std::string, std::string>> records; // "record": kind -> remoteId -> element
     std::map<std::string, CardPayment> dayCardPayments; // "cardPayment": payment remoteId -> what it holds
-    std::map<std::string, long> kitchenUnits;           // "announced": line remoteId -> the units the kitchen has
-    std::map<std::string, std::string> cash;            // "cash": the drawers' cashInOut records by id
-    std::set<std::string> cashedOutUsers;               // "cashedOutUser": of the open day
-    std::map<std::string, int> tills;                   // "till": device -> its till's number
+    std::map<std::string, long> kitchenUnits; // "announced": line remoteId -> the units printed for the kitchen
+    // "kitchenDue": order remoteId -> the send (no payments) whose kitchen tickets are not printed yet
+    std::map<std::string, std::string> unprintedTickets;
+    std::map<std::string, std::string> cash; // "cash": the drawers' cashInOut records by id
+    std::set<std::string> cashedOutUsers;    // "cashedOutUser": of the open day
+    std::map<std::string, int> tills;        // "till": device -> its till's number
     // "counter"
     long nextOrderId = 1001;
     long nextCashId = 1;
+    long businessDay = 1; // the day's number, counted up by each close
     bool dayOpen = true;
 
     // ---- set by a test, in place of the day's ----
@@ -61,6 +67,9 @@ struct StoreServer::HeldDay {
     // Takes in changes written to the day's file (or read from it at the start), step by step.
     void apply(const DayStore::Changes& changes);
     void apply(const std::string& kind, const std::string& key, const std::string& value);
+    // The orders of days before the open one leave the working set; an order without a day (kept
+    // before days were numbered) is of the open day.
+    void leaveClosedDays();
 };
 
 } // namespace tavlo::storesim

@@ -2,10 +2,13 @@
 #include "OrderCards.h"
 #include "StoreReplies.h"
 
+#include <libxml/tree.h>
+
 #include <stdexcept>
 #include <string>
 
 #include "platform/foundation/Clock.h"
+#include "xml/XmlHelper.h"
 
 // The day: kept in the data folder and read back at the start, opened and closed, and the work
 // of the store's copy that goes with it.
@@ -14,13 +17,15 @@ namespace tavlo::storesim {
 namespace {
 
 // The kinds of what the server keeps of its day, as the day's file names them.
-constexpr const char* kHeldKinds[] = {"order",     "orderId", "orderSender",   "record", "cardPayment",
-                                      "announced", "cash",    "cashedOutUser", "till",   "counter"};
+// The counters come last: the business day's number drops the orders of the days before it.
+constexpr const char* kHeldKinds[] = {"order",     "orderDay",   "orderId", "orderSender",   "record", "cardPayment",
+                                      "announced", "kitchenDue", "cash",    "cashedOutUser", "till",   "counter"};
 
 } // namespace
 
 void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key, const std::string& value) {
     if (kind == "order") orders[key] = value;
+    else if (kind == "orderDay") orderDays[key] = std::stol(value);
     else if (kind == "orderId") orderIds[key] = std::stol(value);
     else if (kind == "orderSender") orderSenders[key] = value;
     else if (kind == "record") {
@@ -30,6 +35,7 @@ void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key
         std::vector<std::string> fields = DayStore::split(value);
         if (fields.size() == 2) dayCardPayments[key] = {fields[0], fields[1]};
     } else if (kind == "announced") kitchenUnits[key] = std::stol(value);
+    else if (kind == "kitchenDue") unprintedTickets[key] = value;
     else if (kind == "cash") cash[key] = value;
     else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
     else if (kind == "till") tills[key] = std::stoi(value);
@@ -37,12 +43,24 @@ void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key
         if (key == "nextOrderId") nextOrderId = std::stol(value);
         else if (key == "nextCashId") nextCashId = std::stol(value);
         else if (key == "dayOpen") dayOpen = value == "1";
+        else if (key == "businessDay") {
+            businessDay = std::stol(value);
+            leaveClosedDays();
+        }
     }
+}
+
+void StoreServer::HeldDay::leaveClosedDays() {
+    std::erase_if(orders, [&](const auto& order) {
+        auto day = orderDays.find(order.first);
+        return day != orderDays.end() && day->second < businessDay;
+    });
 }
 
 void StoreServer::HeldDay::apply(const DayStore::Changes& changes) {
     for (const DayStore::Changes::Step& step : changes.steps()) {
         if (step.op == DayStore::Changes::Op::Put) apply(step.kind, step.key, step.value);
+        else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenDue") unprintedTickets.erase(step.key);
         else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
         else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cashedOutUser") cashedOutUsers.clear();
     }
@@ -61,6 +79,18 @@ std::string StoreServer::openOrCloseDay(Asked& asked) {
     // A day's card payments are those taken since it opened.
     HeldDay& h = *held_;
     h.unwritten.put("counter", "dayOpen", asked.kind == "open" ? "1" : "0");
+    // The close ends the business day: its orders leave the working set (lists, order data, users
+    // to cash out) but those still open, which a terminal that closes without checks leaves
+    // behind, and which go on into the next day.
+    if (asked.kind == "close") {
+        for (const auto& [remoteId, orderXml] : h.orders) {
+            XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
+            xmlNodePtr order = orderDoc ? xmlDocGetRootElement(orderDoc.get()) : nullptr;
+            const bool open = order && childText(orderDoc.get(), order, "closed") != "true";
+            h.unwritten.put("orderDay", remoteId, std::to_string(h.businessDay + (open ? 1 : 0)));
+        }
+        h.unwritten.put("counter", "businessDay", std::to_string(h.businessDay + 1));
+    }
     h.unwritten.eraseAll("cardPayment");
     h.unwritten.eraseAll("cashedOutUser");
     doTillWork({asked.kind, "", std::to_string(Date::now().timeIntervalSince1970())});

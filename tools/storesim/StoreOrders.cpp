@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "platform/foundation/Clock.h"
@@ -23,6 +24,15 @@ bool hasElementChildren(xmlNodePtr node) {
     for (xmlNodePtr c = node->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE) return true;
     return false;
+}
+
+// The order as sent, without its payments: what its kitchen tickets are printed from, kept with
+// no card field.
+std::string withoutPayments(xmlDocPtr doc, xmlNodePtr order) {
+    XmlDocPtr copy = XmlHelper::parse(elementXml(doc, order));
+    xmlNodePtr root = xmlDocGetRootElement(copy.get());
+    removeChildren(root, "payment");
+    return elementXml(copy.get(), root);
 }
 
 } // namespace
@@ -85,16 +95,18 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
     HeldDay& h = *held_;
     xmlDocPtr doc = asked.doc;
     xmlNodePtr what = asked.what;
-    // The kitchen hears of what the terminal sent, before it is merged with what was held.
+    // The kitchen hears of what the terminal sent, before it is merged with what was held. Its
+    // tickets are kept with the order and its units recorded once they printed: a server stopped
+    // between, or a printer that refused them, leaves them due, for the next send or the start.
     if (catalogue_) {
-        std::map<std::string, long> units; // of this order's lines
-        for (xmlNodePtr line : XmlHelper::getChildRun(what, "selection")) {
-            const std::string id = XmlHelper::getAttributeValue(line, "remoteId").value_or("");
-            if (auto had = h.kitchenUnits.find(id); had != h.kitchenUnits.end()) units[id] = had->second;
+        KitchenTickets tickets = kitchenTickets(remoteId, doc, what);
+        if (tickets.job) {
+            h.unwritten.put("kitchenDue", remoteId, withoutPayments(doc, what));
+            tickets.job->printed = [this, printed = std::move(tickets.printed)] { recordPrinted(printed); };
+            asked.jobs.push_back(std::move(*tickets.job));
+        } else {
+            h.unwritten.add(tickets.printed);
         }
-        if (std::optional<StorePrinters::Job> tickets = StorePrinters(*catalogue_).kitchenTickets(doc, what, units))
-            asked.jobs.push_back(std::move(*tickets));
-        for (const auto& [id, count] : units) h.unwritten.put("announced", id, std::to_string(count));
     }
     long orderId = 0;
     if (auto known = h.orderIds.find(remoteId); known != h.orderIds.end()) orderId = known->second;
@@ -143,6 +155,7 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
     std::string kept = elementXml(doc, what);
     h.unwritten.put("order", remoteId, kept);
     h.unwritten.put("orderSender", remoteId, asked.device);
+    h.unwritten.put("orderDay", remoteId, std::to_string(h.businessDay));
     doTillWork({"order", remoteId, kept});
     if (catalogue_)
         if (std::optional<StorePrinters::Job> receipt = StorePrinters(*catalogue_).receipt(doc, what))
@@ -152,6 +165,50 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
         for (StorePrinters::Job& slip : StorePrinters(*catalogue_).paymentSlips(doc, what, taken))
             asked.jobs.push_back(std::move(slip));
     return kept;
+}
+
+StoreServer::KitchenTickets StoreServer::kitchenTickets(const std::string& remoteId, xmlDocPtr doc,
+                                                        xmlNodePtr sent) const {
+    std::map<std::string, long> units; // of the lines sent
+    for (xmlNodePtr line : XmlHelper::getChildRun(sent, "selection")) {
+        const std::string id = XmlHelper::getAttributeValue(line, "remoteId").value_or("");
+        if (auto had = held_->kitchenUnits.find(id); had != held_->kitchenUnits.end()) units[id] = had->second;
+    }
+    KitchenTickets tickets{StorePrinters(*catalogue_).kitchenTickets(doc, sent, units), {}};
+    for (const auto& [id, count] : units) tickets.printed.put("announced", id, std::to_string(count));
+    if (held_->unprintedTickets.contains(remoteId)) tickets.printed.erase("kitchenDue", remoteId);
+    return tickets;
+}
+
+void StoreServer::recordPrinted(const DayStore::Changes& printed) {
+    std::lock_guard lock(mutex_);
+    // Should the day's file refuse it, the tickets stay due and print again at the start.
+    if (day_ && day_->write(printed)) return;
+    held_->apply(printed);
+}
+
+void StoreServer::printUnprintedTickets() {
+    std::map<std::string, std::string> due;
+    {
+        std::lock_guard lock(mutex_);
+        if (!catalogue_) return;
+        due = held_->unprintedTickets;
+    }
+    for (const auto& [remoteId, sentXml] : due) {
+        // In the order's turn, as a send of it prints.
+        std::shared_ptr<std::mutex> turn = sendLock(remoteId);
+        std::lock_guard sending(*turn);
+        XmlDocPtr sent = XmlHelper::parse(sentXml);
+        KitchenTickets tickets;
+        {
+            std::lock_guard lock(mutex_);
+            tickets = kitchenTickets(remoteId, sent.get(), xmlDocGetRootElement(sent.get()));
+        }
+        std::optional<std::string> failure = tickets.job ? StorePrinters::print(*tickets.job) : std::nullopt;
+        if (failure)
+            std::fprintf(stderr, "storesim: the kitchen tickets of order %s: %s\n", remoteId.c_str(), failure->c_str());
+        else recordPrinted(tickets.printed);
+    }
 }
 
 long StoreServer::updatedOf(const std::string& orderXml) {

@@ -52,7 +52,7 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
     if (auto till = catalogue_.terminalPrinters.find(childText(doc, order, "terminalId"));
         fallback.empty() && till != catalogue_.terminalPrinters.end())
         fallback = till->second;
-    Job job{"kitchen printer", "", {}, std::nullopt, {}, {}};
+    Job job{"kitchen printer", "", {}, std::nullopt, {}, {}, {}};
     job.run = [till = catalogue_.till, sent = elementXml(doc, order), units, fallback]() -> std::optional<std::string> {
         XmlDocPtr copy = XmlHelper::parse(sent);
         Error error;
@@ -83,7 +83,7 @@ std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNode
     const bool print = childText(held, heldOrder, "print") == "true";
     const bool kick = XmlHelper::getFirstChildNode(heldOrder, "cashDrawerUrl") != nullptr;
     if (url.empty() || (!print && !kick)) return std::nullopt;
-    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}};
+    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}, {}};
     if (kick) job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
     if (print && catalogue_.till) {
         job.layout = [till = catalogue_.till, order = elementXml(held, heldOrder)](PrinterStream& stream) {
@@ -113,7 +113,7 @@ std::vector<StorePrinters::Job> StorePrinters::paymentSlips(xmlDocPtr held, xmlN
                 ReceiptHelper::slipCopies(*payment, *order, captured, session.managedObjectContext());
             for (const bool merchant : {true, false}) {
                 if (merchant ? !copies.merchant : !copies.customer) continue;
-                Job job{"receipt printer", url, {}, std::nullopt, {}, {}};
+                Job job{"receipt printer", url, {}, std::nullopt, {}, {}, {}};
                 job.layout = [till = catalogue_.till, sent, id = *payment->remoteId(),
                               merchant](PrinterStream& stream) {
                     XmlDocPtr doc = XmlHelper::parse(sent);
@@ -144,7 +144,7 @@ std::optional<StorePrinters::Job> StorePrinters::drawerKick(xmlDocPtr doc, xmlNo
 std::optional<StorePrinters::Job> StorePrinters::drawerKick(const std::string& url, const std::string& drawerId) const {
     auto pin = catalogue_.drawerPins.find(drawerId);
     if (url.empty() || pin == catalogue_.drawerPins.end()) return std::nullopt;
-    return Job{"receipt printer", url, {}, pin->second, [](PrinterStream&) {}, {}};
+    return Job{"receipt printer", url, {}, pin->second, [](PrinterStream&) {}, {}, {}};
 }
 
 std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, const std::string& title,
@@ -152,7 +152,7 @@ std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, co
                                                       std::vector<std::string> lines) const {
     if (url.empty()) return std::nullopt;
     auto employee = catalogue_.users.find(employeeId);
-    Job job{"receipt printer", url, {}, std::nullopt, {}, {}};
+    Job job{"receipt printer", url, {}, std::nullopt, {}, {}, {}};
     job.layout = [title, store = catalogue_.storeName, till = catalogue_.till,
                   name = employee == catalogue_.users.end() ? employeeId : employee->second,
                   lines = std::move(lines)](PrinterStream& stream) {
@@ -169,7 +169,7 @@ std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, co
 std::optional<StorePrinters::Job> StorePrinters::printRequest(xmlDocPtr doc, xmlNodePtr request) {
     const std::string url = childText(doc, request, "printerUrl");
     if (url.empty()) return std::nullopt;
-    Job job{"printer", url, {}, std::nullopt, {}, {}};
+    Job job{"printer", url, {}, std::nullopt, {}, {}, {}};
     for (xmlNodePtr line : children(request, "line"))
         job.lines.push_back({XmlHelper::getValue(line, doc).value_or("")});
     return job;

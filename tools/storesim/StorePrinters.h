@@ -37,6 +37,8 @@ public:
         // A job that reaches its printers itself (the kitchen's), in place of all the above: the
         // failure to tell, if any.
         std::function<std::optional<std::string>()> run;
+        // What follows once the job printed whole, if anything.
+        std::function<void()> printed;
     };
 
     // The printers of the catalogue, which must outlive this object.

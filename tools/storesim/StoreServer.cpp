@@ -114,6 +114,7 @@ int StoreServer::start(int port) {
     else port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("storesim: cannot listen on 127.0.0.1:" + std::to_string(port));
     readTillsIntoCatalogue();
+    printUnprintedTickets();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop before the accept loop runs would go unseen by it.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -125,6 +126,7 @@ void StoreServer::run(int port) {
         throw std::runtime_error("storesim: cannot listen on 127.0.0.1:" + std::to_string(port));
     port_ = port;
     readTillsIntoCatalogue();
+    printUnprintedTickets();
     server_->listen_after_bind();
 }
 
@@ -402,8 +404,13 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::string head = element("success", "OK");
     if (plan.answer == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
     for (const std::string& warning : warnings) head += element("warning", warning);
+    if (plan.answer == Fault::StopBeforePrinting) {
+        dropReply(response);
+        return finish(0);
+    }
     for (const StorePrinters::Job& job : jobs)
         if (std::optional<std::string> failure = StorePrinters::print(job)) head += element("warning", *failure);
+        else if (job.printed) job.printed();
     if (plan.answer == Fault::KeyMismatchWarning) {
         std::lock_guard lock(mutex_);
         head = element("warning", plan.text.value_or(kKeyMismatchText)) + element("publicKey", publicKey_);

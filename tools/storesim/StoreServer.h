@@ -45,6 +45,7 @@ enum class Fault {
     KeyMismatch,        // refused with an "error" KeyMismatch and the server's "publicKey"
     KeyMismatchWarning, // kept, answered with a "warning" KeyMismatch and the "publicKey"
     DropReply,          // kept, then the connection is closed before the reply
+    StopBeforePrinting, // kept, then the connection is closed with nothing printed, as by a server killed between
     HoldUntilReleased,  // answered as usual, but only once release() is called (or the hang time is up)
 };
 
@@ -255,6 +256,19 @@ private:
     // that send was, with the order as held, nothing of the resend kept. One whose amount differs
     // from the payment held is refused in words. Nil for any other send.
     std::optional<std::string> resentPayment(xmlDocPtr doc, xmlNodePtr order) const;
+    // The kitchen tickets of an order as sent (`sent` in `doc`), of its lines' units beyond those
+    // printed for the kitchen before, and what is recorded once they printed: the units, and the
+    // order's tickets no longer due. Under the lock.
+    struct KitchenTickets {
+        std::optional<StorePrinters::Job> job;
+        DayStore::Changes printed;
+    };
+    KitchenTickets kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent) const;
+    // Records kitchen tickets printed.
+    void recordPrinted(const DayStore::Changes& printed);
+    // Prints the kitchen tickets kept with the orders and not printed (the server stopped before
+    // it printed them, or a printer refused them), as the server starts.
+    void printUnprintedTickets();
     // The "updateDate" of a held order (wire milliseconds; 0 without one).
     static long updatedOf(const std::string& orderXml);
     // A send without a stamp names no copy. Of an order held it is taken only from the device

@@ -12,8 +12,9 @@
 // tools/gatewaysim, with its user "demo" and password "demo"), and outside lite mode the server
 // charges the cards of the orders it is sent there. --data keeps the store's day (its orders, card
 // charges, drawers, tills ...) in FOLDER, written before each answer and read at the start, so
-// that a server started again on the folder goes on with the same day; without it the day ends
-// with the server. --port-file keeps the port in that file: a server started again listens where
+// that a server started again on the folder goes on with the same day (its temporary folders lie
+// in FOLDER/scratch, emptied at the start and removed at the end); without it the day ends with
+// the server. --port-file keeps the port in that file: a server started again listens where
 // it did, unless another program has taken the port. Serves until interrupted (Ctrl-C or SIGTERM).
 #include "DemoStore.h"
 #include "KeptPort.h"
@@ -116,6 +117,22 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    // With a data folder, the server's temporary folders (its settings, its copy of the store) lie in
+    // its "scratch" folder, emptied as it starts: a killed server leaves them for its next start to
+    // clear, not in the system's temporary folder, and the copy is rebuilt from the day anyway.
+    std::optional<std::filesystem::path> scratch;
+    if (!dataFolder.empty()) {
+        scratch = std::filesystem::path(dataFolder) / "scratch";
+        std::error_code failed;
+        std::filesystem::remove_all(*scratch, failed);
+        if (!failed) std::filesystem::create_directories(*scratch, failed);
+        if (failed) {
+            std::fprintf(stderr, "storesim: cannot make its scratch folder %s: %s\n", scratch->c_str(),
+                         failed.message().c_str());
+            return 1;
+        }
+        setenv("TMPDIR", scratch->c_str(), 1);
+    }
     // The server's own settings (its copy of the store reads them) stay apart from the terminal's.
     std::string home = (std::filesystem::temp_directory_path() / "storesim-home-XXXXXX").string();
     if (!mkdtemp(home.data())) {
@@ -124,12 +141,12 @@ int main(int argc, char** argv) {
     }
     setenv("TAVLO_HOME", home.c_str(), 1);
     struct RemovedAtEnd {
-        std::string folder;
+        std::filesystem::path folder;
         ~RemovedAtEnd() {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
         }
-    } removed{home};
+    } removed{scratch.value_or(home)};
 
     try {
         tavlo::storesim::StoreServer server(options);
