@@ -152,7 +152,7 @@ TEST_F(StoreKillTest, AKilledServerLeavesNoTemporaryFoldersBehind) {
 // day is counted against the server and the gateway: orders lost, charges doubled, invoice
 // numbers used twice, voids and tips missing at the gateway. Every count is none.
 TEST_F(StoreKillTest, ADayOfSeveralTillsWithTheServerKilledAtRandomLosesNothing) {
-    constexpr int kTills = 5, kOrders = 24;
+    constexpr int kTills = 10, kOrders = 24;
     struct Paid {
         std::string order, payment;
         bool card = false, voided = false;
