@@ -1,9 +1,10 @@
 // A terminal that is not its own till asks the store gateway (the loopback store server, which the
 // store lists as its terminal "Back office") to take a payment, void a payment or adjust its tip on
-// the order's payment list, open a drawer (No Sale on the orders screen), and send or close an
-// order. However the gateway fails, the person is told in words of the store's own: the gateway by
-// its name, what became of the request and what to do; what the gateway said itself stands as it
-// said it. Neither its address nor the transport's own text reaches the screen.
+// the order's payment list, open a drawer (No Sale on the orders screen), and send, close or pay an
+// order (which goes before its payment). However the gateway fails, the person is told in words of
+// the store's own: the gateway by its name, what became of the request and what to do; what the
+// gateway said itself stands as it said it. Neither its address nor the transport's own text
+// reaches the screen.
 #include "NamedGateway.h"
 #include "OrderScreenTerminal.h"
 #include "PayTerminal.h"
@@ -118,7 +119,7 @@ public:
     std::shared_ptr<OrdersMainController> main;
 };
 
-// The order screen of a quick sale with fries: Send, or Close once it is paid.
+// The order screen of a quick sale with fries: Send, Pay, or Close once it is paid.
 class OrderScene : public Scene {
 public:
     explicit OrderScene(const char* command) : command_(command) {
@@ -162,6 +163,7 @@ TEST(GatewayWords, EveryFailureOfTheGatewayIsToldInThePersonsWords) {
         {"No Sale on the orders screen", [] { return std::make_unique<NoSaleScene>(); }},
         {"Send", [] { return std::make_unique<OrderScene>("Send"); }},
         {"Close", [] { return std::make_unique<OrderScene>("Close"); }},
+        {"Pay on the order screen", [] { return std::make_unique<OrderScene>("Pay"); }},
     };
     const std::vector<Failing> failures = {
         {"no answer in the time allowed", Fault::Hang, "Back office did not answer"},

@@ -46,6 +46,9 @@ namespace {
 constexpr int kConnectionFailure = -95;
 const char* const kNoAccess = "You do not have the required access";
 const char* const kWiFiDown = "WiFi Disconnected! Make sure you are within the WiFi area of the store";
+// What a gateway that took the order and never answered may hold: a second send is the same order
+// again, never a second one.
+const char* const kOrderMayBeTaken = "It may have taken the order all the same; sending it again does not add it twice";
 
 // Logs a failure; mailed unless the connection failed.
 void logFailure(const char* message, const Error& error) {
@@ -211,12 +214,8 @@ void OrderViewController::reportGatewaySend(bool sent, const Error& error) {
               {"Ok"});
         return;
     }
-    // A gateway that took the order and never answered may hold it: a second send is the same
-    // order again, never a second one.
-    const std::string reason =
-        gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context()),
-                                  localized("It may have taken the order all the same; sending it again does not add "
-                                            "it twice"));
+    const std::string reason = gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context()),
+                                                         localized(kOrderMayBeTaken));
     if (!CommHelper::isWiFiConnected()) {
         alert("Error", localized(kWiFiDown), {"Ok"});
     } else if (!otherTerminals().empty()) {
@@ -318,7 +317,10 @@ void OrderViewController::pay() {
 
 void OrderViewController::openPayScreen(bool sent, const Error& error) {
     if (!sent) {
-        alert("Error", error.localizedDescription(), {"Ok"});
+        alert("Error",
+              gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context()),
+                                        localized(kOrderMayBeTaken)),
+              {"Ok"});
         logFailure("Unable to save order: %@", error);
         return;
     }
