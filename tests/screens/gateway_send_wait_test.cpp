@@ -3,21 +3,16 @@
 // how long, nothing of the screen moves meanwhile, and once the gateway gave up the person is
 // offered the other terminals (never this one). Phone and pad; the order screen's Send, Total, Pay
 // and Close, and the pay screen's Process.
+#include "NamedGateway.h"
 #include "OrderScreenTerminal.h"
 #include "PayTerminal.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
-#include "WiFiUp.h"
 #include "core/order/Payment.h"
-#include "core/util/Utils.h"
 #include "payments/Encryption.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/net/NetworkProbe.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
 #include "support/ui/Golden.h"
-#include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/GatewaySend.h"
 #include "sync/handlers/OrderHandler.h"
@@ -26,52 +21,16 @@
 
 #include <algorithm>
 
-#include <cstdio>
-
 namespace tavlo::screens {
 namespace {
 
 using namespace ui;
 using storesim::Fault;
 
-// The store server as the gateway, which the store lists as its terminal "Back office", the real
-// order handler behind the hand-overs, and a client that gives up on a silent gateway after 4
-// seconds.
-class SilentGateway {
+// The named gateway, which here often does not answer, and a press that waits for it.
+class SilentGateway : public test::NamedGateway {
 public:
-    explicit SilentGateway(tavlo::test::StoreFixture& store) {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
-        store.addStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("4000"));
-        server.start();
-        ManagedObjectPtr office = store.addTerminal("T9", std::string("9"));
-        office->setValue("name", "Back office");
-        office->setValue("networkName", Utils::unformatURL(server.url()).value_or(""));
-        office->setValue("disabled", false);
-        store.save();
-        CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 600, false);
-        OrderSender::install(AppShell::orderSender());
-    }
-    ~SilentGateway() {
-        GatewaySend::waitForAll();
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        server.stop();
-    }
-
-    // The seconds the wait says it waited for the gateway, or -1.
-    int waited() const {
-        std::shared_ptr<View> overlay = ActivityIndicator::overlay();
-        auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
-        const std::string expected = "Waiting for Back office to answer (%d s) ...";
-        int seconds = -1;
-        if (!label || std::sscanf(label->text().value_or("").c_str(), expected.c_str(), &seconds) != 1) return -1;
-        return seconds;
-    }
+    using NamedGateway::NamedGateway;
 
     // Taps the command and sees the wait name the gateway and count two seconds with the bar held
     // still, until the gateway is given up and an alert comes instead of the wait.
@@ -85,8 +44,6 @@ public:
         ASSERT_TRUE(test::runUntil(h, [&] { return h.hasAlert(); })) << "the gateway was given up";
         EXPECT_FALSE(ActivityIndicator::overlay());
     }
-
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 8}};
 };
 
 // Table L1's order with a line of fries, back from the menu screen on the order screen.

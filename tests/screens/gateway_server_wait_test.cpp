@@ -6,13 +6,13 @@
 // the gateway gives it. A gateway that never answers is said so in the person's words. Phone and
 // pad.
 #include "AdminTerminal.h"
+#include "NamedGateway.h"
 #include "OrderScreenTerminal.h"
 #include "PaymentsTerminal.h"
 #include "RunUntil.h"
 #include "SignedInTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
-#include "core/util/Utils.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
 #include "platform/ui/Label.h"
@@ -59,15 +59,6 @@ std::optional<WaitShown> waitShown() {
     return WaitShown{said[1], std::stoi(said[2])};
 }
 
-// The store lists the gateway at the server's address as its terminal "Back office".
-void nameTheGateway(tavlo::test::StoreFixture& store, const std::string& url) {
-    ManagedObjectPtr office = store.addTerminal("T9", std::string("9"));
-    office->setValue("name", "Back office");
-    office->setValue("networkName", Utils::unformatURL(url).value_or(""));
-    office->setValue("disabled", false);
-    store.save();
-}
-
 const char* idiomName(DeviceIdiom idiom) { return idiom == DeviceIdiom::Phone ? "phone" : "pad"; }
 
 // A screen that asks the gateway when a person presses something.
@@ -94,7 +85,7 @@ public:
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "3000");
         t.session->setPassword(std::string("secret"));
         gateway.start();
-        nameTheGateway(t.store, gateway.url());
+        test::NamedGateway::name(t.store, gateway.url());
         CommHelper::setGateway(gateway.url());
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 60, false);
@@ -161,7 +152,7 @@ public:
     explicit NoSaleScene(DeviceIdiom idiom) : t(false, idiom) {
         t.openDay();
         t.grant("U-ANN", {"NO_SALE_WHEN_ASSIGNED"});
-        nameTheGateway(t.store, t.server.url());
+        test::NamedGateway::name(t.store, t.server.url());
         t.open();
     }
     ui::test::Harness& h() override { return t.h; }
@@ -191,7 +182,7 @@ public:
         registerPromptScreens();
         t.store.addStoreBatch("B1", Date::now().addingSeconds(-3600), std::nullopt);
         t.grant("U-ANN", "NO_SALE");
-        nameTheGateway(t.store, t.server.url());
+        test::NamedGateway::name(t.store, t.server.url());
         main = std::dynamic_pointer_cast<OrdersMainController>(
             InterfaceRegistry::shared().instantiate(OrdersMainController::kInterfaceName));
         main->setSession(t.session);
@@ -228,7 +219,7 @@ public:
         t.store.addStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("3000"));
         t.setParam("QS_SHOW_TOTAL_BUTTON", "YES");
         gateway.start();
-        nameTheGateway(t.store, gateway.url());
+        test::NamedGateway::name(t.store, gateway.url());
         CommHelper::setGateway(gateway.url());
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 600, false);
@@ -346,7 +337,7 @@ TEST(GatewayServerWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
     };
     const std::vector<Case> cases = {
         {0, "Back office could not be reached: the payments other terminals took may be missing"},
-        {1, "Back office did not answer. The drawer may have opened all the same"},
+        {1, "Back office did not answer. The drawer may have opened all the same; if it did not, try again"},
     };
     for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet})
         for (const Case& c : cases) {

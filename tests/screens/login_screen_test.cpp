@@ -201,8 +201,10 @@ TEST(LoginScreenTest, AGatewayThatCannotBeReachedOffersTheOtherTerminalsAndRetri
     s.signIn("1002");
 
     ASSERT_TRUE(s.h.hasAlert());
-    EXPECT_EQ(s.alertText(), "Error / Unable to connect to the current gateway (" + s.server.url() +
-                                 ") Would you like to select a different terminal as gateway?");
+    EXPECT_EQ(
+        s.alertText(),
+        "Error / The store server could not be reached. Would you like to select a different terminal as gateway?")
+        << "named, never by its address";
     EXPECT_EQ(s.h.frontAlert().buttonTitles(), (std::vector<std::string>{"Cancel", "Bar"})) << "not this terminal";
     EXPECT_EQ(s.openedScreen(), nullptr);
     ui::test::writeTestPicture(render::snapshot(s.h.window(), s.h.window().bounds().size),
@@ -250,7 +252,7 @@ TEST(LoginScreenTest, AGatewayFailureWithoutWiFiOrOtherTerminalsIsToldPlainly) {
     for (const Case& c : {Case{"no Wi-Fi", false, storesim::Fault::RefuseConnection,
                                "Error / WiFi Disconnected! Make sure you are within the WiFi area of the store"},
                           Case{"no other terminal", true, storesim::Fault::RefuseConnection,
-                               "Error / Unable to refresh orders list (%@)"},
+                               "Error / Unable to refresh orders list (The store server could not be reached)"},
                           Case{"no answer in the time allowed", true, storesim::Fault::Hang,
                                "Error / Unable to refresh orders list (The store server did not answer)"}}) {
         SCOPED_TRACE(c.what);
@@ -261,7 +263,7 @@ TEST(LoginScreenTest, AGatewayFailureWithoutWiFiOrOtherTerminalsIsToldPlainly) {
         s.server.setFault("getOrders", c.fault);
         s.show();
         s.signIn("1002");
-        EXPECT_EQ(s.alertText(), replaceAll(c.alert, "%@", s.server.url()));
+        EXPECT_EQ(s.alertText(), c.alert);
         EXPECT_EQ(s.openedScreen(), nullptr);
     }
 }

@@ -150,7 +150,10 @@ TEST_F(PayGatewayCardTest, APressAgainAfterALostAnswerIsTheSamePayment) {
         if (std::string(tender) == "Credit") pickCard();
         else t.pickTender("Cash");
         t.process();
-        EXPECT_NE(t.frontAlert().find("Unable to complete request"), std::string::npos) << t.frontAlert();
+        EXPECT_NE(t.frontAlert().find("The store server did not answer. It may have taken the payment all the same; "
+                                      "processing it again does not take it twice"),
+                  std::string::npos)
+            << t.frontAlert();
         t.acknowledgeAlerts(); // "Cancel": no other terminal
         EXPECT_EQ(count(held(), "<payment "), 1u) << "the store has it: " << held();
 
@@ -177,7 +180,7 @@ TEST_F(PayGatewayCardTest, APressAgainWhileTheFirstSendIsChargedIsThatPayment) {
     t.open();
     pickCard();
     t.process();
-    EXPECT_NE(t.frontAlert().find("Unable to complete request"), std::string::npos) << t.frontAlert();
+    EXPECT_NE(t.frontAlert().find("The store server did not answer"), std::string::npos) << t.frontAlert();
     t.acknowledgeAlerts();
     ASSERT_TRUE(test::runUntil(t.h, [this] { return cards.heldCount() == 1; })) << "the gateway holds the charge";
 

@@ -1,6 +1,7 @@
 // A screen's exchange run beside the window's loop: the overlay says who is asked and counts while
 // the loop goes on, a second start while one runs starts nothing, the answer comes on the main
-// thread with the wait down, and a screen gone meanwhile hears nothing and leaves no overlay.
+// thread with the wait down, and a screen gone meanwhile hears nothing and leaves no overlay. A call
+// that throws is said to the person; a wait for a read may be given up after a while.
 #include "RunUntil.h"
 #include "platform/ui/Label.h"
 #include "screens/common/ActivityIndicator.h"
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace tavlo::screens {
@@ -97,6 +100,54 @@ TEST_F(WaitedCallTest, AScreenGoneMeanwhileHearsNothingAndTakesItsWaitDown) {
     ASSERT_TRUE(test::runUntil(h, [&] { return calls == 1; }));
     h.advance(1);
     h.runUntilIdle();
+}
+
+// A call that throws gives no answer, yet the wait ends: the person is told, and may ask again.
+TEST_F(WaitedCallTest, ACallThatThrowsEndsItsWaitAndThePersonIsTold) {
+    auto screen = std::make_shared<AskingScreen>();
+    h.show(screen);
+    ASSERT_TRUE(screen->call.start(
+        *screen, "Back office", []() -> int { throw std::runtime_error("the reply was cut short"); },
+        [](AskingScreen&, int) { FAIL() << "no answer came"; }));
+    ASSERT_TRUE(test::runUntil(h, [&] { return h.hasAlert(); })) << "the failure is said";
+    EXPECT_EQ(h.frontAlert().title(), "Error");
+    EXPECT_EQ(h.frontAlert().message(),
+              "Something went wrong while waiting for Back office to answer. Please try again.");
+    EXPECT_FALSE(screen->call.isWaiting());
+    h.runUntilIdle();
+    EXPECT_FALSE(ActivityIndicator::overlay());
+    h.clickAlert(0);
+    released = true;
+    EXPECT_TRUE(screen->call.start(*screen, "Back office", heldCall(7), keepAnswer())) << "free again";
+    ASSERT_TRUE(test::runUntil(h, [&] { return screen->answers == std::vector<int>{7}; }));
+}
+
+// A wait that may be given up offers Cancel once it has lasted a while; Cancel ends it there and
+// then. A wait that may not (a send that changes something) never offers it.
+TEST_F(WaitedCallTest, AWaitThatMayBeGivenUpOffersCancelAfterAWhile) {
+    for (bool mayGiveUp : {true, false}) {
+        SCOPED_TRACE(mayGiveUp ? "a read" : "a send");
+        auto screen = std::make_shared<AskingScreen>();
+        h.show(screen);
+        int givenUp = 0;
+        std::function<void()> giveUp;
+        if (mayGiveUp) giveUp = [&givenUp] { ++givenUp; };
+        ASSERT_TRUE(screen->call.begin(*screen, "Back office", giveUp));
+        h.advance(WaitedCall::kGiveUpOfferedAfter - 1);
+        EXPECT_THROW(h.tap("Cancel"), ui::test::HarnessError) << "not at once";
+        h.advance(1);
+        if (!mayGiveUp) {
+            h.advance(30);
+            EXPECT_THROW(h.tap("Cancel"), ui::test::HarnessError);
+            screen->call.end();
+            continue;
+        }
+        h.tap("Cancel");
+        EXPECT_EQ(givenUp, 1);
+        EXPECT_FALSE(screen->call.isWaiting());
+        h.runUntilIdle();
+        EXPECT_FALSE(ActivityIndicator::overlay());
+    }
 }
 
 } // namespace

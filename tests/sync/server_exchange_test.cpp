@@ -215,6 +215,43 @@ TEST_F(ServerExchangeTest, NoServerListening) {
               "Unable to complete request (" + std::regex_replace(transport, took, "") + ")");
 }
 
+// A failed exchange is known by what became of it, whichever request failed and however the failure
+// was kept: the transport's own error (a read), or its text in the failure of a send.
+TEST_F(ServerExchangeTest, AFailureIsKnownByWhatBecameOfTheExchange) {
+    using Failure = CommHelper::Failure;
+    struct Case {
+        const char* name;
+        Fault fault;
+        Text text;
+        Failure failure;
+    };
+    const Case cases[] = {
+        {"no reply within the time-out", Fault::Hang, std::nullopt, Failure::NoAnswer},
+        {"connection closed without reply", Fault::RefuseConnection, std::nullopt, Failure::NoAnswer},
+        {"500 page saying success", Fault::ServerErrorPage, std::nullopt, Failure::FailedPage},
+        {"the server's refusal", Fault::ErrorElement, "Business day is closed", Failure::Said},
+        {"nobody listening", Fault::None, std::nullopt, Failure::NotReached},
+    };
+    const std::string closed = "http://127.0.0.1:" + std::to_string(LoopbackListener::closedPort());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        const std::string url = c.fault == Fault::None ? closed : server->url();
+        for (const char* kind : {"close", "getOrder"}) server->setFault(kind, c.fault, 0, c.text);
+        Error sent;
+        EXPECT_FALSE(
+            CommHelper::send(url, "u5", XmlHelper::getXmlCloseStore("u5", "3", std::nullopt), context(), false, &sent));
+        EXPECT_EQ(CommHelper::failureOf(sent), c.failure) << sent.localizedDescription();
+        Error read;
+        EXPECT_FALSE(CommHelper::getOrder(
+            "O-1", url, "u5", [](xmlDocPtr, xmlNodePtr) {}, context(), &read));
+        EXPECT_EQ(CommHelper::failureOf(read), c.failure) << read.localizedDescription();
+    }
+    EXPECT_EQ(CommHelper::failureOf(Error()), Failure::NotReached) << "a failure that kept no error";
+    EXPECT_EQ(CommHelper::failureOf(Error(CommHelper::kStoreServerErrorDomain, CommHelper::Warning, "Printer off")),
+              Failure::Said);
+}
+
 TEST_F(ServerExchangeTest, FailedStatusHandsNoBodyOn) {
     server->setFault("close", Fault::ServerErrorPage);
     Error error;

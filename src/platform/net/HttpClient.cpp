@@ -46,23 +46,38 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
 
 long milliseconds(double seconds) { return seconds > 0 ? static_cast<long>(seconds * 1000.0 + 0.5) : 1; }
 
+// The descriptions of the failures, each "<start><url><middle><what went wrong>".
+struct Described {
+    HttpClient::ErrorCode code;
+    const char* start;
+    const char* middle;
+};
+constexpr Described kDescriptions[] = {
+    {HttpClient::CannotConnect, "Could not connect to ", ": "},
+    {HttpClient::TimedOut, "The request to ", " timed out: "},
+    {HttpClient::SecureConnectionFailed, "A secure connection to ", " could not be made: "},
+    {HttpClient::Failed, "The request to ", " failed: "},
+};
+
+Error described(HttpClient::ErrorCode code, const std::string& url, const std::string& what) {
+    for (const Described& form : kDescriptions)
+        if (form.code == code) return Error(HttpClient::kErrorDomain, code, form.start + url + form.middle + what);
+    return Error(HttpClient::kErrorDomain, code, what);
+}
+
 Error errorFor(CURLcode code, const char* detail, const std::string& url) {
     std::string what = detail && *detail ? detail : curl_easy_strerror(code);
     switch (code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return Error(HttpClient::kErrorDomain, HttpClient::CannotConnect, "Could not connect to " + url + ": " + what);
-    case CURLE_OPERATION_TIMEDOUT:
-        return Error(HttpClient::kErrorDomain, HttpClient::TimedOut, "The request to " + url + " timed out: " + what);
+    case CURLE_COULDNT_RESOLVE_PROXY: return described(HttpClient::CannotConnect, url, what);
+    case CURLE_OPERATION_TIMEDOUT: return described(HttpClient::TimedOut, url, what);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-        return Error(HttpClient::kErrorDomain, HttpClient::SecureConnectionFailed,
-                     "A secure connection to " + url + " could not be made: " + what);
-    default: return Error(HttpClient::kErrorDomain, HttpClient::Failed, "The request to " + url + " failed: " + what);
+    case CURLE_SSL_CACERT_BADFILE: return described(HttpClient::SecureConnectionFailed, url, what);
+    default: return described(HttpClient::Failed, url, what);
     }
 }
 
@@ -72,7 +87,7 @@ std::optional<HttpResponse> HttpClient::post(const HttpRequest& request, Error* 
     globalInit();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
-        Error::set(error, kErrorDomain, Failed, "The request to " + request.url + " failed: no HTTP handle");
+        Error::set(error, described(Failed, request.url, "no HTTP handle"));
         return std::nullopt;
     }
     curl_slist* rawHeaders = nullptr;
@@ -111,6 +126,19 @@ std::optional<HttpResponse> HttpClient::post(const HttpRequest& request, Error* 
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
+}
+
+std::optional<HttpClient::ErrorCode> HttpClient::failureDescribedBy(std::string_view text) {
+    for (const Described& form : kDescriptions) {
+        const std::string_view start = form.start, middle = form.middle;
+        if (!text.starts_with(start)) continue;
+        // The address holds no blank: what follows it begins at the first blank after it, or at
+        // the colon just before that blank.
+        const size_t blank = text.find(' ', start.size());
+        if (blank == std::string_view::npos) continue;
+        if (text.substr(middle.front() == ' ' ? blank : blank - 1).starts_with(middle)) return form.code;
+    }
+    return std::nullopt;
 }
 
 } // namespace tavlo

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,10 @@ public:
     // The reply whatever its status (judging the status is the caller's business), or nothing
     // with *error set when no reply came.
     static std::optional<HttpResponse> post(const HttpRequest& request, Error* error = nullptr);
+
+    // The failure whose description `text` is (one post() set), also when a caller kept only the
+    // text; nothing for any other text.
+    static std::optional<ErrorCode> failureDescribedBy(std::string_view text);
 };
 
 } // namespace tavlo

@@ -8,6 +8,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/ui/ActivitySpinner.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SplitViewController.h"
 
@@ -180,6 +181,26 @@ void ActivityIndicator::setStatus(const std::string& text) {
         label->setNeedsDisplay();
     }
     drawNow(true);
+}
+
+void ActivityIndicator::offerCancel(std::function<void()> cancel) {
+    OverlayState& s = state();
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.overlay || s.overlay->viewWithTag(kCancelTag)) return;
+        const Size size = s.overlay->bounds().size;
+        // Under the text, which takes two lines at most.
+        auto button = Button::make(ButtonType::RoundedRect, Rect(size.width / 2 - 60, size.height / 3 + 96, 120, 40));
+        button->setTag(kCancelTag);
+        button->setTitle(localized("Cancel"));
+        button->setCornerRadius(8);
+        button->titleLabel().setFont(Font::boldSystem(16));
+        button->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
+                                    Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+        button->addTarget([cancel = std::move(cancel)](Control&) { cancel(); }, ControlEvent::TouchUpInside);
+        s.overlay->addSubview(button);
+    }
+    drawNow(false);
 }
 
 void ActivityIndicator::hide() {

@@ -21,6 +21,7 @@ class ActivityIndicator {
 public:
     static constexpr int kSpinnerTag = 9230;
     static constexpr int kLabelTag = 9231;
+    static constexpr int kCancelTag = 9232;
     // Longest wait of hide() for a show handed to the main thread: 8 steps of 0.25 seconds.
     static constexpr double kWaitStep = 0.25;
     static constexpr int kWaitSteps = 8;
@@ -37,6 +38,9 @@ public:
     // The label reads "<text> ...". Any thread: from another thread the main thread shows the
     // latest text once it is free (texts that arrive before that are passed over).
     static void setStatus(const std::string& text);
+    // Puts a "Cancel" button under the text of the overlay up now, which calls `cancel` when
+    // pressed; nothing when no overlay is up or it has one. Main thread.
+    static void offerCancel(std::function<void()> cancel);
     // Takes the overlay down. A show still waiting for the main thread is waited for in steps of
     // 0.25 seconds (at most 2 seconds) from another thread and called off from the main thread.
     // The panel leaves the screen when the main thread next runs its loop. Any thread.

@@ -24,9 +24,42 @@ std::string gatewayNameFirst(const std::optional<std::string>& url, ObjectContex
     return name;
 }
 
-std::string gatewayFailure(const Error& error, const std::optional<std::string>& url, ObjectContext* context) {
-    if (CommHelper::gotNoAnswer(error)) return format(localized("%@ did not answer"), gatewayNameFirst(url, context));
+namespace {
+
+// Why the exchange failed, the gateway named `gateway`.
+std::string why(const Error& error, const std::string& gateway) {
+    switch (CommHelper::failureOf(error)) {
+    case CommHelper::Failure::NoAnswer: return format(localized("%@ did not answer"), gateway);
+    case CommHelper::Failure::NotReached: return format(localized("%@ could not be reached"), gateway);
+    case CommHelper::Failure::FailedPage: return format(localized("%@ could not carry out the request"), gateway);
+    case CommHelper::Failure::Said: break;
+    }
     return error.localizedDescription();
+}
+
+} // namespace
+
+std::string gatewayFailure(const Error& error, const std::optional<std::string>& url, ObjectContext* context) {
+    return why(error, gatewayNameFirst(url, context));
+}
+
+std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gateway, const std::string& unanswered) {
+    switch (CommHelper::failureOf(error)) {
+    case CommHelper::Failure::NoAnswer:
+        return thenSaid(why(error, gateway), unanswered.empty() ? localized("Please try again.") : unanswered);
+    case CommHelper::Failure::NotReached:
+        return thenSaid(why(error, gateway), localized("Check that it is running, then try again."));
+    case CommHelper::Failure::FailedPage: return thenSaid(why(error, gateway), localized("Please try again."));
+    case CommHelper::Failure::Said: break;
+    }
+    return error.localizedDescription();
+}
+
+std::string thenSaid(const std::string& said, const std::string& more) {
+    if (said.empty()) return more;
+    if (more.empty()) return said;
+    const char last = said.back();
+    return format(last == '.' || last == '?' || last == '!' ? "%@ %@" : "%@. %@", said, more);
 }
 
 } // namespace tavlo::screens

@@ -16,8 +16,20 @@ namespace tavlo::screens {
 std::string gatewayName(const std::optional<std::string>& url, ObjectContext* context);
 // The same with a capital first letter, to begin a sentence.
 std::string gatewayNameFirst(const std::optional<std::string>& url, ObjectContext* context);
-// What went wrong with an exchange with the gateway at `url`, in the person's words: a gateway
-// that did not answer in the time allowed is named and said so; another failure says what it is.
+// What went wrong with an exchange with the gateway at `url`, in the person's words and never with
+// its address or the transport's text: the gateway named, it did not answer, could not be reached
+// or could not carry out the request; what the gateway (or the terminal) said itself stands as it
+// was said. A clause, for a sentence of the caller's.
 std::string gatewayFailure(const Error& error, const std::optional<std::string>& url, ObjectContext* context);
+// The same as whole sentences, the gateway named `gateway` (gatewayNameFirst), then what the person
+// can do: try again, or first check that the gateway runs when it could not be reached. After a
+// request that got no answer `unanswered` says instead what the gateway may have done all the same
+// and what trying again does ("It may have taken the order all the same; sending it again does not
+// add it twice"). What the gateway said itself stands alone.
+std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gateway,
+                                      const std::string& unanswered = {});
+// `said` and `more` as sentences one after the other: `said` ends with a full stop when it has no
+// end of its own ("Order is locked" and a question after it).
+std::string thenSaid(const std::string& said, const std::string& more);
 
 } // namespace tavlo::screens

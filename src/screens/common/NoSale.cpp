@@ -68,11 +68,13 @@ void openThroughServer(ViewController& opener, Session& session, const std::stri
             if (std::shared_ptr<View> ours = opening->overlay.lock(); ours && ours == ActivityIndicator::overlay())
                 ActivityIndicator::hide();
             if (opened && error.isSet()) alert("Warning", error.localizedDescription());
-            else if (!opened && CommHelper::gotNoAnswer(error))
-                alert("Error", format(localized("%@ did not answer. The drawer may have opened all the same"), server));
-            else if (!opened)
+            else if (!opened && CommHelper::failureOf(error) == CommHelper::Failure::Said)
                 alert("Error", format("%@ (%@)", localized("Unable to open drawer. Verify printer is on and has paper"),
                                       error.localizedDescription()));
+            else if (!opened)
+                alert("Error", gatewayFailureAndWhatToDo(
+                                   error, server,
+                                   localized("The drawer may have opened all the same; if it did not, try again")));
         });
 }
 

@@ -10,6 +10,10 @@
 #include <type_traits>
 #include <utility>
 
+namespace tavlo {
+class Timer;
+}
+
 namespace tavlo::ui {
 class ViewController;
 }
@@ -32,11 +36,18 @@ public:
     WaitedCall& operator=(const WaitedCall&) = delete;
     ~WaitedCall();
 
+    // A read that changes nothing may be given up by the person once it has waited this long.
+    static constexpr double kGiveUpOfferedAfter = 5;
+
     // Puts up the overlay over what the person sees of the screen (what is presented over it, or
     // its navigation when another screen stands on it there) and counts the wait for `asked` (in
     // the person's words). False, with nothing done, while a wait is on. For an exchange that runs on a thread
     // of its own and answers on the main thread, where end() is called.
-    bool begin(ui::ViewController& screen, std::string asked);
+    //
+    // With `giveUp` (only for a read that changes nothing) the overlay offers "Cancel" after
+    // kGiveUpOfferedAfter seconds: pressed, the wait ends and `giveUp` is called; the answer that
+    // comes later is the caller's to ignore (isWaiting() is false by then).
+    bool begin(ui::ViewController& screen, std::string asked, std::function<void()> giveUp = {});
     // The count stops and the overlay comes down.
     void end();
     bool isWaiting() const { return since_.has_value(); }
@@ -44,27 +55,37 @@ public:
     // `call` runs on a thread of its own, waited for as begin() says; its answer comes to
     // `then(screen, answer)` on the main thread, the wait ended, while the screen still lives.
     // False, with nothing asked, while a wait is on. `call` touches nothing of the screen's: it
-    // works in a context of its own, and answers its failures itself (one it throws ends the wait
-    // and is logged, `then` not called).
+    // works in a context of its own, and answers its failures itself. One it throws ends the wait
+    // and is logged, `then` not called: the person is told that something went wrong while
+    // waiting for `asked`, and to try again.
     template <typename Screen, typename Call, typename Then>
     bool start(Screen& screen, std::string asked, Call call, Then then) {
         using Answer = std::invoke_result_t<Call&>;
-        if (!begin(screen, std::move(asked))) return false;
+        if (!begin(screen, asked)) return false;
         std::weak_ptr<ui::ViewController> owner = screen.weak_from_this();
         auto answer = std::make_shared<std::optional<Answer>>();
         runBeside([call = std::move(call), answer]() mutable { answer->emplace(call()); },
-                  [owner, answer, then = std::move(then), this]() mutable {
+                  [owner, answer, asked = std::move(asked), then = std::move(then), this]() mutable {
                       std::shared_ptr<ui::ViewController> alive = owner.lock();
                       if (!alive) return; // gone, and this wait with it
                       end();
                       if (*answer) then(static_cast<Screen&>(*alive), std::move(**answer));
+                      else tellFailed(*alive, asked);
                   });
         return true;
     }
 
 private:
+    void offerGiveUp(std::function<void()> giveUp);
+    // Says that the call waited for from `asked` failed, over the screen.
+    static void tellFailed(ui::ViewController& screen, const std::string& asked);
+
     CountedWait counted_;
     std::optional<Date> since_;
+    // Until the offer to give the wait up is made; then the wait the offer's Cancel ends, which
+    // the offer outlives only as a weak pointer.
+    std::shared_ptr<Timer> offering_;
+    std::shared_ptr<bool> offered_;
 };
 
 } // namespace tavlo::screens

@@ -462,7 +462,11 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
     // Refused for another terminal's change, the order is the gateway's copy now.
     if (CommHelper::isOrderChangedElsewhere(error)) showDue();
     hideActivity();
-    const std::string description = error.isSet() ? error.localizedDescription() : "";
+    // The payment keeps its id: sent again it is the same payment, which the gateway takes once.
+    const std::string url = CommHelper::formatTavloURL(address).value_or(address);
+    const std::string reason = gatewayFailureAndWhatToDo(
+        error, gatewayNameFirst(url, context),
+        localized("It may have taken the payment all the same; processing it again does not take it twice"));
     if (!CommHelper::isWiFiConnected()) {
         alert("Error", localized("WiFi Disconnected! Make sure you are within the WiFi area of the store"), {"Ok"});
         return;
@@ -470,17 +474,12 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
     if (error.code() == -95) {
         std::vector<ManagedObjectPtr> others = Session::getOtherTerminals(address, context);
         if (!others.empty()) {
-            const std::string question = localized("Would you like to pay via a different terminal?");
-            offerTerminals("Error", description.empty() ? question : format("%@ %@", description, question),
+            offerTerminals("Error", thenSaid(reason, localized("Would you like to pay via a different terminal?")),
                            std::move(others));
             return;
         }
     }
-    alert("Error",
-          description.empty() ? format("%@ (%@)", localized("Unable to connect to the current gateway"),
-                                       CommHelper::gateway().value_or(""))
-                              : description,
-          {"OK"});
+    alert("Error", reason, {"OK"});
 }
 
 } // namespace tavlo::screens

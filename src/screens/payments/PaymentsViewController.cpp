@@ -19,6 +19,7 @@
 #include "platform/ui/Orientation.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/ReceiptJob.h"
 #include "screens/payments/PaymentCellView.h"
 
@@ -66,8 +67,11 @@ std::shared_ptr<PaymentHandlerAdapter> PaymentsViewController::creditHandler(Hos
 }
 
 std::string PaymentsViewController::failure(const std::string& text, const Error& error) {
-    std::string reason = error.isSet() ? error.localizedDescription() : "";
-    return format("%@ (%@)", localized(text), reason.empty() ? localized("unknown reason") : reason);
+    const std::string reason = error.isSet() ? error.localizedDescription() : "";
+    if (reason.empty()) return format("%@ (%@)", localized(text), localized("unknown reason"));
+    // Whole sentences (a gateway's failure in the person's words) follow it; a bare reason is
+    // put in brackets.
+    return reason.back() == '.' ? thenSaid(localized(text), reason) : format("%@ (%@)", localized(text), reason);
 }
 
 void PaymentsViewController::showActivity(const std::string& text) {

@@ -187,9 +187,11 @@ private:
     using Sent = std::function<void(bool sent, const Error& error)>;
     using Change = std::function<void(Order&, Payment&)>;
     void changeOnOrder(const ManagedObjectPtr& payment, Change change, bool storeFirst, Sent sent);
-    // The changed order sent to the store server beside the window's loop.
+    // The changed order sent to the store server beside the window's loop; a failure is said in
+    // the person's words.
     void sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent);
-    // "text (the error's description)", "unknown reason" without one.
+    // "text (the error's description)", "unknown reason" without one; "text. Sentences." when the
+    // description is whole sentences.
     static std::string failure(const std::string& text, const Error& error);
 
     std::unique_ptr<FetchedResultsController> results_;

@@ -105,12 +105,15 @@ void PaymentsViewController::sendToServer(std::shared_ptr<Order> order, bool sto
     holdStill(true);
     std::weak_ptr<ViewController> weak = weak_from_this();
     GatewaySend::start(order, session_->userId(), {address, std::nullopt, std::nullopt}, context(),
-                       [weak, order, storeFirst, sent = std::move(sent)](bool went, Error error) {
+                       [weak, url, order, storeFirst, sent = std::move(sent)](bool went, Error error) {
                            auto self = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock());
                            if (!self) return;
                            self->sending_.end();
                            self->holdStill(false);
                            ObjectContext* store = self->context();
+                           if (!went)
+                               error = Error(error.domain(), error.code(),
+                                             gatewayFailureAndWhatToDo(error, gatewayNameFirst(url, store)));
                            if (!went && !storeFirst) store->rollback();
                            if (went && !storeFirst) {
                                order->write(*store);

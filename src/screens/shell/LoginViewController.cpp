@@ -247,10 +247,10 @@ void LoginViewController::ordersRead(const std::shared_ptr<Session>& session, bo
         } else if (!Session::getOtherTerminals(CommHelper::gateway(), moc).empty()) {
             offerOtherGateways(error);
         } else {
-            // A gateway that did not answer is named, in the person's words.
-            const std::string why = CommHelper::gotNoAnswer(error) ? gatewayFailure(error, CommHelper::gateway(), moc)
-                                                                   : CommHelper::gateway().value_or("");
-            AlertView::make(localized("Error"), format("%@ (%@)", localized("Unable to refresh orders list"), why),
+            // The gateway is named, in the person's words.
+            AlertView::make(localized("Error"),
+                            format("%@ (%@)", localized("Unable to refresh orders list"),
+                                   gatewayFailure(error, CommHelper::gateway(), moc)),
                             localized("OK"))
                 ->show();
         }
@@ -342,12 +342,8 @@ void LoginViewController::offerOtherGateways(const Error& error) {
         names.push_back(terminal->text("name").value_or(""));
     auto chosen = [this](int button) { gatewayChosen(button); };
     const std::string offer = localized("Would you like to select a different terminal as gateway?");
-    if (set && CommHelper::gotNoAnswer(error))
-        showAlert(this, "Error", format("%@. %@", gatewayFailure(error, gateway, managedObjectContext().get()), offer),
-                  {"Cancel", names}, chosen);
-    else if (set)
-        showAlert(this, "Error",
-                  format("%@ (%@) %@", localized("Unable to connect to the current gateway"), gateway, offer),
+    if (set)
+        showAlert(this, "Error", thenSaid(gatewayFailure(error, gateway, managedObjectContext().get()), offer),
                   {"Cancel", names}, chosen);
     else
         showAlert(this, "Alert", localized("Gateway missing, select terminal to use as gateway"), {"Cancel", names},

@@ -83,13 +83,20 @@ Error storeServerError(int code, std::string text) {
     return Error(CommHelper::kStoreServerErrorDomain, code, std::move(text));
 }
 
-// What the transport says of a request that timed out (HttpClient::TimedOut), kept in the text of
-// the failure it becomes.
-constexpr const char* kTimedOutMark = " timed out: ";
+constexpr std::string_view kUnableToComplete = "Unable to complete request";
 
 std::string unableToComplete(const Error& transport) {
-    return transport.isSet() ? format("Unable to complete request (%@)", transport.localizedDescription())
-                             : std::string("Unable to complete request");
+    return transport.isSet() ? format("%@ (%@)", kUnableToComplete, transport.localizedDescription())
+                             : std::string(kUnableToComplete);
+}
+
+// What a failure "Unable to complete request (...)" holds between its brackets: the transport's
+// failure, or the page of a failed status; nothing for another text.
+std::optional<std::string_view> completeFailure(std::string_view text) {
+    if (!text.starts_with(kUnableToComplete)) return std::nullopt;
+    text.remove_prefix(kUnableToComplete.size());
+    if (!text.starts_with(" (") || !text.ends_with(')')) return std::string_view();
+    return text.substr(2, text.size() - 3);
 }
 
 // The text of the reply root's element so named, nil when there is none.
@@ -134,9 +141,31 @@ Error statusError(const HttpResponse& response) {
 
 bool CommHelper::gotNoAnswer(const Error& error) {
     if (error.domain() == HttpClient::kErrorDomain) return error.code() == HttpClient::TimedOut;
-    return error.domain() == kStoreServerErrorDomain && error.code() == NotAccepted &&
-           startsWith(error.localizedDescription(), "Unable to complete request (") &&
-           contains(error.localizedDescription(), kTimedOutMark);
+    if (error.domain() != kStoreServerErrorDomain || error.code() != NotAccepted) return false;
+    const std::optional<std::string_view> held = completeFailure(error.localizedDescription());
+    return held && HttpClient::failureDescribedBy(*held) == HttpClient::TimedOut;
+}
+
+CommHelper::Failure CommHelper::failureOf(const Error& error) {
+    if (!error.isSet()) return Failure::NotReached;
+    auto ofTransport = [](HttpClient::ErrorCode code) {
+        return code == HttpClient::CannotConnect || code == HttpClient::SecureConnectionFailed ? Failure::NotReached
+                                                                                               : Failure::NoAnswer;
+    };
+    if (error.domain() == HttpClient::kErrorDomain)
+        return ofTransport(static_cast<HttpClient::ErrorCode>(error.code()));
+    if (error.domain() != kStoreServerErrorDomain) return Failure::Said;
+    const std::string& text = error.localizedDescription();
+    if (error.code() != NoResponse && error.code() != NotAccepted) return Failure::Said;
+    if (const std::optional<std::string_view> held = completeFailure(text)) {
+        // Without a transport failure the request went and its answer was lost.
+        if (held->empty()) return Failure::NoAnswer;
+        const std::optional<HttpClient::ErrorCode> transport = HttpClient::failureDescribedBy(*held);
+        return transport ? ofTransport(*transport) : Failure::FailedPage;
+    }
+    if (startsWith(text, "Unable to connect") || text == kStoreServiceUnreachable) return Failure::NotReached;
+    // A refusal of the server's in its own words; a failed status, or a reply that could not be read.
+    return error.code() == NotAccepted ? Failure::Said : Failure::FailedPage;
 }
 
 std::optional<std::string> CommHelper::gateway() {

@@ -58,6 +58,14 @@ public:
     // The request went and no answer came in the time allowed: the server may have done what it
     // was asked all the same.
     static bool gotNoAnswer(const Error& error);
+    // What became of an exchange that failed, as a person is told it.
+    enum class Failure {
+        NoAnswer,   // the request went and no answer came (time-out, connection lost): it may have been done
+        NotReached, // the server could not be reached (refused, no such host): nothing was done
+        FailedPage, // the server answered with a failed status or a reply that cannot be read
+        Said,       // what the server (or the terminal) said itself, its words to be shown as they are
+    };
+    static Failure failureOf(const Error& error);
 
     // ---- the gateway and address forms (nil gives nil, "" gives "") ----
 

@@ -95,6 +95,8 @@ TEST(HttpClient, AServerThatDoesNotAnswerInTimeGivesATimeOut) {
     EXPECT_EQ(error.domain(), HttpClient::kErrorDomain);
     EXPECT_EQ(error.code(), HttpClient::TimedOut);
     EXPECT_NE(error.localizedDescription().find("timed out"), std::string::npos) << error.localizedDescription();
+    // Known again by its text alone, which a caller may keep in a text of its own.
+    EXPECT_EQ(HttpClient::failureDescribedBy(error.localizedDescription()), HttpClient::TimedOut);
 }
 
 TEST(HttpClient, NoServerListeningGivesCannotConnect) {
@@ -103,10 +105,14 @@ TEST(HttpClient, NoServerListeningGivesCannotConnect) {
     EXPECT_FALSE(HttpClient::post(request(url, {}, "hello", 2, 2), &error).has_value());
     EXPECT_EQ(error.code(), HttpClient::CannotConnect);
     EXPECT_NE(error.localizedDescription().find(url), std::string::npos) << error.localizedDescription();
+    EXPECT_EQ(HttpClient::failureDescribedBy(error.localizedDescription()), HttpClient::CannotConnect);
+    EXPECT_EQ(HttpClient::failureDescribedBy("The request to the kitchen timed out"), std::nullopt)
+        << "another text is none of its failures";
     // The error parameter may be left out.
     EXPECT_FALSE(HttpClient::post(request(url, {}, "", 2, 2)).has_value());
     EXPECT_FALSE(HttpClient::post(request("ftp://127.0.0.1/", {}, "", 2, 2), &error).has_value());
     EXPECT_EQ(error.code(), HttpClient::Failed);
+    EXPECT_EQ(HttpClient::failureDescribedBy(error.localizedDescription()), HttpClient::Failed);
 }
 
 TEST(HttpClient, ACertificateIsTakenOnlyWhenItsAuthorityIsTrusted) {

@@ -46,6 +46,9 @@ namespace {
 constexpr int kConnectionFailure = -95;
 const char* const kNoAccess = "You do not have the required access";
 const char* const kWiFiDown = "WiFi Disconnected! Make sure you are within the WiFi area of the store";
+// What a gateway that took the order and never answered may hold: a second send is the same order
+// again, never a second one.
+const char* const kOrderMayBeTaken = "It may have taken the order all the same; sending it again does not add it twice";
 
 // Logs a failure; mailed unless the connection failed.
 void logFailure(const char* message, const Error& error) {
@@ -211,32 +214,19 @@ void OrderViewController::reportGatewaySend(bool sent, const Error& error) {
               {"Ok"});
         return;
     }
-    const std::string gateway = CommHelper::gateway().value_or("");
-    // A gateway that took the order and never answered may hold it: a second send is the same
-    // order again, never a second one.
-    const std::string noAnswer =
-        CommHelper::gotNoAnswer(error)
-            ? format(localized("%@ did not answer. It may have taken the order all the same; sending "
-                               "it again does not add it twice"),
-                     gatewayNameFirst(gateway, context()))
-            : std::string();
-    const std::string reason = !noAnswer.empty() ? noAnswer
-                               : error.isSet()   ? error.localizedDescription()
-                                                 : format(localized("Cannot connect to %@."), gateway);
+    const std::string reason = gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context()),
+                                                         localized(kOrderMayBeTaken));
     if (!CommHelper::isWiFiConnected()) {
         alert("Error", localized(kWiFiDown), {"Ok"});
     } else if (!otherTerminals().empty()) {
         offerOtherGateways(localized("Unable to send"),
-                           format(localized("%@. Would you like to select a different terminal as gateway?"), reason),
+                           thenSaid(reason, localized("Would you like to select a different terminal as gateway?")),
                            [this]() {
                                ActivityIndicator::show(view());
                                sendViaGateway();
                            });
     } else {
-        alert("Error",
-              error.isSet() ? reason
-                            : format("%@ (%@)", localized("Unable to connect to the current gateway"), gateway),
-              {"OK"});
+        alert("Error", reason, {"OK"});
     }
 }
 
@@ -327,7 +317,10 @@ void OrderViewController::pay() {
 
 void OrderViewController::openPayScreen(bool sent, const Error& error) {
     if (!sent) {
-        alert("Error", error.localizedDescription(), {"Ok"});
+        alert("Error",
+              gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context()),
+                                        localized(kOrderMayBeTaken)),
+              {"Ok"});
         logFailure("Unable to save order: %@", error);
         return;
     }
@@ -527,20 +520,24 @@ void OrderViewController::closedViaGateway(std::optional<Date> wasClosed, bool c
     }
     order()->setClosed(wasClosed);
     TAVLO_LOG("Unable to close order (%@)", error.localizedDescription());
-    const std::string gateway = CommHelper::gateway().value_or("");
+    // Whatever the gateway said, or why it said nothing: a refusal is no failed connection.
+    const std::string reason = thenSaid(
+        localized("Unable to close"),
+        gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context()),
+                                  localized("It may have closed the order all the same; if the open orders still "
+                                            "show it, close it again")));
     if (!CommHelper::isWiFiConnected()) {
         alert("Error", localized(kWiFiDown), {"Ok"});
     } else if (!otherTerminals().empty()) {
         offerOtherGateways(localized("Alert"),
-                           format("%@ (%@) %@", localized("Unable to connect to the current gateway"), gateway,
-                                  localized("Would you like to select a different terminal as gateway?")),
+                           thenSaid(reason, localized("Would you like to select a different terminal as gateway?")),
                            [this]() {
                                ActivityIndicator::show(view());
                                ActivityIndicator::refresh(localized("Closing"));
                                closeViaGateway();
                            });
     } else {
-        alert("Error", format("%@ (%@)", localized("Unable to connect to the current gateway"), gateway), {"OK"});
+        alert("Error", reason, {"OK"});
     }
     refresh();
 }

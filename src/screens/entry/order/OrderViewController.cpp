@@ -25,7 +25,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Toolbar.h"
-#include "screens/common/ActivityIndicator.h"
 #include "screens/common/GatewayName.h"
 #include "screens/common/PadPanes.h"
 #include "screens/common/ScreenInterfaces.h"
@@ -97,27 +96,33 @@ std::shared_ptr<Order> OrderViewController::loadOrder(Error& error) {
 }
 
 // The order as the gateway holds it, asked beside the main loop: the screen waits, counting the
-// seconds, until it comes.
+// seconds, until it comes. The read changes nothing, so the person may give it up after a while and
+// is back where the order was opened; an answer that comes after that is not shown.
 void OrderViewController::loadOrderViaGateway() {
     loadingOrder_ = true;
-    // Nothing takes the person away meanwhile: the screen leaves by its own Cancel once it has the
-    // order, or by itself when there is none.
+    // Nothing else takes the person away meanwhile: the screen leaves by its own Cancel once it has
+    // the order, or by itself when there is none.
     navigationItem().setHidesBackButton(true);
-    ActivityIndicator::show(view());
-    ActivityIndicator::refresh(localized("Getting order"));
-    startWaitingForGateway();
     std::weak_ptr<ViewController> self = weak_from_this();
+    loading_.begin(*this, gatewayName(CommHelper::gateway(), context()), [self] {
+        if (auto screen = std::static_pointer_cast<OrderViewController>(self.lock())) screen->gaveUpLoading();
+    });
     GatewaySend::fetchOrder(*remoteId_, session()->userId(), CommHelper::gateway().value_or(""), context(), self,
                             [self](std::shared_ptr<Order> order, const Error& error) {
-                                if (auto screen = std::static_pointer_cast<OrderViewController>(self.lock()))
-                                    screen->loadedViaGateway(std::move(order), error);
+                                auto screen = std::static_pointer_cast<OrderViewController>(self.lock());
+                                if (screen && screen->loadingOrder_) screen->loadedViaGateway(std::move(order), error);
                             });
-    showWaitingForGateway();
+}
+
+void OrderViewController::gaveUpLoading() {
+    loadingOrder_ = false;
+    navigationItem().setHidesBackButton(false);
+    cancelAndRefreshOrders();
 }
 
 void OrderViewController::loadedViaGateway(std::shared_ptr<Order> order, const Error& error) {
     loadingOrder_ = false;
-    stopWaitingForGateway();
+    loading_.end();
     navigationItem().setHidesBackButton(false);
     completeViewDidLoad(order, order || error.isSet() ? error : screenError("Unable to find order specified"));
     // The screen came into view meanwhile.

@@ -6,6 +6,7 @@
 #include "screens/common/CountedWait.h"
 #include "screens/common/OrderTableViewController.h"
 #include "screens/common/ScreenInterfaces.h"
+#include "screens/common/WaitedCall.h"
 
 #include <functional>
 #include <map>
@@ -180,6 +181,8 @@ private:
     // The order a gateway terminal opens, as the gateway holds it: asked beside the main loop.
     void loadOrderViaGateway();
     void loadedViaGateway(std::shared_ptr<Order> order, const Error& error);
+    // The person gave up waiting for the order: the screen leaves without it.
+    void gaveUpLoading();
     void setupOrderScreen();
     void setupPicker();
     void setTitleButton(const std::string& name);
@@ -218,8 +221,9 @@ private:
     bool promptForOrderType_ = false, promptForCustomer_ = false, promptForName_ = false, promptForSeats_ = false,
          promptForMenu_ = false, loadDefaultItems_ = false;
     bool handlerPaused_ = false;
-    // The gateway is asked for the order the screen opens.
+    // The gateway is asked for the order the screen opens, waited for over the screen.
     bool loadingOrder_ = false;
+    WaitedCall loading_;
     bool sending_ = false;
     Date sendStarted_;
     bool waitShown_ = false;
