@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -73,7 +74,14 @@ public:
     static std::vector<std::string> split(const std::string& value);
 
 private:
+    // The last step of the copy's work of any kind but `kind`, of those given by kind (0: none).
+    static int64_t lastWorkOfOtherKinds(const std::map<std::string, int64_t>& lastWorkOfKind, const std::string& kind);
+
     std::unique_ptr<SqlConnection> connection_;
+    // The number (seq) of the last step of each kind of the copy's work in the file: a step
+    // replaces its order's earlier ones written after the last step of another kind, found
+    // without reading the work written since.
+    std::map<std::string, int64_t> lastWorkOfKind_;
     std::mutex mutex_;
 };
 
