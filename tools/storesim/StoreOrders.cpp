@@ -204,10 +204,12 @@ void StoreServer::printUnprintedTickets() {
             std::lock_guard lock(mutex_);
             tickets = kitchenTickets(remoteId, sent.get(), xmlDocGetRootElement(sent.get()));
         }
-        std::optional<std::string> failure = tickets.job ? StorePrinters::print(*tickets.job) : std::nullopt;
-        if (failure)
-            std::fprintf(stderr, "storesim: the kitchen tickets of order %s: %s\n", remoteId.c_str(), failure->c_str());
-        else recordPrinted(tickets.printed);
+        const StorePrinters::Printed printed =
+            tickets.job ? StorePrinters::print(*tickets.job) : StorePrinters::Printed{};
+        if (printed.failure)
+            std::fprintf(stderr, "storesim: the kitchen tickets of order %s: %s\n", remoteId.c_str(),
+                         printed.failure->c_str());
+        if (printed.done) recordPrinted(tickets.printed);
     }
 }
 
