@@ -47,6 +47,10 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
     // the check's next send does not cook them again.
     if (childText(doc, order, "doNotAnnounce") == "true" || catalogue_.printers.empty() || !catalogue_.till)
         return std::nullopt;
+    // A send that changes no line's units (a payment, the order closed) has nothing for the kitchen.
+    if (std::all_of(units.begin(), units.end(),
+                    [](const auto& line) { return line.second.first == line.second.second; }))
+        return std::nullopt;
     // The receipt printer of the till that sent the order takes a ticket its kitchen printer could
     // not, as the terminal's own does.
     std::string fallback = childText(doc, order, "printerUrl");

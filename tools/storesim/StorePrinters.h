@@ -56,9 +56,9 @@ public:
     // the units voided since; a ticket a kitchen printer does not take goes to the receipt
     // printer of the till that sent the order, with the notice to take it over, and the job
     // answers the announcer's error; it is done with when the printers that did not take it have
-    // no address. Nothing for a split order (`doNotAnnounce`), whose lines are
-    // in the kitchen already (they count as announced), nor when the store prints no kitchen
-    // tickets itself.
+    // no address. Nothing when no line's units changed, nor for a split order (`doNotAnnounce`),
+    // whose lines are in the kitchen already (they count as announced), nor when the store prints
+    // no kitchen tickets itself.
     std::optional<Job> kitchenTickets(xmlDocPtr doc, xmlNodePtr order, std::map<std::string, long>& announced) const;
     // The receipt of the order as the server holds it, laid out by the terminal's receipt writer,
     // when the document it was last sent asks for one (`print` with a `printerUrl`); the drawer
