@@ -128,13 +128,23 @@ std::vector<std::string> DayStore::split(const std::string& value) {
 }
 
 std::map<std::string, std::string> DayStore::all(const std::string& kind) {
+    return rows("SELECT key, value FROM kept WHERE kind = ?", {kind});
+}
+
+std::map<std::string, std::string> DayStore::allSince(const std::string& kind, const std::string& dayKind, long day) {
+    return rows("SELECT kept.key, kept.value FROM kept LEFT JOIN kept AS day ON day.kind = ? AND day.key = kept.key "
+                "WHERE kept.kind = ? AND (day.value IS NULL OR CAST(day.value AS INTEGER) >= CAST(? AS INTEGER))",
+                {dayKind, kind, std::to_string(day)});
+}
+
+std::map<std::string, std::string> DayStore::rows(const std::string& sql, const std::vector<std::string>& values) {
     std::lock_guard lock(mutex_);
     std::map<std::string, std::string> out;
     Error error;
-    SqlStatement* statement = connection_->statement("SELECT key, value FROM kept WHERE kind = ?", &error);
+    SqlStatement* statement = connection_->statement(sql, &error);
     if (!statement) return out;
     StatementUse use(statement);
-    use->bindTextInPlace(1, kind);
+    for (size_t i = 0; i < values.size(); ++i) use->bindTextInPlace(static_cast<int>(i + 1), values[i]);
     while (use->step() == SQLITE_ROW) out[columnText(*statement, 0)] = columnText(*statement, 1);
     return out;
 }

@@ -66,6 +66,9 @@ public:
     std::optional<std::string> write(const Changes& changes);
     // Everything kept of the kind, by key.
     std::map<std::string, std::string> all(const std::string& kind);
+    // What is kept of the kind under the keys that the kind `dayKind` gives a day no earlier than
+    // `day`, or gives none, by key.
+    std::map<std::string, std::string> allSince(const std::string& kind, const std::string& dayKind, long day);
     // The copy's work, in its order.
     std::vector<Work> work();
 
@@ -74,6 +77,8 @@ public:
     static std::vector<std::string> split(const std::string& value);
 
 private:
+    // The key and value of each row the query answers, its values bound in their order.
+    std::map<std::string, std::string> rows(const std::string& sql, const std::vector<std::string>& values);
     // The last step of the copy's work of any kind but `kind`, of those given by kind (0: none).
     static int64_t lastWorkOfOtherKinds(const std::map<std::string, int64_t>& lastWorkOfKind, const std::string& kind);
 
