@@ -270,6 +270,65 @@ TEST_F(DemoServerTest, KitchenTicketsNotPrintedWithTheirSendReachTheGrillOnce) {
     }
 }
 
+// A kitchen printer without an address gets nothing, and printing again cannot change that: the
+// send is answered with the announcer's warning (and the ticket comes out at the till, with the
+// notice to take it over, when the till has a receipt printer), but the ticket is not kept to print
+// again. The order's next send prints nothing more, the bar's ticket is not printed twice, and a
+// server started again on its folder, the grill given an address meanwhile, prints none of it.
+TEST_F(DemoServerTest, AKitchenPrinterWithoutAnAddressLeavesNoTicketToPrintAgain) {
+    struct Case {
+        const char* name;
+        bool receiptAtTheTill;
+    };
+    for (const Case& c : {Case{"no receipt printer at the till", false}, Case{"a receipt printer at the till", true}}) {
+        SCOPED_TRACE(c.name);
+        const test::DataFolder folder(std::string("unaddressed-") + (c.receiptAtTheTill ? "receipt" : "none"));
+        test::LoopbackPrinter kitchen, drinks, till;
+        storesim::DemoStore demo;
+        demo.printers = {{"bar", drinks.url()}};
+        if (c.receiptAtTheTill) demo.printers["receipt"] = till.url();
+        auto startOnFolder = [&] {
+            server->stop();
+            server.reset();
+            server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
+            server->keepDayIn(folder.path);
+            server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+            server->start();
+            CommHelper::setGateway(server->url());
+        };
+        startOnFolder();
+        store.addThisTerminal("T1"); // the orders it sends name it: the demo's Till 1
+        store.save();
+        Order order;
+        order.setRemoteId(std::string("ORD-") + (c.receiptAtTheTill ? "receipt" : "none"));
+        order.setOrderType(OrderType::DineIn);
+        order.setName(std::string("Table 3"));
+        order.setServerId(std::string("U-SERVER"));
+        order.setTerminalId(std::string("T1"));
+        order.addSelection(line("L1", "Ribeye steak", "RC-RIBEYE", 3200), nullptr);
+        order.addSelection(line("L2", "Draught lager", "RC-LAGER", 700), nullptr);
+
+        const std::string warning = send(order);
+        EXPECT_NE(warning.find("Printer has not been configured properly, contact support (Grill)"), std::string::npos)
+            << warning;
+        ASSERT_TRUE(server->order(*order.remoteId())); // kept all the same
+        EXPECT_EQ(paper(drinks, 1).size(), 1u);
+        if (c.receiptAtTheTill) {
+            const std::vector<std::string> local = paper(till, 1);
+            ASSERT_EQ(local.size(), 1u);
+            EXPECT_EQ(local[0].rfind("Unable to print to Grill\nPlease take to Grill\n", 0), 0u) << local[0];
+        }
+
+        EXPECT_EQ(send(order), ""); // nothing more for the kitchen
+        demo.printers["grill"] = kitchen.url();
+        startOnFolder();
+        EXPECT_EQ(send(order), "");
+        EXPECT_TRUE(kitchen.jobs().empty());
+        EXPECT_EQ(drinks.jobs().size(), 1u);
+        EXPECT_EQ(till.jobs().size(), c.receiptAtTheTill ? 1u : 0u);
+    }
+}
+
 // A kitchen printer that stalls holds up the order whose ticket it prints alone: another till's
 // cash payment, sent meanwhile, is answered while the grill still waits for paper.
 TEST_F(DemoServerTest, AStalledKitchenPrinterHoldsUpOnlyItsOwnOrder) {

@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace tavlo::storesim {
 
 namespace {
@@ -43,6 +46,13 @@ void DayStore::Changes::add(const Changes& more) {
 DayStore::DayStore(const std::filesystem::path& folder, double busySeconds)
     : connection_(simhttp::openInFolder(folder, kFileName, kSchema, "storesim", "its day")) {
     sqlite3_busy_timeout(connection_->handle(), static_cast<int>(busySeconds * 1000));
+    Error error;
+    SqlStatement* statement = connection_->statement("SELECT kind, MAX(seq) FROM work GROUP BY kind", &error);
+    if (!statement)
+        throw std::runtime_error("storesim: cannot read its day in " + (folder / kFileName).string() + ": " +
+                                 error.localizedDescription());
+    StatementUse use(statement);
+    while (use->step() == SQLITE_ROW) lastWorkOfKind_[columnText(*statement, 0)] = statement->columnInt(1);
 }
 
 DayStore::~DayStore() = default;
@@ -62,6 +72,8 @@ std::optional<std::string> DayStore::write(const Changes& changes) {
         error = connection_->lastError();
         return false;
     };
+    // Held once the changes are committed: a write rolled back leaves the file's steps as they were.
+    std::map<std::string, int64_t> lastWorkOfKind = lastWorkOfKind_;
     bool written = true;
     for (const Changes::Step& step : changes.steps()) {
         switch (step.op) {
@@ -73,19 +85,31 @@ std::optional<std::string> DayStore::write(const Changes& changes) {
             written = run("DELETE FROM kept WHERE kind = ? AND key = ?", {&step.kind, &step.key});
             break;
         case Changes::Op::EraseAll: written = run("DELETE FROM kept WHERE kind = ?", {&step.kind}); break;
-        case Changes::Op::Work:
-            written = run("DELETE FROM work WHERE kind = ? AND key = ? AND key != '' AND seq > "
-                          "(SELECT IFNULL(MAX(seq), 0) FROM work WHERE kind != ?)",
-                          {&step.kind, &step.key, &step.kind}) &&
+        case Changes::Op::Work: {
+            const std::string since = std::to_string(lastWorkOfOtherKinds(lastWorkOfKind, step.kind));
+            written = run("DELETE FROM work WHERE kind = ? AND key = ? AND key != '' AND seq > ?",
+                          {&step.kind, &step.key, &since}) &&
                       run("INSERT INTO work (kind, key, value) VALUES (?, ?, ?)", {&step.kind, &step.key, &step.value});
+            if (written) lastWorkOfKind[step.kind] = sqlite3_last_insert_rowid(connection_->handle());
             break;
+        }
         }
         if (!written) break;
     }
-    if (written && connection_->exec("COMMIT", &error)) return std::nullopt;
+    if (written && connection_->exec("COMMIT", &error)) {
+        lastWorkOfKind_ = std::move(lastWorkOfKind);
+        return std::nullopt;
+    }
     Error ignored;
     connection_->exec("ROLLBACK", &ignored);
     return error.localizedDescription();
+}
+
+int64_t DayStore::lastWorkOfOtherKinds(const std::map<std::string, int64_t>& lastWorkOfKind, const std::string& kind) {
+    int64_t last = 0;
+    for (const auto& [other, seq] : lastWorkOfKind)
+        if (other != kind) last = std::max(last, seq);
+    return last;
 }
 
 std::string DayStore::joined(const std::vector<std::string>& fields) {
@@ -104,13 +128,23 @@ std::vector<std::string> DayStore::split(const std::string& value) {
 }
 
 std::map<std::string, std::string> DayStore::all(const std::string& kind) {
+    return rows("SELECT key, value FROM kept WHERE kind = ?", {kind});
+}
+
+std::map<std::string, std::string> DayStore::allSince(const std::string& kind, const std::string& dayKind, long day) {
+    return rows("SELECT kept.key, kept.value FROM kept LEFT JOIN kept AS day ON day.kind = ? AND day.key = kept.key "
+                "WHERE kept.kind = ? AND (day.value IS NULL OR CAST(day.value AS INTEGER) >= CAST(? AS INTEGER))",
+                {dayKind, kind, std::to_string(day)});
+}
+
+std::map<std::string, std::string> DayStore::rows(const std::string& sql, const std::vector<std::string>& values) {
     std::lock_guard lock(mutex_);
     std::map<std::string, std::string> out;
     Error error;
-    SqlStatement* statement = connection_->statement("SELECT key, value FROM kept WHERE kind = ?", &error);
+    SqlStatement* statement = connection_->statement(sql, &error);
     if (!statement) return out;
     StatementUse use(statement);
-    use->bindTextInPlace(1, kind);
+    for (size_t i = 0; i < values.size(); ++i) use->bindTextInPlace(static_cast<int>(i + 1), values[i]);
     while (use->step() == SQLITE_ROW) out[columnText(*statement, 0)] = columnText(*statement, 1);
     return out;
 }

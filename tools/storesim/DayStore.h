@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -65,6 +66,9 @@ public:
     std::optional<std::string> write(const Changes& changes);
     // Everything kept of the kind, by key.
     std::map<std::string, std::string> all(const std::string& kind);
+    // What is kept of the kind under the keys that the kind `dayKind` gives a day no earlier than
+    // `day`, or gives none, by key.
+    std::map<std::string, std::string> allSince(const std::string& kind, const std::string& dayKind, long day);
     // The copy's work, in its order.
     std::vector<Work> work();
 
@@ -73,7 +77,16 @@ public:
     static std::vector<std::string> split(const std::string& value);
 
 private:
+    // The key and value of each row the query answers, its values bound in their order.
+    std::map<std::string, std::string> rows(const std::string& sql, const std::vector<std::string>& values);
+    // The last step of the copy's work of any kind but `kind`, of those given by kind (0: none).
+    static int64_t lastWorkOfOtherKinds(const std::map<std::string, int64_t>& lastWorkOfKind, const std::string& kind);
+
     std::unique_ptr<SqlConnection> connection_;
+    // The number (seq) of the last step of each kind of the copy's work in the file: a step
+    // replaces its order's earlier ones written after the last step of another kind, found
+    // without reading the work written since.
+    std::map<std::string, int64_t> lastWorkOfKind_;
     std::mutex mutex_;
 };
 

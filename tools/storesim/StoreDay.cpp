@@ -16,10 +16,10 @@ namespace tavlo::storesim {
 
 namespace {
 
-// The kinds of what the server keeps of its day, as the day's file names them.
-// The counters come last: the business day's number drops the orders of the days before it.
-constexpr const char* kHeldKinds[] = {"order",     "orderDay",   "orderId", "orderSender",   "record", "cardPayment",
-                                      "announced", "kitchenDue", "cash",    "cashedOutUser", "till",   "counter"};
+// The kinds of what the server keeps of its day, as the day's file names them, but for the
+// counters and the orders of the open day, read apart.
+constexpr const char* kHeldKinds[] = {"orderDay",  "orderId",    "orderSender", "record",        "cardPayment",
+                                      "announced", "kitchenDue", "cash",        "cashedOutUser", "till"};
 
 } // namespace
 
@@ -71,6 +71,11 @@ void StoreServer::keepDayIn(const std::filesystem::path& folder) {
     if (cards_ || catalogue_)
         throw std::logic_error("storesim: the day's folder comes before the gateway and catalogue");
     day_ = std::make_unique<DayStore>(folder, options_.dayBusySeconds);
+    // The counters first: the business day's number says which orders are the open day's, the
+    // only ones read (the working set).
+    for (const auto& [key, value] : day_->all("counter")) held_->apply("counter", key, value);
+    for (const auto& [key, value] : day_->allSince("order", "orderDay", held_->businessDay))
+        held_->apply("order", key, value);
     for (const char* kind : kHeldKinds)
         for (const auto& [key, value] : day_->all(kind)) held_->apply(kind, key, value);
 }

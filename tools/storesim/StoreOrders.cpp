@@ -181,9 +181,12 @@ StoreServer::KitchenTickets StoreServer::kitchenTickets(const std::string& remot
 }
 
 void StoreServer::recordPrinted(const DayStore::Changes& printed) {
-    std::lock_guard lock(mutex_);
+    // Written outside the server's lock, the other tills' requests going on meanwhile: what it
+    // records, the order's units the kitchen has and its tickets no longer due, nothing else
+    // changes while the order's turn is taken, which its printing holds until it is recorded.
     // Should the day's file refuse it, the tickets stay due and print again at the start.
     if (day_ && day_->write(printed)) return;
+    std::lock_guard lock(mutex_);
     held_->apply(printed);
 }
 
@@ -204,10 +207,12 @@ void StoreServer::printUnprintedTickets() {
             std::lock_guard lock(mutex_);
             tickets = kitchenTickets(remoteId, sent.get(), xmlDocGetRootElement(sent.get()));
         }
-        std::optional<std::string> failure = tickets.job ? StorePrinters::print(*tickets.job) : std::nullopt;
-        if (failure)
-            std::fprintf(stderr, "storesim: the kitchen tickets of order %s: %s\n", remoteId.c_str(), failure->c_str());
-        else recordPrinted(tickets.printed);
+        const StorePrinters::Printed printed =
+            tickets.job ? StorePrinters::print(*tickets.job) : StorePrinters::Printed{};
+        if (printed.failure)
+            std::fprintf(stderr, "storesim: the kitchen tickets of order %s: %s\n", remoteId.c_str(),
+                         printed.failure->c_str());
+        if (printed.done) recordPrinted(tickets.printed);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "printing/ReceiptHelper.h"
 #include "xml/XmlHelper.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -46,16 +47,25 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
     // the check's next send does not cook them again.
     if (childText(doc, order, "doNotAnnounce") == "true" || catalogue_.printers.empty() || !catalogue_.till)
         return std::nullopt;
+    // A send that changes no line's units (a payment, the order closed) has nothing for the kitchen.
+    if (std::all_of(units.begin(), units.end(),
+                    [](const auto& line) { return line.second.first == line.second.second; }))
+        return std::nullopt;
     // The receipt printer of the till that sent the order takes a ticket its kitchen printer could
     // not, as the terminal's own does.
     std::string fallback = childText(doc, order, "printerUrl");
     if (auto till = catalogue_.terminalPrinters.find(childText(doc, order, "terminalId"));
         fallback.empty() && till != catalogue_.terminalPrinters.end())
         fallback = till->second;
+    // Printing again cannot reach a printer without an address: its ticket is not kept due.
+    std::set<std::string> unaddressed;
+    for (const StoreCatalogue::Printer& printer : catalogue_.printers)
+        if (printer.url.empty()) unaddressed.insert(printer.name);
     Job job{"kitchen printer", "", {}, std::nullopt, {}, {}, {}};
-    job.run = [till = catalogue_.till, sent = elementXml(doc, order), units, fallback]() -> std::optional<std::string> {
+    job.run = [till = catalogue_.till, sent = elementXml(doc, order), units, fallback, unaddressed]() -> Printed {
         XmlDocPtr copy = XmlHelper::parse(sent);
         Error error;
+        std::vector<std::string> failed;
         till->use([&](Session& session) {
             std::unique_ptr<Order> ticket = TillStore::order(copy.get(), xmlDocGetRootElement(copy.get()), session);
             // The lines as the terminal marks them before a send: new units, and units voided
@@ -69,11 +79,15 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
             }
             session.setPrinterStream(fallback.empty() ? nullptr
                                                       : std::make_shared<EscPosPrinter>(fallback, kConnectSeconds));
-            KitchenAnnouncer(session).announce(*ticket, &error);
+            KitchenAnnouncer announcer(session);
+            announcer.announce(*ticket, &error);
+            failed = announcer.failedPrinters();
             session.setPrinterStream(nullptr);
         });
-        if (error.isSet()) return error.localizedDescription();
-        return std::nullopt;
+        if (!error.isSet()) return {};
+        const bool done = std::all_of(failed.begin(), failed.end(),
+                                      [&](const std::string& printer) { return unaddressed.contains(printer); });
+        return {error.localizedDescription(), done};
     };
     return job;
 }
@@ -175,11 +189,12 @@ std::optional<StorePrinters::Job> StorePrinters::printRequest(xmlDocPtr doc, xml
     return job;
 }
 
-std::optional<std::string> StorePrinters::print(const Job& job) {
+StorePrinters::Printed StorePrinters::print(const Job& job) {
     if (job.run) return job.run();
     EscPosPrinter printer(job.url, kConnectSeconds);
     Error error;
-    if (!printer.open(&error)) return "Unable to print to " + job.printer + " (" + error.localizedDescription() + ")";
+    if (!printer.open(&error))
+        return {"Unable to print to " + job.printer + " (" + error.localizedDescription() + ")", false};
     if (job.layout) {
         if (job.drawer) printer.openDrawer(*job.drawer);
         job.layout(printer);
@@ -194,8 +209,8 @@ std::optional<std::string> StorePrinters::print(const Job& job) {
     }
     const bool failed = printer.writeFailed();
     printer.close();
-    if (failed) return "Unable to print to " + job.printer + " (the printer stopped taking the job)";
-    return std::nullopt;
+    if (failed) return {"Unable to print to " + job.printer + " (the printer stopped taking the job)", false};
+    return {};
 }
 
 } // namespace tavlo::storesim

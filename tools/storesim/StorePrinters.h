@@ -27,6 +27,13 @@ public:
         std::string text;
         bool bold = false;
     };
+    // What came of a job: the failure to tell, if any, and whether the job is done with: printed
+    // whole, or failed only where printing it again cannot help (a kitchen printer without an
+    // address, which gets nothing of a ticket kept to print again).
+    struct Printed {
+        std::optional<std::string> failure;
+        bool done = true;
+    };
     struct Job {
         std::string printer; // its name, for a failure's message
         std::string url;
@@ -34,10 +41,9 @@ public:
         std::optional<int> drawer; // the drawer pin to kick (after the lines, before a layout)
         // A layout written by one of the terminal's writers, in place of the lines.
         std::function<void(PrinterStream&)> layout;
-        // A job that reaches its printers itself (the kitchen's), in place of all the above: the
-        // failure to tell, if any.
-        std::function<std::optional<std::string>()> run;
-        // What follows once the job printed whole, if anything.
+        // A job that reaches its printers itself (the kitchen's), in place of all the above.
+        std::function<Printed()> run;
+        // What follows once the job is done with (Printed::done), if anything.
         std::function<void()> printed;
     };
 
@@ -49,9 +55,10 @@ public:
     // prints them from the store's printers and their recipes: new lines and added units, and
     // the units voided since; a ticket a kitchen printer does not take goes to the receipt
     // printer of the till that sent the order, with the notice to take it over, and the job
-    // answers the announcer's error. Nothing for a split order (`doNotAnnounce`), whose lines are
-    // in the kitchen already (they count as announced), nor when the store prints no kitchen
-    // tickets itself.
+    // answers the announcer's error; it is done with when the printers that did not take it have
+    // no address. Nothing when no line's units changed, nor for a split order (`doNotAnnounce`),
+    // whose lines are in the kitchen already (they count as announced), nor when the store prints
+    // no kitchen tickets itself.
     std::optional<Job> kitchenTickets(xmlDocPtr doc, xmlNodePtr order, std::map<std::string, long>& announced) const;
     // The receipt of the order as the server holds it, laid out by the terminal's receipt writer,
     // when the document it was last sent asks for one (`print` with a `printerUrl`); the drawer
@@ -76,8 +83,8 @@ public:
     // The `line`s of a print request, on its `printerUrl`.
     static std::optional<Job> printRequest(xmlDocPtr doc, xmlNodePtr request);
 
-    // Prints the job; the reason when it could not.
-    static std::optional<std::string> print(const Job& job);
+    // Prints the job.
+    static Printed print(const Job& job);
 
 private:
     const StoreCatalogue& catalogue_;

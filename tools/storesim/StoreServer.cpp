@@ -408,9 +408,11 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         dropReply(response);
         return finish(0);
     }
-    for (const StorePrinters::Job& job : jobs)
-        if (std::optional<std::string> failure = StorePrinters::print(job)) head += element("warning", *failure);
-        else if (job.printed) job.printed();
+    for (const StorePrinters::Job& job : jobs) {
+        const StorePrinters::Printed printed = StorePrinters::print(job);
+        if (printed.failure) head += element("warning", *printed.failure);
+        if (printed.done && job.printed) job.printed();
+    }
     if (plan.answer == Fault::KeyMismatchWarning) {
         std::lock_guard lock(mutex_);
         head = element("warning", plan.text.value_or(kKeyMismatchText)) + element("publicKey", publicKey_);

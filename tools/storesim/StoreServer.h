@@ -264,7 +264,7 @@ private:
         DayStore::Changes printed;
     };
     KitchenTickets kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent) const;
-    // Records kitchen tickets printed.
+    // Records kitchen tickets printed, in the order's turn.
     void recordPrinted(const DayStore::Changes& printed);
     // Prints the kitchen tickets kept with the orders and not printed (the server stopped before
     // it printed them, or a printer refused them), as the server starts.

@@ -48,8 +48,8 @@ void TillStore::endReplay() {
 }
 
 void TillStore::saveOrders() {
-    if (!ordersUnsaved_) return;
-    ordersUnsaved_ = false;
+    if (ordersUnsaved_ == 0) return;
+    ordersUnsaved_ = 0;
     Error ignored;
     if (!context_->save(&ignored)) context_->rollback();
 }
@@ -79,8 +79,10 @@ void TillStore::keepOrder(const std::string& orderXml) {
     std::lock_guard lock(mutex_);
     std::unique_ptr<Order> kept = order(doc.get(), xmlDocGetRootElement(doc.get()), *session_);
     kept->write(*context_);
-    ordersUnsaved_ = true;
-    if (!replaying_) saveOrders();
+    // Saved in batches while replaying: each order kept looks the orders not saved yet over one
+    // by one, so a whole day held unsaved would cost the square of its orders.
+    ++ordersUnsaved_;
+    if (!replaying_ || ordersUnsaved_ >= kReplayedOrdersSavedTogether) saveOrders();
 }
 
 std::optional<std::vector<std::string>> TillStore::report(const std::string& kind) {

@@ -42,7 +42,7 @@ public:
     void openDay(Date at);
     void closeDay(Date at);
     // While the server's day is replayed into the copy at its start, the orders kept are saved
-    // together, before the next work of another kind and at the end.
+    // together, a batch at a time, before the next work of another kind and at the end.
     void beginReplay();
     void endReplay();
     // Keeps the order element as the server holds it (its lines and payments as they now stand)
@@ -101,7 +101,9 @@ private:
     // The drawer each user's cash out went into, by the server's record id.
     std::map<std::string, std::string> userCashOutDrawers_;
     long days_ = 0;
-    bool replaying_ = false, ordersUnsaved_ = false;
+    bool replaying_ = false;
+    static constexpr size_t kReplayedOrdersSavedTogether = 200;
+    size_t ordersUnsaved_ = 0; // kept and not saved yet
     std::mutex mutex_;
 };
 
