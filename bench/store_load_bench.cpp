@@ -14,6 +14,11 @@
 // The file bench reports the store's size after each of seven loads.
 // The loads, the syncs and the floors all run their rounds in this process, one after another,
 // each into a fresh store file: timed the same way, they meet the same heap and the same machine.
+// Each is timed to its file's close: a floor's commit copies its log into the file (its checkpoint)
+// before it returns, where a load returns once its rows are safe in the log and copies them on a
+// thread beside, and gives the memory it took back to the system on another. A round's time takes
+// in that work beside (the store is closed, and the heap's release waited for, inside it) as it
+// takes in the floor's checkpoint and close; cpu_all_ms counts the processor time of every thread.
 // Growth from 5k to 100k items is the ratio of the times at the two sizes (goal: at most n^1.05,
 // 23.3 times), timed in turns beside the floor's own growth. The ratios in turns time the floor,
 // the load, the reload and the whole-store sync a round each, turn by turn, and report the medians
@@ -104,24 +109,26 @@ void loadReply(const std::shared_ptr<ObjectStore>& store, std::string reply, boo
     if (!load.succeeded()) throw std::runtime_error("the load failed");
 }
 
-// What a round reports: its seconds (and the processor's, of this thread), the rows of the store
-// it wrote, and the pages the process touched first in its time (each a fault of the system's,
-// which in a virtual machine such as this one costs some 12 us: a cost the floor, whose memory is
-// made before its time, hardly has).
+// What a round reports: its seconds (and the processor's, of this thread and of every thread of
+// the process, the work beside included), the rows of the store it wrote, and the pages the
+// process touched first in its time (each a fault of the system's, which in a virtual machine such
+// as this one costs some 12 us: a cost the floor, whose memory is made before its time, hardly has).
 struct Round {
     double seconds = 0;
     double cpuSeconds = 0;
+    double allCpuSeconds = 0;
     double rows = 0;
     double faults = 0;
 };
 
 // Runs the rounds one after another in this process, each timed alone by `run` (its set-up and
-// its checks outside the time). cpu_ms: the processor time of the timed steps, per round, which a
-// machine busy with other work changes less than their time; faults: their first touches of a
-// page, per round.
+// its checks outside the time). cpu_ms: the processor time of the timed steps' own thread, per
+// round, which a machine busy with other work changes less than their time; cpu_all_ms: that of
+// every thread of the process (the writer, the checkpoint and the heap's release beside);
+// faults: their first touches of a page, per round.
 template <class Run> void timeRounds(benchmark::State& state, Run run) {
     Round last;
-    double cpuSeconds = 0, faults = 0;
+    double cpuSeconds = 0, allCpuSeconds = 0, faults = 0;
     for (auto _ : state) {
         try {
             waitForHeapRelease(); // that of the round before
@@ -132,28 +139,33 @@ template <class Run> void timeRounds(benchmark::State& state, Run run) {
         }
         state.SetIterationTime(last.seconds);
         cpuSeconds += last.cpuSeconds;
+        allCpuSeconds += last.allCpuSeconds;
         faults += last.faults;
     }
     state.counters["rows"] = last.rows;
     state.counters["cpu_ms"] = 1000 * cpuSeconds / static_cast<double>(state.iterations());
+    state.counters["cpu_all_ms"] = 1000 * allCpuSeconds / static_cast<double>(state.iterations());
     state.counters["faults"] = faults / static_cast<double>(state.iterations());
 }
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The seconds `step` takes, the processor's seconds of this thread, and the process's faults.
+// The seconds `step` takes, the processor's seconds of this thread and of the whole process, and
+// the process's faults.
 template <class Step> void timeStep(Round& round, Step step) {
-    const double cpuStart = threadCpuSeconds();
+    const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double allCpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
     step();
     round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    round.cpuSeconds = threadCpuSeconds() - cpuStart;
+    round.cpuSeconds = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+    round.allCpuSeconds = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - allCpuStart;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     round.faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
@@ -180,22 +192,28 @@ const std::string& changedReplyOf(size_t items) {
 }
 
 // A round of a load of `next`: into a fresh store, or over a store a load of `reply` filled before
-// (`again`).
+// (`again`), timed to the store's close: its checkpoint and the heap's release, which go on beside
+// once it has returned, inside the time.
 Round loadRound(const std::string& reply, bool again, bool fullReload, const std::string& next) {
     Scratch scratch;
-    std::shared_ptr<ObjectStore> store = openStore(scratch.path / "store.sqlite");
+    const std::filesystem::path file = scratch.path / "store.sqlite";
+    std::shared_ptr<ObjectStore> store = openStore(file);
     if (again) {
         loadReply(store, reply);
-        // Its checkpoint, which goes on beside once it has returned, ends off the time (the next
-        // read of its connection waits for it), as in the program, where loads are minutes apart.
+        // The load before's checkpoint ends off the time (the next read of its connection waits
+        // for it), as in the program, where loads are minutes apart.
         storedRows(store);
     }
     // The memory the load before let go goes back to the system off the time, for the same reason.
     waitForHeapRelease();
     std::string received = next;
     Round round;
-    timeStep(round, [&] { loadReply(store, std::move(received), fullReload); });
-    round.rows = static_cast<double>(storedRows(store));
+    timeStep(round, [&] {
+        loadReply(store, std::move(received), fullReload);
+        store.reset(); // its connections closed, each once its work beside has ended
+        waitForHeapRelease();
+    });
+    round.rows = static_cast<double>(storedRows(openStore(file)));
     return round;
 }
 
@@ -528,20 +546,23 @@ void floorElement(Sql& sql, xmlNodePtr element) {
 }
 
 // A round of `write` (the reply and the loaded rows into a fresh floor file, its indexes built
-// after the rows), checked: the file holds what the load's does.
+// after the rows), timed to the file's close as a load is, and checked: the file holds what the
+// load's does.
 template <class Write> Round floorRound(const LoadedRows& loaded, Write write) {
     Scratch scratch;
-    openStore(scratch.path / "floor.sqlite");
-    Sql sql(scratch.path / "floor.sqlite");
-    sql.indexAfterRows();
+    const std::filesystem::path file = scratch.path / "floor.sqlite";
+    openStore(file);
+    auto sql = std::make_unique<Sql>(file);
+    sql->indexAfterRows();
     Round round;
     timeStep(round, [&] {
-        sql.exec("BEGIN");
-        write(sql, loaded);
-        sql.exec("COMMIT");
+        sql->exec("BEGIN");
+        write(*sql, loaded);
+        sql->exec("COMMIT");
+        round.rows = static_cast<double>(sql->rows);
+        sql.reset();
     });
-    if (sql.shape() != loaded.shape) throw std::runtime_error("the floor wrote other rows than the load");
-    round.rows = static_cast<double>(sql.rows);
+    if (Sql(file).shape() != loaded.shape) throw std::runtime_error("the floor wrote other rows than the load");
     return round;
 }
 
@@ -606,29 +627,29 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
-// Turns of `sides` sides, each turn timing every side once (`timeSide(side)`: its seconds) in an
+// Turns of `sides` sides, each turn timing every side once (`timeSide(side)`: its round) in an
 // order that moves on by one each turn, so that a machine whose speed drifts within a run slows
-// the sides of a ratio alike; `turnTimed` takes each turn's seconds by side, and the iteration's
-// time is their sum. False, the bench skipped with the error, when a side throws.
+// the sides of a ratio alike; `turnTimed` takes each turn's rounds by side, and the iteration's
+// time is the sum of their seconds. False, the bench skipped with the error, when a side throws.
 template <class TimeSide, class TurnTimed>
 bool timeInTurns(benchmark::State& state, int sides, TimeSide timeSide, TurnTimed turnTimed) {
     size_t turn = 0;
     for (auto _ : state) {
-        std::vector<double> seconds(static_cast<size_t>(sides));
+        std::vector<Round> rounds(static_cast<size_t>(sides));
         try {
             for (int k = 0; k < sides; ++k) {
                 const int side = static_cast<int>((turn + static_cast<size_t>(k)) % static_cast<size_t>(sides));
                 waitForHeapRelease(); // that of the round before
-                seconds[static_cast<size_t>(side)] = timeSide(side);
+                rounds[static_cast<size_t>(side)] = timeSide(side);
             }
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return false;
         }
         double total = 0;
-        for (double s : seconds) total += s;
+        for (const Round& round : rounds) total += round.seconds;
         state.SetIterationTime(total);
-        turnTimed(seconds);
+        turnTimed(rounds);
         ++turn;
     }
     return true;
@@ -636,33 +657,44 @@ bool timeInTurns(benchmark::State& state, int sides, TimeSide timeSide, TurnTime
 
 // The goals' ratios, each from rounds timed side by side in turns (timeInTurns; a shared machine's
 // speed drifts by up to 1.6 times within minutes): a turn times one round each of the tight floor,
-// the first load, the reload and the whole-store sync. The ratios are each turn's, their medians
-// reported: load_x and reload_x to the floor's round, sync_x to the reload's.
+// the first load, the reload and the whole-store sync, each to its file's close. The ratios are
+// each turn's, their medians reported: load_x and reload_x to the floor's round, sync_x to the
+// reload's; the same of the processor time of every thread, load_cpu_x, reload_cpu_x and
+// sync_cpu_x.
 void BM_RatiosInTurns(benchmark::State& state) {
     const size_t items = static_cast<size_t>(state.range(0));
     const std::string& reply = replyOf(items);
     const std::string& changed = changedReplyOf(items);
     const LoadedRows& loaded = loadedRowsOf(items);
     enum Side { Floor, Load, Reload, Sync, kSides };
-    std::vector<double> load, reload, sync;
+    struct Ratios {
+        std::vector<double> load, reload, sync;
+        void add(double floor, double load_, double reload_, double sync_) {
+            load.push_back(load_ / floor);
+            reload.push_back(reload_ / floor);
+            sync.push_back(sync_ / reload_);
+        }
+    } time, cpu;
     const bool timed = timeInTurns(
         state, kSides,
         [&](int side) {
-            const Round round = side == Floor    ? floorRound(loaded, tightFloorOf(reply))
-                                : side == Load   ? loadRound(reply, false, true, reply)
-                                : side == Reload ? loadRound(reply, true, true, reply)
-                                                 : loadRound(reply, true, false, changed);
-            return round.seconds;
+            return side == Floor    ? floorRound(loaded, tightFloorOf(reply))
+                   : side == Load   ? loadRound(reply, false, true, reply)
+                   : side == Reload ? loadRound(reply, true, true, reply)
+                                    : loadRound(reply, true, false, changed);
         },
-        [&](const std::vector<double>& seconds) {
-            load.push_back(seconds[Load] / seconds[Floor]);
-            reload.push_back(seconds[Reload] / seconds[Floor]);
-            sync.push_back(seconds[Sync] / seconds[Reload]);
+        [&](const std::vector<Round>& rounds) {
+            time.add(rounds[Floor].seconds, rounds[Load].seconds, rounds[Reload].seconds, rounds[Sync].seconds);
+            cpu.add(rounds[Floor].allCpuSeconds, rounds[Load].allCpuSeconds, rounds[Reload].allCpuSeconds,
+                    rounds[Sync].allCpuSeconds);
         });
     if (!timed) return;
-    state.counters["load_x"] = median(load);
-    state.counters["reload_x"] = median(reload);
-    state.counters["sync_x"] = median(sync);
+    state.counters["load_x"] = median(time.load);
+    state.counters["reload_x"] = median(time.reload);
+    state.counters["sync_x"] = median(time.sync);
+    state.counters["load_cpu_x"] = median(cpu.load);
+    state.counters["reload_cpu_x"] = median(cpu.reload);
+    state.counters["sync_cpu_x"] = median(cpu.sync);
 }
 
 // Growth from the small store to the large, each size's first load and tight floor timed in the
@@ -690,17 +722,19 @@ void BM_GrowthInTurns(benchmark::State& state) {
     const bool timed = timeInTurns(
         state, kSides,
         [&](int side) {
-            std::vector<double> rounds{roundOf(side).seconds};
+            std::vector<double> seconds{roundOf(side).seconds};
             if (side == SmallFloor || side == SmallLoad)
-                while (rounds.size() < kSmallRounds) {
+                while (seconds.size() < kSmallRounds) {
                     waitForHeapRelease();
-                    rounds.push_back(roundOf(side).seconds);
+                    seconds.push_back(roundOf(side).seconds);
                 }
-            return median(rounds);
+            Round round;
+            round.seconds = median(seconds);
+            return round;
         },
-        [&](const std::vector<double>& seconds) {
-            loadGrowth.push_back(seconds[LargeLoad] / seconds[SmallLoad]);
-            floorGrowth.push_back(seconds[LargeFloor] / seconds[SmallFloor]);
+        [&](const std::vector<Round>& rounds) {
+            loadGrowth.push_back(rounds[LargeLoad].seconds / rounds[SmallLoad].seconds);
+            floorGrowth.push_back(rounds[LargeFloor].seconds / rounds[SmallFloor].seconds);
         });
     if (!timed) return;
     const double n = std::log(static_cast<double>(kLarge) / static_cast<double>(kSmall));

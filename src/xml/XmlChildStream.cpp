@@ -20,6 +20,9 @@ constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNI
 // What the parser takes in at a time: the children it ends meanwhile wait for next().
 constexpr size_t kPiece = 4 * 1024;
 
+// A large text taken over goes back to the system in about this many releases.
+constexpr size_t kReleasesOfText = 16;
+
 // Nodes kept in the parser's lists for reuse, of each kind: more than a piece makes.
 constexpr int kReused = 1024;
 
@@ -58,6 +61,7 @@ void XmlChildStream::start(std::string_view bytes, const char* encoding, bool re
     bytes_ = bytes;
     releaseRead_ = releaseRead;
     releasedTo_ = bytes.data();
+    releaseBlock_ = std::max(kLargeBlock, bytes.size() / kReleasesOfText);
     if (!readable(bytes.size())) {
         state_ = State::Failed;
         return;
@@ -145,8 +149,11 @@ void XmlChildStream::parsePiece() {
     fed_ += piece;
     // The pages taken in go back a large block at a time: each release is a system call that
     // stops every thread's view of the memory, and one per piece would cost more than the parse.
+    // A large text's go a sixteenth of it at a time: for a reply of 55 MB, 15 releases take 5 ms
+    // in all where 55 of a megabyte each took 13 ms, and the sixteenth held longer weighs little
+    // beside what the load makes of the reply.
     const char* read = bytes_.data() + fed_;
-    if (releaseRead_ && static_cast<size_t>(read - releasedTo_) >= kLargeBlock)
+    if (releaseRead_ && static_cast<size_t>(read - releasedTo_) >= releaseBlock_)
         releasedTo_ = releasePages(releasedTo_, read);
     // A fault stops the parser where it is: nothing after it comes.
     over_ = last || ctxt_->disableSAX;

@@ -31,7 +31,8 @@ class XmlChildStream {
 public:
     explicit XmlChildStream(std::string_view bytes, const char* encoding = nullptr);
     // Takes the bytes over. They are read where they lie, never copied; the pages of a large text
-    // the parser has taken in go back to the system a large block (kLargeBlock) at a time.
+    // the parser has taken in go back to the system in a few large releases (a sixteenth of the
+    // text, and no less than kLargeBlock, at a time).
     explicit XmlChildStream(std::string&& bytes, const char* encoding = nullptr);
     ~XmlChildStream();
     XmlChildStream(const XmlChildStream&) = delete;
@@ -78,6 +79,7 @@ private:
     bool over_ = false;                // the parser has had the end, or stopped at a fault
     bool releaseRead_ = false;         // the bytes are the stream's own, given back as read
     const char* releasedTo_ = nullptr; // the end of the pages of them given back
+    size_t releaseBlock_ = 0;          // the bytes taken in that are given back at once
     std::vector<xmlNodePtr> ended_;    // children out of the tree, not answered yet
     size_t nextEnded_ = 0;             // of them, the next to answer
     xmlDocPtr doc_ = nullptr;

@@ -18,7 +18,8 @@
 namespace tavlo {
 
 ObjectContext::ObjectContext(std::shared_ptr<ObjectStore> store)
-    : store_(std::move(store)), registered_(store_ ? store_->model().entities().size() : 0) {
+    : store_(std::move(store)), registered_(store_ ? store_->model().entities().size() : 0),
+      heldWrite_(store_ ? store_->model().entities().size() : 0) {
     if (!store_) throw std::invalid_argument("A context needs a store");
     size_t entities = model().entities().size();
     changedByEntity_.resize(entities);
@@ -143,12 +144,7 @@ void ObjectContext::deleteObject(const ManagedObjectPtr& object) {
     }
 }
 
-bool ObjectContext::hasChanges() const {
-    if (!changed_.empty() || doomedCount_ > 0) return true;
-    for (const HeldRows& rows : held_)
-        if (!rows.empty()) return true;
-    return false;
-}
+bool ObjectContext::hasChanges() const { return !changed_.empty() || doomedCount_ > 0 || heldWrite_.holdsRows(); }
 
 std::vector<ManagedObjectPtr> ObjectContext::insertedObjects() const {
     std::vector<ManagedObjectPtr> out;
@@ -204,13 +200,8 @@ void ObjectContext::rollback() {
 void ObjectContext::reset() {
     if (writeHeld_) settleHeldBatch(nullptr);
     heldReads_.clear();
-    holding_.clear();
-    heldUntilFlush_.clear();
-    held_.clear();
-    drainedHeld_.clear();
-    heldPairs_.clear();
-    heldPairLists_.clear();
-    forgetHeldUpdates();
+    heldWrite_.clear();
+    forgetWriteNotes();
     registered_.forEach([](ManagedObject& o) { o.context_ = nullptr; });
     for (auto& o : changed_) o->context_ = nullptr;
     registered_.clear();
@@ -218,7 +209,7 @@ void ObjectContext::reset() {
     changed_.clear();
     carried_ = 0;
     changedAgain_ = 0;
-    heldInserted_ = 0;
+    heldWrite_.clearInsertedCount();
     for (auto& list : changedByEntity_) list.clear();
     changedByLink_.clear();
     forgetDoomed(false);

@@ -4,7 +4,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/HeldRows.h"
+#include "platform/store/HeldWrite.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ObjectContextChanges.h"
 #include "platform/store/ObjectRegistry.h"
 #include "platform/store/ObjectStore.h"
 #include "platform/store/QueryCompiler.h"
@@ -31,37 +33,6 @@ namespace tavlo {
 class SqlConnection;
 class SqlStatement;
 struct CompiledQuery;
-
-// What a save changed: the object of the did-save notification.
-struct ObjectContextChanges {
-    const ObjectStore* store = nullptr;
-    const ObjectContext* context = nullptr;
-    std::vector<ObjectID> inserted, updated, deleted;
-    // Rows inserted packed (ObjectContext::holdInserts), not listed in `inserted`: runs of keys
-    // that follow each other, as a large load writes a hundred thousand of them.
-    struct KeyRun {
-        const EntityDescription* entity;
-        int64_t first;
-        int64_t count;
-    };
-    std::vector<KeyRun> insertedRuns;
-    // Rows a held write updated by their keys (ObjectContext::updateRow), not listed in `updated`:
-    // runs of keys that follow each other, as a whole-store sync updates a hundred thousand of them.
-    std::vector<KeyRun> updatedRuns;
-    // Tables a held write emptied whole (ObjectContext::deleteAll): every row each held before the
-    // save went, each not listed in `deleted`. Rows the save put in them after are in `inserted`.
-    std::vector<const EntityDescription*> emptied;
-
-    // Every inserted row's id: those of `inserted`, then the runs'.
-    std::vector<ObjectID> insertedIDs() const;
-    // Every updated row's id, those of `updated` then the runs', to `each` / in a list.
-    template <class Each> void forEachUpdated(Each each) const {
-        for (const ObjectID& id : updated) each(id);
-        for (const KeyRun& run : updatedRuns)
-            for (int64_t pk = run.first; pk < run.first + run.count; ++pk) each(ObjectID(run.entity, pk));
-    }
-    std::vector<ObjectID> updatedIDs() const;
-};
 
 // A scratch pad over the store: the objects it read (one object per row: an identity map) and
 // the changes not yet saved. Used only by the thread that made it; any number of contexts share
@@ -158,13 +129,13 @@ public:
     // changed again outlived the flush in someone's hands: flushed again, it frees nothing.
     size_t newlyChangedCount() const { return changedCount() - std::min(changedAgain_, changedCount()); }
     // Rows inserted packed (insertHeld) since the last save or flush.
-    size_t heldInsertedCount() const { return heldInserted_; }
+    size_t heldInsertedCount() const { return heldWrite_.insertedCount(); }
     // True while the rows a flush handed over are still written beside the caller: a flush or a
     // read of the file now would wait for them.
-    bool isWritingBeside() const;
+    bool isWritingBeside() const { return heldWrite_.isWritingBeside(); }
     // Whether the entity's inserts are held (holdInserts).
     bool holdsInserts(std::string_view entity) const;
-    bool holdsInserts(const EntityDescription& entity) const { return !holding_.empty() && holding_[entity.index()]; }
+    bool holdsInserts(const EntityDescription& entity) const { return heldWrite_.holdsInserts(entity); }
     // Inside a held write, for a load that inserts many rows of the entity and sets their links
     // later (items, then the sections that list them and the menus that hold those): from now
     // until the write ends, a flush does not write the entity's inserted rows that no one holds
@@ -196,9 +167,7 @@ public:
     void releaseHeldRoom();
     // Rows held packed (holdInserts) read and changed without making their objects, for a load
     // that links many of them. A held row is neither an object nor in the file yet.
-    bool isHeld(const EntityDescription& entity, int64_t pk) const {
-        return holdsInserts(entity) && held_[entity.index()].contains(pk);
-    }
+    bool isHeld(const EntityDescription& entity, int64_t pk) const { return heldWrite_.isHeld(entity, pk); }
     // The key a to-one of a held row holds; nullopt when the row is not held.
     std::optional<int64_t> heldToOne(const EntityDescription& entity, int64_t pk,
                                      const RelationshipDescription& toOne) const;
@@ -238,7 +207,7 @@ public:
     bool updateRow(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
                    std::span<const HeldLink> toOnes = {}, RowKnown known = RowKnown::Maybe);
     // Rows of the file set by their keys and held until the next flush (updateRow).
-    size_t heldUpdateCount() const { return rowUpdates_.size(); }
+    size_t heldUpdateCount() const { return heldWrite_.updateCount(); }
     // Whether the context holds an object of the row (read, changed or deleted): a reader that
     // sets rows by their keys sets such a row through its object.
     bool holdsObject(const EntityDescription& entity, int64_t pk) const { return registered(entity, pk) != nullptr; }
@@ -483,11 +452,6 @@ private:
     // Binds the keys of the entity's to-ones (0: none) from the parameter `first` on.
     static void bindToOnes(SqlStatement& statement, const EntityDescription& entity, int first,
                            const std::vector<int64_t>& toOnes);
-    // Binds a held row's packed bytes to the entity's INSERT, as bindInsert binds an unpacked one
-    // (texts and bytes in place: they stay until the rows are drained).
-    static void bindHeld(SqlStatement& statement, const EntityDescription& entity, int64_t pk, HeldRows::Packed& row);
-    // Binds one packed value to the parameter `index` (a text or bytes in place).
-    static void bindPacked(SqlStatement& statement, int index, const HeldRows::Packed::Part& part);
 
     // Held inserts (ObjectContextHeldRows.cpp).
     // Refuses parts that are not the entity's own attributes and to-ones, and a to-one whose
@@ -505,23 +469,6 @@ private:
     SqlStatement* rowUpdateStatement(const EntityDescription& entity, std::span<const HeldValue> values,
                                      std::span<const HeldLink> toOnes, RowStatement kind,
                                      const std::vector<char>* changed, Error* error);
-    // A row of the file set by its key beside the caller (updateRow): the UPDATE of its columns
-    // where any differs, the SELECT of its key (whether it is there when nothing was written), and
-    // its values and to-ones (a key, or nil for none), packed at `at` in the log held with it.
-    // Where some columns are indexed (`indexed`, a bit per column), `exists` asks whether those
-    // differ, and `unindexed` sets the others alone when they do not: an UPDATE rewrites the index
-    // entries of every column it sets, changed or not, and a sync sets each row's name and links
-    // as they were.
-    struct RowUpdate {
-        const EntityDescription* entity;
-        SqlStatement* write;
-        SqlStatement* exists;
-        SqlStatement* unindexed;
-        uint64_t indexed;
-        int64_t pk;
-        size_t at;
-        uint32_t columns;
-    };
     // Whether updateRow may hold the stored row's update until the flush: no read row's loaded list
     // is told of a to-one's move, and no row of the entity was deleted in this write.
     bool mayHoldUpdate(const EntityDescription& entity, std::span<const HeldLink> toOnes) const;
@@ -529,13 +476,8 @@ private:
     // when the file refused its statements (the held write is then over).
     bool holdUpdate(const EntityDescription& entity, int64_t pk, std::span<const HeldValue> values,
                     std::span<const HeldLink> toOnes);
-    // Lets go of the updates held, and of the deletions and emptied tables noted, when a held
-    // write ends.
-    void forgetHeldUpdates() {
-        rowUpdates_.clear();
-        rowUpdateValues_.clear();
-        columnsHeldOf_.clear();
-        rowsUpdateHeld_.clear();
+    // Lets go of the deletions, emptied tables and written rows noted, when a held write ends.
+    void forgetWriteNotes() {
         deletedInWrite_.clear();
         emptiedInWrite_.clear();
         writtenInWrite_.clear();
@@ -550,16 +492,12 @@ private:
     // Before a read of the entity's rows (one by key, or an answer whether one is as stored): the
     // updates held for them are written.
     void writeHeldUpdatesOf(const EntityDescription& entity) {
-        if (!rowUpdates_.empty() && columnsHeldOf_[entity.index()]) writeHeldRowsBefore(entity, true);
+        if (heldWrite_.columnsHeldOf(entity)) writeHeldRowsBefore(entity, true);
     }
     // The same before a read of one row: only when an update of that row is held. The others'
     // stay held for the next flush, which writes them beside the reading.
     void writeHeldUpdatesOf(const EntityDescription& entity, int64_t pk) {
-        if (holdsUpdateOf(entity, pk)) writeHeldRowsBefore(entity, true);
-    }
-    // Whether an update of the row is held (its row in the file is not yet as this context set it).
-    bool holdsUpdateOf(const EntityDescription& entity, int64_t pk) const {
-        return !rowUpdates_.empty() && columnsHeldOf_[entity.index()] && rowsUpdateHeld_[entity.index()].contains(pk);
+        if (heldWrite_.holdsUpdateOf(entity, pk)) writeHeldRowsBefore(entity, true);
     }
     // The mark of a column (an attribute's slot, or a to-one's after the attributes) among the
     // columns updates are held for: a few columns share one.
@@ -573,55 +511,16 @@ private:
     // The object of a held row, unpacked and taken out of the held rows (null when none is held).
     ManagedObjectPtr unpackHeld(const EntityDescription& entity, int64_t pk);
     // Writes the held rows and pairs into the held write (at a flush, only the rows held until it,
-    // and beside the caller; `pairsOnly`: the pairs alone) and notes the rows' keys in
-    // heldWritten_. Waits first for those written beside before.
+    // and beside the caller; `pairsOnly`: the pairs alone), the rows' keys noted for the commit's
+    // notification. Waits first for those written beside before.
     bool writeHeldRows(Error* error, bool atFlush = false, bool pairsOnly = false);
-    // A pair of a held row's list, kept until the held rows are written (addToHeld).
-    struct HeldPair {
-        SqlStatement* add; // the list's AddPair
-        int64_t owner, member;
-    };
-    // One write of held rows and pairs: per table its INSERT and the rows, taken out of held_
-    // (and let go once written).
-    struct HeldBatch {
-        struct Table {
-            const EntityDescription* entity;
-            SqlStatement* insert;
-            HeldRows rows;
-        };
-        std::vector<Table> tables;
-        std::vector<HeldPair> pairs;
-        std::vector<RowUpdate> updates;
-        PackedRowLog updateValues;
-        std::vector<ObjectContextChanges::KeyRun> written; // the rows' keys, in runs
-        std::vector<ObjectID> updated;                     // the rows an update changed
-        std::vector<std::string> indexes;                  // deferred indexes of finished tables, built after the rows
-        std::optional<Error> failure;
-        bool beside = false; // handed to the connection's thread beside the caller
-    };
-    // Writes the batch, on whichever thread runs it; a refusal of the file ends it in `failure`.
-    static void writeBatch(HeldBatch& batch, SqlConnection& connection);
-    static bool writeUpdates(HeldBatch& batch, SqlConnection& connection);
-    // The failure of a row set by its key that the file did not find (SQLITE_DONE) or could not read.
-    static Error rowNotWritten(int rc, SqlConnection& connection);
-    // Waits for the batch written beside the caller, notes its rows in heldWritten_ and
-    // heldUpdated_, and answers its failure, if any.
-    std::optional<Error> joinHeldBatch();
-    // Notes an updated row in heldUpdated_ (in its entity's last run when it follows it).
-    void noteHeldUpdated(const ObjectID& row);
-    // Lets go of the rows noted written and updated.
-    void forgetHeldWritten();
-    // The same, ending the held write when the batch failed (as a failed flush does): false then.
+    // Waits for the batch written beside the caller and answers its failure, ending the held
+    // write when it failed (as a failed flush does): false then.
     bool settleHeldBatch(Error* error);
-    // Names the rows written from held_ among the inserted rows of the commit's notification, and
-    // those the held updates changed among its updated rows.
-    void listHeldWritten(ObjectContextChanges& changes);
     // Builds the indexes deferIndexes dropped, inside the held write.
     bool buildDeferredIndexes(Error* error);
-    // Runs the definitions of indexes, each building one whole (on whichever thread runs it).
-    static bool buildIndexes(SqlConnection& connection, const std::vector<std::string>& indexes, Error* error);
     // Hands the deferred indexes of the tables finishHeldInserts named to the batch a flush writes.
-    void takeFinishedIndexes(HeldBatch& batch);
+    void takeFinishedIndexes(std::vector<std::string>& indexes);
     // Before a read of the file: writes the held rows and updates when the read could see them (it
     // reads the entity's table, or other tables too: `ownTableOnly` false; of the entity's own
     // columns, those marked in `columns`, see columnBit; none: no held update meets the read). A
@@ -697,7 +596,7 @@ private:
                   int64_t limit, const std::function<void(SqlStatement&)>& onRow, Error* error,
                   SqlConnection* reader = nullptr);
     // What writeChanges did with an inserted row of a held entity at a flush (in place of its version).
-    static constexpr int64_t kPackedRow = -1; // packed into held_ (no one else held it)
+    static constexpr int64_t kPackedRow = -1; // packed into the held rows (no one else held it)
     static constexpr int64_t kKeptRow = -2;   // left unwritten and changed (someone holds it)
     bool writeChanges(std::vector<int64_t>& versions, bool flushing, Error* error);
     // Writes the pending changes into the open transaction (the versions of the rows after it);
@@ -825,36 +724,13 @@ private:
     bool writeHeld_ = false;            // a held write's transaction is open (beginWrite)
     std::optional<Error> writeFailure_; // a held write was undone by a failure: saves fail so
     ObjectContextChanges flushed_;      // the rows flushed since beginWrite, for the commit's notification
-    // The rows written from held_ since beginWrite, in runs of keys that follow each other: the
-    // commit's notification names them so. The same of the rows the updates held changed
-    // (RowUpdate), whose runs go on by entity (the updates of a few tables take turns): the last
-    // run of each entity is heldUpdated_[heldUpdatedRunOf_[its index]].
-    std::vector<ObjectContextChanges::KeyRun> heldWritten_, heldUpdated_;
-    std::vector<size_t> heldUpdatedRunOf_;
-    std::vector<bool> holding_;        // per entity: its inserts are held (holdInserts)
-    std::vector<bool> heldUntilFlush_; // per entity: and written at each flush
-    std::vector<HeldRows> held_;       // per entity: its held rows
-    // Per entity: the rows of the last batch once written, emptied, which keep their slots and
-    // first block for the rows held after the next flush (made and grown anew each flush, they
-    // would cost the reading a fill of fresh pages each time).
-    std::vector<HeldRows> drainedHeld_;
-    bool heldRoomReleased_ = false;   // since releaseHeldRoom: the rows a batch drained keep no room
-    std::vector<HeldPair> heldPairs_; // pairs of held rows' lists, until the rows are written
-    // The lists of those pairs.
-    std::vector<const RelationshipDescription*> heldPairLists_;
-    HeldBatch batch_; // the held rows being written
-    // Updates of rows of the file held until the next flush (updateRow), their values, and per
-    // entity the marks of the columns they set (columnBit; none when none is held).
-    std::vector<RowUpdate> rowUpdates_;
-    PackedRowLog rowUpdateValues_;
-    std::vector<uint64_t> columnsHeldOf_;
-    std::vector<RowKeySet> rowsUpdateHeld_; // per entity: the keys of the rows those updates set
+    // The rows, pairs and updates held for the flushes, and their writer beside.
+    HeldWrite heldWrite_;
     // Per entity: rows of it were deleted in this held write (their keys may be found no more).
     std::vector<bool> deletedInWrite_;
     size_t carried_ = 0;       // inserts a flush left unwritten in changed_ (someone held them)
     uint32_t writeNumber_ = 0; // counts the held writes begun
     size_t changedAgain_ = 0;  // objects in changed_ that a flush of this held write wrote before
-    size_t heldInserted_ = 0;  // rows insertHeld packed since the last save or flush
 };
 
 } // namespace tavlo

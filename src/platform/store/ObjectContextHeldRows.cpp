@@ -36,22 +36,15 @@ bool storedAsIs(const Value& v, const AttributeDescription& a) {
 void ObjectContext::holdInserts(std::string_view entity, Hold until) {
     const EntityDescription& e = model().requireEntity(entity);
     if (!writeHeld_) throw std::logic_error("Inserts are held only inside a held write");
-    if (holding_.empty()) {
-        holding_.assign(model().entities().size(), false);
-        heldUntilFlush_.assign(model().entities().size(), false);
-        held_.resize(model().entities().size());
-        drainedHeld_.resize(model().entities().size());
-    }
-    holding_[e.index()] = true;
-    heldUntilFlush_[e.index()] = until == Hold::UntilFlush;
+    heldWrite_.holdInserts(e, until == Hold::UntilFlush);
 }
 
 bool ObjectContext::holdsInserts(std::string_view entity) const { return holdsInserts(model().requireEntity(entity)); }
 
 ManagedObjectPtr ObjectContext::unpackHeld(const EntityDescription& e, int64_t pk) {
-    if (!holdsInserts(e) || !held_[e.index()].contains(pk)) return nullptr;
+    if (!isHeld(e, pk)) return nullptr;
     auto o = std::make_shared<ManagedObject>(this, &e, pk);
-    held_[e.index()].take(pk, o->values_, o->toOnes_);
+    heldWrite_.rows(e).take(pk, o->values_, o->toOnes_);
     o->inserted_ = true;
     o->linksStored_ = true;
     registerObject(o);
@@ -65,7 +58,7 @@ std::optional<int64_t> ObjectContext::heldToOne(const EntityDescription& e, int6
         throw std::invalid_argument("Entity " + e.name() + " has no to-one relationship \"" + toOne.name + "\"");
     thread_local std::vector<int64_t> toOnes;
     toOnes.assign(e.relationships().size(), 0);
-    if (!holdsInserts(e) || !held_[e.index()].readToOnes(pk, e.attributes().size(), toOnes)) return std::nullopt;
+    if (!holdsInserts(e) || !heldWrite_.rows(e).readToOnes(pk, e.attributes().size(), toOnes)) return std::nullopt;
     return toOnes[toOne.index];
 }
 
@@ -119,7 +112,7 @@ bool ObjectContext::changeHeldRow(const EntityDescription& e, int64_t pk, std::s
     for (const auto& [r, key] : toOnes) setLinks.emplace_back(r->index, key);
     // Packed again as it reads the to-ones it had, which the lists of their inverses then follow.
     links.assign(e.relationships().size(), 0);
-    held_[e.index()].rewrite(pk, set, setLinks, links);
+    heldWrite_.rows(e).rewrite(pk, set, setLinks, links);
     for (const auto& [r, key] : toOnes) {
         const int64_t old = links[r->index];
         if (old == key) continue;
@@ -153,8 +146,8 @@ ObjectID ObjectContext::insertHeld(const EntityDescription& e, std::span<const H
     links.assign(e.relationships().size(), 0);
     for (const auto& [r, key] : toOnes) links[r->index] = key;
     const int64_t pk = newPrimaryKey(e);
-    held_[e.index()].put(pk, row, links);
-    ++heldInserted_;
+    heldWrite_.rows(e).put(pk, row, links);
+    heldWrite_.countInserted();
     for (const auto& [r, key] : toOnes) tellInverse(*r, pk, 0, key);
     return ObjectID(&e, pk);
 }
@@ -169,10 +162,8 @@ bool ObjectContext::addToHeld(const RelationshipDescription& r, int64_t pk, std:
         failWrite(failure);
         return false;
     }
-    if (!members.empty() && std::find(heldPairLists_.begin(), heldPairLists_.end(), &r) == heldPairLists_.end())
-        heldPairLists_.push_back(&r);
     for (int64_t member : members) {
-        heldPairs_.push_back({(*statements)[AddPair], pk, member});
+        heldWrite_.holdPair(r, (*statements)[AddPair], pk, member);
         // As good as stored (any read that could see the pair writes it first): a loaded inverse
         // list takes the row in as read, not as a change to write, and a new row reads its lists
         // from the file too from now on.
@@ -185,175 +176,40 @@ bool ObjectContext::addToHeld(const RelationshipDescription& r, int64_t pk, std:
     return true;
 }
 
-void ObjectContext::bindPacked(SqlStatement& s, int n, const HeldRows::Packed::Part& part) {
-    switch (part.kind) {
-    case Value::Kind::Nil: s.bindNull(n); break;
-    case Value::Kind::Integer:
-    case Value::Kind::Boolean: s.bindInt(n, part.integer); break;
-    case Value::Kind::Real:
-    case Value::Kind::Date: s.bindReal(n, part.real); break;
-    case Value::Kind::Text: s.bindTextInPlace(n, part.bytes); break;
-    case Value::Kind::Binary: s.bindBytesInPlace(n, part.bytes); break;
-    }
-}
-
-void ObjectContext::bindHeld(SqlStatement& s, const EntityDescription& e, int64_t pk, HeldRows::Packed& row) {
-    int n = 1;
-    s.bindInt(n++, pk);
-    for (size_t a = 0; a < e.attributes().size(); ++a, ++n) bindPacked(s, n, row.value());
-    thread_local std::vector<int64_t> toOnes;
-    toOnes.resize(e.relationships().size());
-    for (int64_t& key : toOnes) key = row.key();
-    bindToOnes(s, e, n, toOnes);
-}
-
 bool ObjectContext::writeHeldRows(Error* error, bool atFlush, bool pairsOnly) {
     if (!settleHeldBatch(error)) return false;
-    batch_.tables.clear();
+    heldWrite_.beginBatch();
     for (const auto& entity : model().entities()) {
         const EntityDescription& e = *entity;
-        if (pairsOnly || !holdsInserts(e) || held_[e.index()].empty() || (atFlush && !heldUntilFlush_[e.index()]))
+        if (pairsOnly || !holdsInserts(e) || heldWrite_.rows(e).empty() ||
+            (atFlush && !heldWrite_.writesAtEachFlush(e)))
             continue;
         SqlStatement* s = entityStatement(EntityStatement::Insert, e, error);
         if (!s) return false;
-        HeldRows rows = std::move(held_[e.index()]);
-        held_[e.index()] = std::move(drainedHeld_[e.index()]);
-        batch_.tables.push_back({&e, s, std::move(rows)});
+        heldWrite_.batchRows(e, s);
     }
-    batch_.pairs.clear();
-    batch_.pairs.swap(heldPairs_);
-    heldPairLists_.clear();
-    batch_.updates.clear();
-    batch_.updates.swap(rowUpdates_);
-    batch_.updateValues.clear();
-    batch_.updateValues.swap(rowUpdateValues_);
-    std::fill(columnsHeldOf_.begin(), columnsHeldOf_.end(), 0);
-    for (RowKeySet& rows : rowsUpdateHeld_) rows.clear();
-    if (atFlush && !pairsOnly) takeFinishedIndexes(batch_);
-    if (batch_.tables.empty() && batch_.pairs.empty() && batch_.updates.empty() && batch_.indexes.empty()) return true;
-    if (atFlush) {
-        // Written beside the load, which reads the next rows meanwhile: the file's work and the
-        // reading of the reply take turns no more.
-        HeldBatch* batch = &batch_;
-        SqlConnection* c = connection_.get();
-        try {
-            c->runBeside([batch, c] { writeBatch(*batch, *c); });
-            batch_.beside = true;
-            return true;
-        } catch (const std::system_error&) {
-            // No thread to spare: written here.
-        }
-    }
-    writeBatch(batch_, *connection_);
-    if (std::optional<Error> failure = joinHeldBatch()) {
+    heldWrite_.batchPairsAndUpdates();
+    if (atFlush && !pairsOnly) takeFinishedIndexes(heldWrite_.batchIndexes());
+    if (heldWrite_.batchIsEmpty()) return true;
+    if (atFlush && heldWrite_.writeBeside(*connection_)) return true;
+    heldWrite_.write(*connection_);
+    if (std::optional<Error> failure = heldWrite_.joinBatch()) {
         Error::set(error, *failure);
         return false;
     }
     return true;
 }
 
-void ObjectContext::writeBatch(HeldBatch& batch, SqlConnection& c) {
-    try {
-        for (HeldBatch::Table& table : batch.tables) {
-            SqlStatement& s = *table.insert;
-            bool written = table.rows.drain([&](int64_t pk, HeldRows::Packed& row) {
-                StatementUse use(&s);
-                bindHeld(s, *table.entity, pk, row);
-                if (s.step() != SQLITE_DONE) {
-                    batch.failure = c.lastError();
-                    return false;
-                }
-                std::vector<ObjectContextChanges::KeyRun>& runs = batch.written;
-                if (runs.empty() || runs.back().entity != table.entity || runs.back().first + runs.back().count != pk)
-                    runs.push_back({table.entity, pk, 0});
-                ++runs.back().count;
-                return true;
-            });
-            if (!written) return;
-        }
-        for (const HeldPair& pair : batch.pairs) {
-            StatementUse use(pair.add);
-            pair.add->bindInt(1, pair.owner);
-            pair.add->bindInt(2, pair.member);
-            if (pair.add->step() != SQLITE_DONE) {
-                batch.failure = c.lastError();
-                return;
-            }
-        }
-        batch.pairs.clear();
-        if (!writeUpdates(batch, c)) return;
-        Error failure;
-        if (!buildIndexes(c, batch.indexes, &failure)) batch.failure = failure;
-        batch.indexes.clear();
-    } catch (const std::exception& e) {
-        // Out of memory on the way: the held write cannot be finished.
-        batch.failure = Error(kObjectStoreErrorDomain, kStoreFailed, e.what());
-    }
-}
-
-bool ObjectContext::isWritingBeside() const { return batch_.beside && connection_ && connection_->busyBeside(); }
-
-std::optional<Error> ObjectContext::joinHeldBatch() {
-    if (batch_.beside) {
-        connection_->awaitBeside();
-        batch_.beside = false;
-    }
-    for (const ObjectContextChanges::KeyRun& run : batch_.written) {
-        if (!heldWritten_.empty() && heldWritten_.back().entity == run.entity &&
-            heldWritten_.back().first + heldWritten_.back().count == run.first)
-            heldWritten_.back().count += run.count;
-        else heldWritten_.push_back(run);
-    }
-    batch_.written.clear();
-    for (const ObjectID& row : batch_.updated) noteHeldUpdated(row);
-    batch_.updated.clear();
-    for (HeldBatch::Table& table : batch_.tables)
-        if (table.rows.empty() && !heldRoomReleased_) drainedHeld_[table.entity->index()] = std::move(table.rows);
-    batch_.tables.clear(); // and the memory of the rows a failure left
-    batch_.indexes.clear();
-    batch_.updates.clear();
-    batch_.updateValues.clear();
-    return std::exchange(batch_.failure, std::nullopt);
-}
-
-void ObjectContext::noteHeldUpdated(const ObjectID& row) {
-    const size_t entity = row.entity()->index();
-    if (heldUpdatedRunOf_.size() <= entity) heldUpdatedRunOf_.resize(model().entities().size(), SIZE_MAX);
-    size_t& last = heldUpdatedRunOf_[entity];
-    if (last != SIZE_MAX && heldUpdated_[last].first + heldUpdated_[last].count == row.primaryKey()) {
-        ++heldUpdated_[last].count;
-        return;
-    }
-    last = heldUpdated_.size();
-    heldUpdated_.push_back({row.entity(), row.primaryKey(), 1});
-}
-
-void ObjectContext::forgetHeldWritten() {
-    heldWritten_ = {};
-    heldUpdated_ = {};
-    heldUpdatedRunOf_.clear();
-}
-
 void ObjectContext::releaseHeldRoom() {
-    if (!writeHeld_) return;
-    heldRoomReleased_ = true;
-    for (HeldRows& rows : held_)
-        if (rows.empty()) rows.clear();
-    for (HeldRows& rows : drainedHeld_) rows.clear();
+    if (writeHeld_) heldWrite_.releaseRoom();
 }
 
 bool ObjectContext::settleHeldBatch(Error* error) {
-    std::optional<Error> failure = joinHeldBatch();
+    std::optional<Error> failure = heldWrite_.joinBatch();
     if (!failure) return true;
     failWrite(*failure);
     Error::set(error, *failure);
     return false;
-}
-
-void ObjectContext::listHeldWritten(ObjectContextChanges& changes) {
-    changes.insertedRuns = std::move(heldWritten_);
-    changes.updatedRuns = std::move(heldUpdated_);
-    forgetHeldWritten();
 }
 
 std::vector<ObjectID> ObjectContextChanges::updatedIDs() const {
@@ -393,25 +249,17 @@ bool readsOwnColumns(const EntityDescription& e, const PredicateNode& node) {
 } // namespace
 
 void ObjectContext::writeHeldPairsBefore(const RelationshipDescription& list) {
-    if (writeFailure_ || list.joinTable.empty() ||
-        std::none_of(heldPairLists_.begin(), heldPairLists_.end(),
-                     [&](const RelationshipDescription* held) { return held->joinTable == list.joinTable; }))
-        return;
+    if (writeFailure_ || !heldWrite_.holdsPairsIn(list.joinTable)) return;
     Error failure;
     if (!writeHeldRows(&failure, false, true)) failWrite(failure);
 }
 
 bool ObjectContext::changesMeetHeldPairs() const {
-    if (heldPairs_.empty()) return false;
+    if (!heldWrite_.holdsPairs()) return false;
     if (doomedCount_ > 0) return true; // rows deleted by key, with their pairs
-    auto heldIn = [&](const RelationshipDescription& r) {
-        return !r.joinTable.empty() &&
-               std::any_of(heldPairLists_.begin(), heldPairLists_.end(),
-                           [&](const RelationshipDescription* held) { return held->joinTable == r.joinTable; });
-    };
     for (const ManagedObjectPtr& o : changed_)
         for (const RelationshipDescription& r : o->entity_->relationships()) {
-            if (!heldIn(r)) continue;
+            if (!heldWrite_.holdsPairsIn(r.joinTable)) continue;
             // A deleted row's pairs go with it; a list changed through its object adds and removes pairs.
             const ManagedObject::ToMany* list = o->toManyIfMade(r);
             if (o->deleted_ || (list && (!list->added.empty() || !list->removed.empty()))) return true;
@@ -430,7 +278,7 @@ bool ObjectContext::readsOwnTableOnly(const EntityDescription& e, const FetchReq
 }
 
 bool ObjectContext::heldUpdatesMeet(const EntityDescription& e, const PredicateNode& node) const {
-    if (rowUpdates_.empty()) return false;
+    if (!heldWrite_.holdsUpdates()) return false;
     for (const PredicateNode& child : node.children)
         if (heldUpdatesMeet(e, child)) return true;
     if (node.kind != PredicateNode::Kind::Comparison) return false;
@@ -439,7 +287,7 @@ bool ObjectContext::heldUpdatesMeet(const EntityDescription& e, const PredicateN
         if (side->kind != PredicateExpression::Kind::KeyPath) continue;
         const EntityDescription* at = &e;
         for (const std::string& step : side->keyPath) {
-            if (columnsHeldOf_[at->index()] & columnBitOf(*at, step)) return true;
+            if (heldWrite_.columnsHeldOf(*at) & columnBitOf(*at, step)) return true;
             const RelationshipDescription* link = at->relationshipNamed(step);
             if (!link || link->toMany) break;
             at = link->target;
@@ -450,13 +298,10 @@ bool ObjectContext::heldUpdatesMeet(const EntityDescription& e, const PredicateN
 
 void ObjectContext::writeHeldRowsBefore(const EntityDescription& e, bool ownTableOnly, uint64_t columns) {
     if (writeFailure_) return;
-    const bool updates = !rowUpdates_.empty() && (ownTableOnly ? columnsHeldOf_[e.index()] & columns : columns != 0);
-    bool rows = false;
-    if (!holding_.empty()) {
-        rows = !heldPairs_.empty();
-        for (const HeldRows& held : held_) rows = rows || !held.empty();
-        if (ownTableOnly && held_[e.index()].empty()) rows = false;
-    }
+    const bool updates =
+        heldWrite_.holdsUpdates() && (ownTableOnly ? heldWrite_.columnsHeldOf(e) & columns : columns != 0);
+    const bool rows = ownTableOnly ? heldWrite_.holdsInserts(e) && !heldWrite_.rows(e).empty()
+                                   : heldWrite_.holdsPairs() || heldWrite_.holdsRows();
     if (!rows && !updates) return;
     Error failure;
     // Updates alone go with the held pairs, not with rows held until the save.

@@ -11,14 +11,6 @@
 
 namespace tavlo {
 
-namespace {
-
-// The page cache while the indexes are built, in KiB: SQLite sorts as much in memory as its
-// cache holds, and the index of a large table's text then takes one sort without merges.
-constexpr int kBuildCacheKiB = 32 * 1024;
-
-} // namespace
-
 void ObjectContext::deferIndexes(std::string_view entity) {
     const EntityDescription& e = model().requireEntity(entity);
     if (!writeHeld_) throw std::logic_error("Indexes are deferred only inside a held write");
@@ -45,16 +37,16 @@ void ObjectContext::deferIndexes(std::string_view entity) {
 
 bool ObjectContext::finishHeldInserts(std::string_view entity) {
     const EntityDescription& e = model().requireEntity(entity);
-    if (!holdsInserts(e) || heldUntilFlush_[e.index()]) return false;
-    heldUntilFlush_[e.index()] = true;
+    if (!holdsInserts(e) || heldWrite_.writesAtEachFlush(e)) return false;
+    heldWrite_.writeAtEachFlush(e);
     for (DeferredIndex& index : deferredIndexes_)
         if (index.entity == &e) index.atFlush = true;
     return true;
 }
 
-void ObjectContext::takeFinishedIndexes(HeldBatch& batch) {
+void ObjectContext::takeFinishedIndexes(std::vector<std::string>& indexes) {
     std::erase_if(deferredIndexes_, [&](DeferredIndex& index) {
-        if (index.atFlush) batch.indexes.push_back(std::move(index.definition));
+        if (index.atFlush) indexes.push_back(std::move(index.definition));
         return index.atFlush;
     });
 }
@@ -63,17 +55,7 @@ bool ObjectContext::buildDeferredIndexes(Error* error) {
     std::vector<std::string> indexes;
     for (DeferredIndex& index : deferredIndexes_) indexes.push_back(std::move(index.definition));
     deferredIndexes_.clear();
-    return buildIndexes(*connection_, indexes, error);
-}
-
-bool ObjectContext::buildIndexes(SqlConnection& connection, const std::vector<std::string>& indexes, Error* error) {
-    if (indexes.empty()) return true;
-    const std::optional<int64_t> cache = connection.integerPragma("cache_size");
-    if (cache) connection.exec("PRAGMA cache_size=-" + std::to_string(kBuildCacheKiB), nullptr);
-    bool built = true;
-    for (const std::string& sql : indexes) built = built && connection.exec(sql, error);
-    if (cache) connection.exec("PRAGMA cache_size=" + std::to_string(*cache), nullptr);
-    return built;
+    return HeldWrite::buildIndexes(*connection_, indexes, error);
 }
 
 } // namespace tavlo

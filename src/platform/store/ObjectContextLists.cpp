@@ -302,7 +302,7 @@ void ObjectContext::loadToMany(const ManagedObject& owner, const RelationshipDes
         while (s->step() == SQLITE_ROW) {
             const int64_t member = s->columnInt(0);
             if (isDoomed(target, member)) continue;
-            if (!r.storedByInverse && holdsUpdateOf(target, member)) {
+            if (!r.storedByInverse && heldWrite_.holdsUpdateOf(target, member)) {
                 st.members.insert(member);
                 continue;
             }

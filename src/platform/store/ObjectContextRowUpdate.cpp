@@ -185,12 +185,7 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
         return true;
     };
     if (!sameColumns() && !heldUpdateStatementsFor(e, values, toOnes, last)) return false;
-    if (columnsHeldOf_.size() <= e.index()) {
-        columnsHeldOf_.resize(model().entities().size());
-        rowsUpdateHeld_.resize(model().entities().size());
-    }
-    uint64_t& columns = columnsHeldOf_[e.index()];
-    rowsUpdateHeld_[e.index()].insert(pk);
+    uint64_t columns = 0;
     // The values as the file stores them, then the to-ones' keys, packed where they lie.
     thread_local std::vector<const Value*> row;
     thread_local std::vector<Value> made;
@@ -212,9 +207,7 @@ bool ObjectContext::holdUpdate(const EntityDescription& e, int64_t pk, std::span
         row.push_back(target ? &made.emplace_back(target) : nullptr);
         columns |= columnBit(e.attributes().size() + r->index);
     }
-    const size_t at = rowUpdateValues_.put(row);
-    rowUpdates_.push_back(
-        {&e, last.write, last.exists, last.unindexed, last.indexed, pk, at, static_cast<uint32_t>(row.size())});
+    heldWrite_.holdUpdate({&e, last.write, last.exists, last.unindexed, last.indexed, pk, 0, 0}, row, columns);
     return true;
 }
 
@@ -254,64 +247,6 @@ bool ObjectContext::heldUpdateStatementsFor(const EntityDescription& e, std::spa
     found.unindexed = unindexed;
     found.indexed = indexed;
     return true;
-}
-
-bool ObjectContext::writeUpdates(HeldBatch& batch, SqlConnection& c) {
-    for (const RowUpdate& u : batch.updates) {
-        SqlStatement* write = u.write;
-        if (u.indexed) {
-            // Whether the indexed columns differ, asked first: only then are they set.
-            StatementUse use(u.exists);
-            HeldRows::Packed row = batch.updateValues.at(u.at);
-            int n = 1;
-            for (uint32_t i = 0; i < u.columns; ++i) {
-                const HeldRows::Packed::Part part = row.value();
-                if (u.indexed >> i & 1) bindPacked(*u.exists, n++, part);
-            }
-            u.exists->bindInt(n, u.pk);
-            const int rc = u.exists->step();
-            if (rc != SQLITE_ROW) {
-                batch.failure = rowNotWritten(rc, c);
-                return false;
-            }
-            if (u.exists->columnInt(0) == 0) write = u.unindexed;
-            if (!write) continue; // every column it sets is indexed, and holds its value already
-        }
-        {
-            StatementUse use(write);
-            HeldRows::Packed row = batch.updateValues.at(u.at);
-            const uint64_t skipped = write == u.write ? 0 : u.indexed;
-            int n = 1;
-            for (uint32_t i = 0; i < u.columns; ++i) {
-                const HeldRows::Packed::Part part = row.value();
-                if (!(skipped >> i & 1)) bindPacked(*write, n++, part);
-            }
-            write->bindInt(n, u.pk);
-            if (write->step() != SQLITE_DONE) {
-                batch.failure = c.lastError();
-                return false;
-            }
-            if (c.changes() > 0) {
-                batch.updated.emplace_back(u.entity, u.pk);
-                continue;
-            }
-        }
-        if (u.indexed) continue; // the row was found above, and holds these values already
-        // Nothing written: the row holds these values already, or it is not in the file.
-        StatementUse use(u.exists);
-        u.exists->bindInt(1, u.pk);
-        if (const int rc = u.exists->step(); rc != SQLITE_ROW) {
-            batch.failure = rowNotWritten(rc, c);
-            return false;
-        }
-    }
-    return true;
-}
-
-Error ObjectContext::rowNotWritten(int rc, SqlConnection& c) {
-    return rc == SQLITE_DONE
-               ? Error(kObjectStoreErrorDomain, kStoreFailed, "A row set by its key is not in the store file")
-               : c.lastError();
 }
 
 uint64_t ObjectContext::columnBitOf(const EntityDescription& e, const std::string& property) {

@@ -172,7 +172,7 @@ bool ObjectContext::writeChanges(std::vector<int64_t>& versions, bool flushing, 
                 continue;
             }
             if (!writeJoinChanges(o, error)) return false;
-            held_[e.index()].put(o.primaryKey_, o.values_, o.toOnes_);
+            heldWrite_.rows(e).put(o.primaryKey_, o.values_, o.toOnes_);
             versions[i] = kPackedRow;
         } else if (o.inserted_) {
             SqlStatement* s = entityStatement(EntityStatement::Insert, e, error);
@@ -261,7 +261,7 @@ void ObjectContext::markSaved(const std::vector<int64_t>& versions, ObjectContex
             continue;
         }
         if (versions[i] == kPackedRow) {
-            detach(o); // its row is in held_ now, and unpacked from there when asked for
+            detach(o); // its row is held now, and unpacked from there when asked for
             continue;
         }
         o.linksStored_ = false;
@@ -286,7 +286,7 @@ void ObjectContext::markSaved(const std::vector<int64_t>& versions, ObjectContex
     changedAgain_ = 0;
     for (const ManagedObjectPtr& o : kept) noteChanged(*o);
     carried_ = kept.size();
-    heldInserted_ = 0;
+    heldWrite_.clearInsertedCount();
 }
 
 bool ObjectContext::beginWrite(Error* error) {
@@ -296,32 +296,26 @@ bool ObjectContext::beginWrite(Error* error) {
     SqlConnection* c = connection(error);
     if (!c || !c->exec("BEGIN IMMEDIATE", error)) return false;
     writeHeld_ = true;
-    heldRoomReleased_ = false;
     ++writeNumber_;
     changedAgain_ = 0;
     writeFailure_.reset();
     flushed_ = ObjectContextChanges{};
-    forgetHeldWritten();
+    heldWrite_.begin();
     return true;
 }
 
 bool ObjectContext::endWrite(bool commit, Error* error) {
-    std::optional<Error> failure = joinHeldBatch();
+    std::optional<Error> failure = heldWrite_.joinBatch();
     if (!writeHeld_) return !commit;
     writeHeld_ = false;
-    holding_.clear();
-    heldUntilFlush_.clear();
-    held_.clear();
-    drainedHeld_.clear();
-    heldPairs_.clear();
-    heldPairLists_.clear();
-    forgetHeldUpdates();
+    heldWrite_.clear();
+    forgetWriteNotes();
     if (failure) Error::set(error, *failure);
     else if (commit && buildDeferredIndexes(error) && connection_->commitCheckpointingBeside(error)) return true;
     deferredIndexes_.clear(); // the rollback brings them back
     connection_->exec("ROLLBACK", nullptr);
     flushed_ = ObjectContextChanges{};
-    forgetHeldWritten();
+    heldWrite_.forgetWritten();
     return false;
 }
 
@@ -361,7 +355,7 @@ bool ObjectContext::save(Error* error) {
             return false;
         }
         markSaved(versions, changes);
-        listHeldWritten(changes);
+        heldWrite_.listWritten(changes);
     } else {
         endRead();
         // A connection opened while the file was read-only stays so: try a new one.
