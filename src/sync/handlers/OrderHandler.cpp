@@ -387,13 +387,16 @@ bool OrderHandler::sendCashInOut(CashInOut& record, const std::optional<std::str
 bool OrderHandler::sendAttendance(Attendance& record, const std::optional<std::string>& userId, ObjectContext* context,
                                   Error* error) {
     Date created = Date::now();
+    if (!isQueueing()) {
+        std::optional<std::string> printUrl;
+        if (Parameters::flag(Parameter::AttendanceUsePrintUrl, context))
+            printUrl = Parameters::terminalText(Parameter::PrinterUrl, thisTerminalId(context), context);
+        std::optional<std::string> request = record.toXml(printUrl, error);
+        return request && postNow(userId, request, context, error);
+    }
     HandOverLock lock(*this);
-    std::optional<std::string> printUrl;
-    if (!isQueueing() && Parameters::flag(Parameter::AttendanceUsePrintUrl, context))
-        printUrl = Parameters::terminalText(Parameter::PrinterUrl, thisTerminalId(context), context);
-    std::optional<std::string> request = record.toXml(printUrl, error);
+    std::optional<std::string> request = record.toXml(std::nullopt, error);
     if (!request) return false;
-    if (!isQueueing()) return postNow(userId, request, context, error);
     record.write(*context);
     return queueRow(OrderQueue::kClockInOut, record.remoteId(), userId, request, created, context,
                     "Queueing attendance but OrderHandler is not running",
@@ -403,7 +406,6 @@ bool OrderHandler::sendAttendance(Attendance& record, const std::optional<std::s
 bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::string>& userId, ObjectContext* context,
                                 Error* error) {
     Date created = Date::now();
-    HandOverLock lock(*this);
     std::optional<std::string> request = record.toXml(error);
     if (!request) return false;
     if (!isQueueing()) {
@@ -414,6 +416,7 @@ bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::strin
         }
         return send.succeeded();
     }
+    HandOverLock lock(*this);
     std::optional<std::string> rowId = record.customerId() ? record.customerId() : record.remoteId();
     return queueRow(OrderQueue::kCustomer, rowId, userId, request, created, context,
                     "Queueing customer but OrderHandler is not running", "Unable to save customer into queue (%@)",

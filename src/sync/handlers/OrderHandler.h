@@ -31,7 +31,9 @@ class Order;
 // until the server accepts it. A terminal that does not queue posts most records at once.
 //
 // Hand-overs, the open and the close are called on the main thread; each takes the queue's lock
-// and then the handler's.
+// and then the handler's. A clock record or customer that a terminal which does not queue posts at
+// once takes neither: it may be handed over on any thread, in a context of that thread's, so that
+// a screen waits for the store server beside the window's loop.
 class OrderHandler : public OperationHandler {
 public:
     static constexpr const char* kClassName = "OrderHandler";
