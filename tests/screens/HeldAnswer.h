@@ -2,9 +2,11 @@
 
 #include "RunUntil.h"
 #include "StoreServer.h"
+#include "core/util/Utils.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
+#include "support/StoreFixture.h"
 #include "support/ui/Golden.h"
 #include "support/ui/Harness.h"
 
@@ -15,6 +17,15 @@
 #include <string>
 
 namespace tavlo::screens::test {
+
+// The store lists the gateway at the server's address as its terminal "Back office".
+inline void nameTheGateway(tavlo::test::StoreFixture& store, const std::string& url) {
+    ManagedObjectPtr office = store.addTerminal("T9", std::string("9"));
+    office->setValue("name", "Back office");
+    office->setValue("networkName", Utils::unformatURL(url).value_or(""));
+    office->setValue("disabled", false);
+    store.save();
+}
 
 // The seconds the wait overlay says it has waited for `asked`; -1 when no overlay says so.
 inline int waitedFor(const std::string& asked) {

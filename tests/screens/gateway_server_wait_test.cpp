@@ -6,13 +6,13 @@
 // the gateway gives it. A gateway that never answers is said so in the person's words. Phone and
 // pad.
 #include "AdminTerminal.h"
+#include "HeldAnswer.h"
 #include "OrderScreenTerminal.h"
 #include "PaymentsTerminal.h"
 #include "RunUntil.h"
 #include "SignedInTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
-#include "core/util/Utils.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
 #include "platform/ui/Label.h"
@@ -42,6 +42,7 @@ namespace {
 
 using namespace ui;
 using storesim::Fault;
+using test::nameTheGateway;
 
 // What the wait over the screen says: who is asked, and the seconds it counted.
 struct WaitShown {
@@ -57,15 +58,6 @@ std::optional<WaitShown> waitShown() {
     if (!std::regex_match(text, said, std::regex(R"(Waiting for (.+) to answer \((\d+) s\) \.\.\.)")))
         return std::nullopt;
     return WaitShown{said[1], std::stoi(said[2])};
-}
-
-// The store lists the gateway at the server's address as its terminal "Back office".
-void nameTheGateway(tavlo::test::StoreFixture& store, const std::string& url) {
-    ManagedObjectPtr office = store.addTerminal("T9", std::string("9"));
-    office->setValue("name", "Back office");
-    office->setValue("networkName", Utils::unformatURL(url).value_or(""));
-    office->setValue("disabled", false);
-    store.save();
 }
 
 const char* idiomName(DeviceIdiom idiom) { return idiom == DeviceIdiom::Phone ? "phone" : "pad"; }
