@@ -312,6 +312,7 @@ public:
 struct Exchange {
     const char* name;
     const char* request; // what the gateway is asked
+    const char* picture; // the snapshots' name
     std::function<std::unique_ptr<Scene>(DeviceIdiom)> make;
 };
 
@@ -321,51 +322,59 @@ template <typename Made> std::function<std::unique_ptr<Scene>(DeviceIdiom)> make
 
 const std::vector<Exchange>& exchanges() {
     static const std::vector<Exchange> all = {
-        {"Cash In's Save", "cashInCashDrawer", maker<CashIn>()},
-        {"the drawer opened for a cash out", "preCashOutCashDrawer", maker<PreCashOut>()},
-        {"Cash Out's Save", "cashOutCashDrawer", maker<CashOut>()},
-        {"the users to cash out", "getUsersNotCashedOut", maker<UsersToCashOut>()},
-        {"a user's cash out", "cashOutUser", maker<UserCashOut>()},
-        {"a report's Print", "print", maker<ReportPrint>()},
-        {"a clock in", "attendance", maker<ClockIn>()},
-        {"a clock out", "attendance", maker<ClockOut>()},
-        {"a clock out on the employees' list", "attendance", maker<AttendanceClockOut>()},
-        {"a customer's save", "customer", maker<CustomerSave>()},
+        {"Cash In's Save", "cashInCashDrawer", "cash_in", maker<CashIn>()},
+        {"the drawer opened for a cash out", "preCashOutCashDrawer", "pre_cash_out", maker<PreCashOut>()},
+        {"Cash Out's Save", "cashOutCashDrawer", "cash_out", maker<CashOut>()},
+        {"the users to cash out", "getUsersNotCashedOut", "users", maker<UsersToCashOut>()},
+        {"a user's cash out", "cashOutUser", "user_cash_out", maker<UserCashOut>()},
+        {"a report's Print", "print", "report_print", maker<ReportPrint>()},
+        {"a clock in", "attendance", "clock_in", maker<ClockIn>()},
+        {"a clock out", "attendance", "clock_out", maker<ClockOut>()},
+        {"a clock out on the employees' list", "attendance", "attendance", maker<AttendanceClockOut>()},
+        {"a customer's save", "customer", "customer", maker<CustomerSave>()},
     };
     return all;
+}
+
+void expectAnsweredBesideTheLoop(const Exchange& exchange, DeviceIdiom idiom) {
+    std::unique_ptr<Scene> scene = exchange.make(idiom);
+    ui::test::Harness& h = scene->h();
+    storesim::StoreServer& server = scene->server();
+    const size_t before = server.requestCount(exchange.request);
+    server.setFault(exchange.request, Fault::HoldUntilReleased, 1);
+
+    EXPECT_LT(millisecondsOf([&] { scene->press(); }), kAnsweredWithinMs) << "the press comes back at once";
+    ASSERT_TRUE(test::runUntil(h, [&] { return server.heldCount() == 1; })) << "the gateway was asked";
+    const int waited = test::waitedFor("Back office");
+    EXPECT_GE(waited, 0) << "the wait names the gateway by the store's name for it";
+    h.advance(2);
+    EXPECT_EQ(test::waitedFor("Back office"), waited + 2) << "and counts";
+    bool turned = false;
+    RunLoop::main().perform([&turned] { turned = true; });
+    EXPECT_LT(millisecondsOf([&] { EXPECT_TRUE(test::runUntil(h, [&] { return turned; })); }), kAnsweredWithinMs)
+        << "the window's loop turns";
+    EXPECT_LT(millisecondsOf([&] { scene->pressAgain(); }), kAnsweredWithinMs) << "a second press too";
+    EXPECT_FALSE(scene->landed());
+    ui::test::writeTestPicture(render::snapshot(h.window(), h.window().bounds().size),
+                               std::string("records_wait_") + exchange.picture + "_" + idiomName(idiom));
+
+    server.release();
+    ASSERT_TRUE(test::runUntil(h, [&] { return scene->landed(); })) << "the answer lands on the screen";
+    if (h.hasAlert()) h.clickAlert(0);
+    h.runUntilIdle();
+    EXPECT_FALSE(h.hasAlert()) << alertOf(h);
+    EXPECT_FALSE(ActivityIndicator::overlay());
+    EXPECT_EQ(server.requestCount(exchange.request), before + 1) << "asked once";
+    scene->expectKeptOnce();
 }
 
 TEST(GatewayRecordsWait, TheWindowAnswersWhileTheGatewayHoldsItsAnswerWhichThenLandsOnce) {
     for (DeviceIdiom idiom : {DeviceIdiom::Phone, DeviceIdiom::Tablet})
         for (const Exchange& exchange : exchanges()) {
             SCOPED_TRACE(std::string(exchange.name) + " on the " + idiomName(idiom));
-            std::unique_ptr<Scene> scene = exchange.make(idiom);
-            ui::test::Harness& h = scene->h();
-            storesim::StoreServer& server = scene->server();
-            const size_t before = server.requestCount(exchange.request);
-            server.setFault(exchange.request, Fault::HoldUntilReleased, 1);
-
-            EXPECT_LT(millisecondsOf([&] { scene->press(); }), kAnsweredWithinMs) << "the press comes back at once";
-            ASSERT_TRUE(test::runUntil(h, [&] { return server.heldCount() == 1; })) << "the gateway was asked";
-            const int waited = test::waitedFor("Back office");
-            EXPECT_GE(waited, 0) << "the wait names the gateway by the store's name for it";
-            h.advance(2);
-            EXPECT_EQ(test::waitedFor("Back office"), waited + 2) << "and counts";
-            bool turned = false;
-            RunLoop::main().perform([&turned] { turned = true; });
-            EXPECT_LT(millisecondsOf([&] { EXPECT_TRUE(test::runUntil(h, [&] { return turned; })); }), kAnsweredWithinMs)
-                << "the window's loop turns";
-            EXPECT_LT(millisecondsOf([&] { scene->pressAgain(); }), kAnsweredWithinMs) << "a second press too";
-            EXPECT_FALSE(scene->landed());
-
-            server.release();
-            ASSERT_TRUE(test::runUntil(h, [&] { return scene->landed(); })) << "the answer lands on the screen";
-            if (h.hasAlert()) h.clickAlert(0);
-            h.runUntilIdle();
-            EXPECT_FALSE(h.hasAlert()) << alertOf(h);
-            EXPECT_FALSE(ActivityIndicator::overlay());
-            EXPECT_EQ(server.requestCount(exchange.request), before + 1) << "asked once";
-            scene->expectKeptOnce();
+            try {
+                expectAnsweredBesideTheLoop(exchange, idiom);
+            } catch (const ui::test::HarnessError& e) { ADD_FAILURE() << "the screen could not be used: " << e.what(); }
         }
 }
 
@@ -403,10 +412,10 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
 
         scene->press();
         EXPECT_GE(test::waitedFor("Back office"), 0) << "the wait counts until the terminal gives up";
-        ASSERT_TRUE(test::runUntil(h, [&] { return h.hasAlert(); })) << "the terminal gave up";
+        EXPECT_TRUE(test::runUntil(h, [&] { return h.hasAlert(); })) << "the terminal gave up";
         EXPECT_FALSE(ActivityIndicator::overlay());
         EXPECT_EQ(alertOf(h), c.said);
-        h.clickAlert(0);
+        if (h.hasAlert()) h.clickAlert(0);
         server.release();
         EXPECT_NO_THROW(h.tap("Logout")) << "the bar answers again";
     }
