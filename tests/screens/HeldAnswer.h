@@ -38,6 +38,23 @@ inline int waitedFor(const std::string& asked) {
     return seconds;
 }
 
+// A screen that asks the store gateway when a person presses something, in a test that holds the
+// gateway's answer.
+class GatewayScene {
+public:
+    virtual ~GatewayScene() = default;
+    virtual ui::test::Harness& h() = 0;
+    virtual storesim::StoreServer& server() = 0;
+    // The press that asks the gateway.
+    virtual void press() = 0;
+    // The same press again while the gateway is asked, as far as the screen lets a person.
+    virtual void pressAgain() {}
+    // The gateway's answer is on the screen.
+    virtual bool landed() = 0;
+    // What the answer left behind is there once (the kept record, the confirmation).
+    virtual void expectKeptOnce() {}
+};
+
 // What a screen asks of the store server beside the window's loop, seen while the server holds
 // its answer: `ask` comes back at once, the wait names `asked` and counts two seconds as the loop
 // runs, and `askAgain` (the same tap again) is made meanwhile (the caller sees that it asked

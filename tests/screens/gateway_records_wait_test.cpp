@@ -53,21 +53,7 @@ std::string alertOf(ui::test::Harness& h) {
     return h.frontAlert().title().value_or("") + " / " + h.frontAlert().message().value_or("");
 }
 
-// A screen that asks the gateway when a person presses something.
-class Scene {
-public:
-    virtual ~Scene() = default;
-    virtual ui::test::Harness& h() = 0;
-    virtual storesim::StoreServer& server() = 0;
-    // The press that asks the gateway.
-    virtual void press() = 0;
-    // The same press again while the gateway is asked, as far as the screen lets a person.
-    virtual void pressAgain() = 0;
-    // The gateway's answer is on the screen.
-    virtual bool landed() = 0;
-    // What the answer left behind is there once (the kept record, the confirmation).
-    virtual void expectKeptOnce() {}
-};
+using Scene = test::GatewayScene;
 
 // ---- the administration screen: Ann signed in, her drawer "Till B" cashed in
 

@@ -62,19 +62,7 @@ std::optional<WaitShown> waitShown() {
 
 const char* idiomName(DeviceIdiom idiom) { return idiom == DeviceIdiom::Phone ? "phone" : "pad"; }
 
-// A screen that asks the gateway when a person presses something.
-class Scene {
-public:
-    virtual ~Scene() = default;
-    virtual ui::test::Harness& h() = 0;
-    virtual storesim::StoreServer& server() = 0;
-    // The press that asks the gateway.
-    virtual void press() = 0;
-    // The same press again while the gateway is asked, as far as the screen lets a person.
-    virtual void pressAgain() {}
-    // The gateway's answer is on the screen.
-    virtual bool landed() = 0;
-};
+using Scene = test::GatewayScene;
 
 // A payment list of a terminal whose gateway is the loopback store server.
 class GatewayPaymentList : public Scene {
