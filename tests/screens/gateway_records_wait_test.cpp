@@ -1,6 +1,7 @@
 // A terminal that is not its own till asks the store gateway (the loopback store server, which the
 // store lists as its terminal "Back office") to cash a drawer in and out, for the users not cashed
-// out and to cash one out, to print a report, to take a clock-in or clock-out and a customer. While
+// out and to cash one out, for the administration's reports and to print one, to take a clock-in
+// or clock-out and a customer. While
 // the gateway holds its answer the window keeps running: the press comes back at once, the wait
 // names the gateway and counts, a second press is answered at once and asks nothing more, and the
 // answer lands on the screen once when the gateway gives it. A gateway that never answers is said
@@ -38,7 +39,8 @@ using storesim::Fault;
 // A press, or a turn of the window's loop, is answered within this while the gateway holds its
 // answer; a screen that waited for the gateway on the window's thread takes seconds.
 constexpr double kAnsweredWithinMs = 500;
-constexpr int kCash = 1; // the administration screen's Cash Management
+constexpr int kCash = 1;    // the administration screen's Cash Management
+constexpr int kReports = 2; // and its reports
 
 double millisecondsOf(const std::function<void()>& step) {
     const auto start = std::chrono::steady_clock::now();
@@ -157,7 +159,8 @@ class ReportPrint : public AdminScene {
 public:
     explicit ReportPrint(DeviceIdiom idiom) : AdminScene(idiom, {"PRINT_SALES_STATUS_REPORT"}) {
         t.open();
-        t.tapRow(2, 0);
+        t.tapRow(kReports, 0);
+        EXPECT_TRUE(test::runUntilAnswered(t.h)) << "the report came";
         viewer = &t.h.visible<ReportViewController>();
     }
     void press() override { t.h.tap("Print"); }
@@ -169,6 +172,47 @@ public:
     bool landed() override { return answered("(no alert)") && t.server.requestCount("print") == 1; }
 
     ReportViewController* viewer = nullptr;
+};
+
+// A report the gateway gives, shown in the viewer: the sales status, the day's sales and the
+// report of the drawer "Till B" (Ann's open cash in), which the person chooses first.
+class Report : public AdminScene {
+public:
+    Report(DeviceIdiom idiom, const char* right, int row, std::string title, const char* drawer = nullptr)
+        : AdminScene(idiom, {right}), row_(row), title_(std::move(title)), drawer_(drawer) {
+        t.server.setReport("getSalesStatus", {"--- SALES STATUS REPORT ---", "NET SALES TOTAL  $12.50"});
+        t.server.setReport("getTotalSalesReport", {"--- CLOSE REPORT ---", "**** PREVIEW ONLY ****"});
+        t.open();
+    }
+    void press() override {
+        t.tapRow(kReports, row_);
+        if (drawer_) t.h.clickAlert(drawer_);
+    }
+    void pressAgain() override { pressRowAgain(row_); }
+    bool landed() override {
+        return answered("(no alert)") && t.h.visibleController().title() == title_ &&
+               !t.h.visible<ReportViewController>().lines().empty();
+    }
+
+private:
+    int row_;
+    std::string title_;
+    const char* drawer_;
+};
+
+class SalesStatus : public Report {
+public:
+    explicit SalesStatus(DeviceIdiom idiom) : Report(idiom, "PRINT_SALES_STATUS_REPORT", 0, "Sales Status") {}
+};
+
+class TotalSales : public Report {
+public:
+    explicit TotalSales(DeviceIdiom idiom) : Report(idiom, "PRINT_DAILY_REPORT", 1, "Total Sales") {}
+};
+
+class DrawerReport : public Report {
+public:
+    explicit DrawerReport(DeviceIdiom idiom) : Report(idiom, "CASH_OUT_CASH_DRAWER_VIEW", 2, "Cash Drawer", "Till B") {}
 };
 
 // ---- the sign-in screen's time clock: Ann (1001) is on the clock, Bob (1002) is not
@@ -313,6 +357,9 @@ const std::vector<Exchange>& exchanges() {
         {"Cash Out's Save", "cashOutCashDrawer", "cash_out", maker<CashOut>()},
         {"the users to cash out", "getUsersNotCashedOut", "users", maker<UsersToCashOut>()},
         {"a user's cash out", "cashOutUser", "user_cash_out", maker<UserCashOut>()},
+        {"the sales status report", "getSalesStatus", "sales_status", maker<SalesStatus>()},
+        {"the total sales report", "getTotalSalesReport", "total_sales", maker<TotalSales>()},
+        {"a drawer's report", "getCashInOutReport", "drawer_report", maker<DrawerReport>()},
         {"a report's Print", "print", "report_print", maker<ReportPrint>()},
         {"a clock in", "attendance", "clock_in", maker<ClockIn>()},
         {"a clock out", "attendance", "clock_out", maker<ClockOut>()},

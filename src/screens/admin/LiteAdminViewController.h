@@ -4,6 +4,7 @@
 #include "core/session/Rights.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/ui/TableViewController.h"
+#include "printing/ReportGenerator.h"
 #include "screens/common/NoSale.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
@@ -17,7 +18,6 @@
 
 namespace tavlo {
 class ObjectContext;
-class ReportGenerator;
 } // namespace tavlo
 
 namespace tavlo::screens {
@@ -121,6 +121,10 @@ private:
     void reportSalesStatus();
     void reportTotalSales();
     void reportCashDrawer(const std::string& drawerId);
+    // Gateway mode: the report the store server gives, asked beside the window's loop and shown
+    // in the viewer under `title` once it answered (what went wrong, when nothing came, as its
+    // one line).
+    void askReport(const char* title, ReportGenerator::ServerAsking asking);
 
     // ---- cash in and out (LiteAdminCashInOut.cpp)
     // The amount prompt; `answer` gets the text (nil: cancelled) and the drawer.

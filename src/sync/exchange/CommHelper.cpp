@@ -463,8 +463,8 @@ std::optional<std::vector<std::string>> readList(const char* what, const std::st
 std::optional<std::vector<std::string>> CommHelper::getReport(const std::string& reportName,
                                                               const std::optional<std::string>& param,
                                                               const Session& session, Error* error) {
-    return readList("getReport", gateway().value_or(""), session.storeId(), session.password(), session.userId(),
-                    XmlHelper::getXmlReport(reportName, param), session.managedObjectContext(), "line", true, error);
+    return getReportLines(XmlHelper::getXmlReport(reportName, param), session.storeId(), session.password(),
+                          session.userId(), gateway().value_or(""), session.managedObjectContext(), error);
 }
 
 std::optional<std::vector<std::string>> CommHelper::getReportCashInOut(const std::optional<std::string>& cashInOutId,
@@ -473,10 +473,15 @@ std::optional<std::vector<std::string>> CommHelper::getReportCashInOut(const std
                                                                        const std::optional<std::string>& drawerId,
                                                                        std::optional<Date> outDate, bool detailed,
                                                                        const Session& session, Error* error) {
-    return readList("getReportCashInOut", gateway().value_or(""), session.storeId(), session.password(),
-                    session.userId(),
-                    XmlHelper::getXmlReportCashInOut(cashInOutId, userId, inDate, drawerId, outDate, detailed),
-                    session.managedObjectContext(), "line", true, error);
+    return getReportLines(XmlHelper::getXmlReportCashInOut(cashInOutId, userId, inDate, drawerId, outDate, detailed),
+                          session.storeId(), session.password(), session.userId(), gateway().value_or(""),
+                          session.managedObjectContext(), error);
+}
+
+std::optional<std::vector<std::string>> CommHelper::getReportLines(
+    const std::string& document, const std::optional<std::string>& storeId, const std::optional<std::string>& password,
+    const std::optional<std::string>& userId, const std::string& url, ObjectContext* context, Error* error) {
+    return readList("getReport", url, storeId, password, userId, document, context, "line", true, error);
 }
 
 std::optional<std::vector<std::string>> CommHelper::getUsersNotCashedOut(const std::optional<std::string>& storeId,

@@ -160,6 +160,15 @@ public:
                                                                       const std::optional<std::string>& drawerId,
                                                                       std::optional<Date> outDate, bool detailed,
                                                                       const Session& session, Error* error);
+    // A report by its request document (XmlHelper::getXmlReport, getXmlReportCashInOut) for the
+    // store and user given, the request's settings read in `context`: any thread, with a context
+    // of its own.
+    static std::optional<std::vector<std::string>> getReportLines(const std::string& document,
+                                                                  const std::optional<std::string>& storeId,
+                                                                  const std::optional<std::string>& password,
+                                                                  const std::optional<std::string>& userId,
+                                                                  const std::string& url, ObjectContext* context,
+                                                                  Error* error);
     static std::optional<std::vector<std::string>> getUsersNotCashedOut(const std::optional<std::string>& storeId,
                                                                         const std::optional<std::string>& password,
                                                                         const std::optional<std::string>& userId,
