@@ -317,10 +317,16 @@ bool CommHelper::openStore(const std::optional<std::string>& /*storeId*/,
                            const std::optional<std::string>& /*password*/, const std::optional<std::string>& userId,
                            std::optional<Date> date, const std::optional<std::string>& terminalId,
                            const std::string& url, ObjectContext* context, Error* error) {
-    bool sendDate = Parameters::flag(Parameter::SendDateOnOpen, context);
-    std::optional<std::string> document =
-        XmlHelper::getXmlOpenStore(userId, terminalId, sendDate ? date : std::nullopt);
-    return send(url, userId, document, Parameters::flag(Parameter::LogXml, context), error);
+    return send(url, userId, openStoreRequest(userId, date, terminalId, context),
+                Parameters::flag(Parameter::LogXml, context), error);
+}
+
+std::optional<std::string> CommHelper::openStoreRequest(const std::optional<std::string>& userId,
+                                                        std::optional<Date> date,
+                                                        const std::optional<std::string>& terminalId,
+                                                        ObjectContext* context) {
+    const bool sendDate = Parameters::flag(Parameter::SendDateOnOpen, context);
+    return XmlHelper::getXmlOpenStore(userId, terminalId, sendDate ? date : std::nullopt);
 }
 
 bool CommHelper::noSale(const std::optional<std::string>& /*storeId*/, const std::optional<std::string>& /*password*/,

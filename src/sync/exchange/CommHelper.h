@@ -121,11 +121,16 @@ public:
     // ---- requests ----
 
     // Business-day open. The store and password arguments are not used: the user defaults'
-    // credentials go out. The date is sent only when "HH_SEND_DATE_ON_OPEN" is on.
+    // credentials go out. The date is sent only when "HH_SEND_DATE_ON_OPEN" is on (read in
+    // `context`), as openStoreRequest writes it.
     static bool openStore(const std::optional<std::string>& storeId, const std::optional<std::string>& password,
                           const std::optional<std::string>& userId, std::optional<Date> date,
                           const std::optional<std::string>& terminalId, const std::string& url, ObjectContext* context,
                           Error* error);
+    static std::optional<std::string> openStoreRequest(const std::optional<std::string>& userId,
+                                                       std::optional<Date> date,
+                                                       const std::optional<std::string>& terminalId,
+                                                       ObjectContext* context);
     static bool noSale(const std::optional<std::string>& storeId, const std::optional<std::string>& password,
                        const std::optional<std::string>& drawerId, const std::optional<std::string>& requestedBy,
                        const std::optional<std::string>& authorizedBy, const std::optional<std::string>& terminalId,
