@@ -1,11 +1,11 @@
 // A terminal that is not its own till asks the store gateway (the loopback store server, which the
-// store lists as its terminal "Back office") to cash a drawer in and out, for the users not cashed
-// out and to cash one out, for the administration's reports and to print one, to take a clock-in
-// or clock-out and a customer. While
-// the gateway holds its answer the window keeps running: the press comes back at once, the wait
-// names the gateway and counts, a second press is answered at once and asks nothing more, and the
-// answer lands on the screen once when the gateway gives it. A gateway that never answers is said
-// so in the person's words. Phone and pad.
+// store lists as its terminal "Back office") to open and close the store's day, to cash a drawer in
+// and out, for the users not cashed out and to cash one out, for the administration's reports and
+// to print one, to take a clock-in or clock-out and a customer. While the gateway holds its answer
+// the window keeps running: the press comes back at once, the wait names the gateway and counts, a
+// second press is answered at once and asks nothing more, and the answer lands on the screen once
+// when the gateway gives it. A gateway that never answers is said so in the person's words. Phone
+// and pad.
 #include "AdminTerminal.h"
 #include "HeldAnswer.h"
 #include "LoginScreen.h"
@@ -20,6 +20,8 @@
 #include "screens/customers/CustomerViewController.h"
 #include "screens/customers/LabelValueCellView.h"
 #include "support/ui/Golden.h"
+#include "sync/handlers/AppShell.h"
+#include "sync/handlers/OrderHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +41,8 @@ using storesim::Fault;
 // A press, or a turn of the window's loop, is answered within this while the gateway holds its
 // answer; a screen that waited for the gateway on the window's thread takes seconds.
 constexpr double kAnsweredWithinMs = 500;
-constexpr int kCash = 1;    // the administration screen's Cash Management
+constexpr int kStore = 0;   // the administration screen's store day
+constexpr int kCash = 1;    // its Cash Management
 constexpr int kReports = 2; // and its reports
 
 double millisecondsOf(const std::function<void()>& step) {
@@ -61,16 +64,16 @@ using Scene = test::GatewayScene;
 
 class AdminScene : public Scene {
 public:
-    AdminScene(DeviceIdiom idiom, const std::vector<std::string>& rights) : t(false, idiom) {
-        t.openDay();
+    AdminScene(DeviceIdiom idiom, const std::vector<std::string>& rights, bool dayClosed = false) : t(false, idiom) {
+        t.openDay(dayClosed);
         t.grant("U-ANN", rights);
         test::nameTheGateway(t.store, t.server.url());
     }
     ui::test::Harness& h() override { return t.h; }
     storesim::StoreServer& server() override { return t.server; }
     // The row answers nothing and the bars are held while the gateway is asked.
-    void pressRowAgain(int row) {
-        t.tapRow(kCash, row);
+    void pressRowAgain(int row, int section = kCash) {
+        t.tapRow(section, row);
         EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
         EXPECT_THROW(t.h.tap("Logout"), ui::test::HarnessError) << "the bar waits too";
     }
@@ -215,6 +218,49 @@ public:
     explicit DrawerReport(DeviceIdiom idiom) : Report(idiom, "CASH_OUT_CASH_DRAWER_VIEW", 2, "Cash Drawer", "Till B") {}
 };
 
+// Open Store on a day closed yesterday, and Close Store on the day open, through the business day
+// and the order handler, running, as the program has them.
+class StoreDay : public AdminScene {
+public:
+    StoreDay(DeviceIdiom idiom, bool open) : AdminScene(idiom, {"CLOSE_STORE"}, open), open_(open) {
+        BusinessDay::install(AppShell::businessDay());
+        OrderHandler::getInstance()->start();
+        t.open();
+    }
+    void press() override {
+        t.tapRow(kStore, row());
+        t.h.clickAlert("Yes");
+    }
+    void pressAgain() override {
+        pressRowAgain(row(), kStore);
+        if (!open_) { EXPECT_FALSE(OrderHandler::getInstance()->isRunning()) << "the handlers stand still meanwhile"; }
+    }
+    bool landed() override {
+        return answered(open_ ? "Confirmation / Store was opened" : "Confirmation / Store was closed!");
+    }
+    void expectKeptOnce() override {
+        std::vector<ManagedObjectPtr> open = t.store->fetch("StoreBatch", "closedOn == nil");
+        EXPECT_EQ(open.size(), open_ ? 1u : 0u);
+        if (open_ && !open.empty()) { EXPECT_FALSE(open.front()->isNil("synchedOn")) << "the gateway's day"; }
+        EXPECT_EQ(t.session->isStoreOpen(), open_);
+        EXPECT_TRUE(OrderHandler::getInstance()->isRunning()) << "the handlers go on";
+    }
+
+private:
+    int row() const { return open_ ? 0 : 1; }
+    bool open_;
+};
+
+class OpenStore : public StoreDay {
+public:
+    explicit OpenStore(DeviceIdiom idiom) : StoreDay(idiom, true) {}
+};
+
+class CloseStore : public StoreDay {
+public:
+    explicit CloseStore(DeviceIdiom idiom) : StoreDay(idiom, false) {}
+};
+
 // ---- the sign-in screen's time clock: Ann (1001) is on the clock, Bob (1002) is not
 
 class Clock : public Scene {
@@ -352,6 +398,8 @@ template <typename Made> std::function<std::unique_ptr<Scene>(DeviceIdiom)> make
 
 const std::vector<Exchange>& exchanges() {
     static const std::vector<Exchange> all = {
+        {"Open Store", "open", "open_store", maker<OpenStore>()},
+        {"Close Store", "close", "close_store", maker<CloseStore>()},
         {"Cash In's Save", "cashInCashDrawer", "cash_in", maker<CashIn>()},
         {"the drawer opened for a cash out", "preCashOutCashDrawer", "pre_cash_out", maker<PreCashOut>()},
         {"Cash Out's Save", "cashOutCashDrawer", "cash_out", maker<CashOut>()},
@@ -419,6 +467,7 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
         const char* request;
         std::function<std::unique_ptr<Scene>()> make;
         const char* said;
+        std::function<void()> alsoSo; // what else holds once the terminal gave up
     };
     const std::vector<Case> cases = {
         {"Cash In's Save", "cashInCashDrawer",
@@ -427,14 +476,17 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
              scene->t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "2000");
              return scene;
          },
-         "Error / Unable to cash in drawer (Back office did not answer)"},
+         "Error / Unable to cash in drawer (Back office did not answer)", nullptr},
         {"Cash Out's Save", "cashOutCashDrawer",
          [] {
              auto scene = std::make_unique<CashOut>(DeviceIdiom::Phone);
              scene->t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "2000");
              return scene;
          },
-         "Error / Unable to cash out drawer (Back office did not answer)"},
+         "Error / Unable to cash out drawer (Back office did not answer)", nullptr},
+        {"Close Store", "close", [] { return std::make_unique<CloseStore>(DeviceIdiom::Phone); },
+         "Error / Unable to close store (Back office did not answer)",
+         [] { EXPECT_TRUE(OrderHandler::getInstance()->isRunning()) << "the handlers go on"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,6 +500,7 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
         EXPECT_TRUE(test::runUntil(h, [&] { return h.hasAlert(); })) << "the terminal gave up";
         EXPECT_FALSE(ActivityIndicator::overlay());
         EXPECT_EQ(alertOf(h), c.said);
+        if (c.alsoSo) c.alsoSo();
         if (h.hasAlert()) h.clickAlert(0);
         server.release();
         EXPECT_NO_THROW(h.tap("Logout")) << "the bar answers again";

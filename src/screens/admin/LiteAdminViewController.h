@@ -113,6 +113,11 @@ private:
     void noSale();
     void openStore();
     void closeStore();
+    // Gateway mode: the day opened (`open`) or closed at the store server, asked beside the
+    // window's loop, and kept here once the server took it.
+    void changeDayAtServer(bool open);
+    // Tell that the day was not opened or closed, and why.
+    void dayNotChanged(bool open, const Error& error);
     void payments();
     void customers();
     void attendance();
