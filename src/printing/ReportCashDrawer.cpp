@@ -10,7 +10,7 @@
 #include "core/session/Session.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "printing/ReportText.h"
-#include "sync/exchange/CommHelper.h"
+#include "xml/XmlHelper.h"
 
 #include <algorithm>
 #include <map>
@@ -42,18 +42,6 @@ void breakDownLines(Lines& lines, const CashInOut::BreakDown& breakDown, int wid
     for (const auto& [cents, count] : counts)
         lines.push_back(format("%@   x%@ =%@", rightWhole(money(cents), 8), right(std::to_string(count), 8),
                                rightWhole(money(cents * count), 19)));
-}
-
-// The server's report of a cash in/out: by its id once the server has given it one.
-std::optional<Lines> serverCashReport(const CashInOut& record, const std::optional<std::string>& user,
-                                      std::optional<Date> inDate, const std::optional<std::string>& drawerId,
-                                      const Session& session, Error* error) {
-    const bool hasId = record.cashInOutId() && *record.cashInOutId() != "-1" && !record.cashInOutId()->empty();
-    if (hasId)
-        return CommHelper::getReportCashInOut(record.cashInOutId(), "", std::nullopt, std::nullopt, std::nullopt, true,
-                                              session, error);
-    return CommHelper::getReportCashInOut(std::nullopt, user.value_or(""), inDate, drawerId, record.outDate(), true,
-                                          session, error);
 }
 
 // The drawer's payments as a table, one blank before the end of the line: the order, the tender
@@ -132,14 +120,26 @@ std::optional<Lines> ReportGenerator::reportCashDrawer(const std::optional<std::
         if (!row) return std::nullopt;
         return liteCashDrawer(row, width, payments);
     }
+    return askedHere(askCashDrawer(drawerId));
+}
+
+ReportGenerator::ServerAsking ReportGenerator::askCashDrawer(const std::optional<std::string>& drawerId) {
     ManagedObjectPtr row = cashRecord(drawerId);
-    if (!row) return Lines{localized(kNoReport)};
+    if (!row) return [](ObjectContext&, Error*) { return std::optional(Lines{localized(kNoReport)}); };
+    return askCashInOut(*row, true);
+}
+
+ReportGenerator::ServerAsking ReportGenerator::askCashInOut(const ManagedObject& row, bool drawer) const {
     CashInOut record;
-    record.read(*row);
-    Error error;
-    std::optional<Lines> lines = serverCashReport(record, record.outBy() ? record.outBy() : record.inBy(),
-                                                  record.inDate(), record.drawerId(), *session_, &error);
-    return serverLines(lines, error);
+    record.read(row);
+    const bool hasId = record.cashInOutId() && *record.cashInOutId() != "-1" && !record.cashInOutId()->empty();
+    if (hasId)
+        return askServer(
+            XmlHelper::getXmlReportCashInOut(record.cashInOutId(), "", std::nullopt, std::nullopt, std::nullopt, true));
+    const std::optional<std::string> user = drawer && !record.outBy() ? record.inBy() : record.outBy();
+    return askServer(
+        XmlHelper::getXmlReportCashInOut(std::nullopt, user.value_or(""), drawer ? record.inDate() : std::nullopt,
+                                         drawer ? record.drawerId() : std::nullopt, record.outDate(), true));
 }
 
 Lines ReportGenerator::reportCashInOut(const ManagedObjectPtr& row, int width, bool payments) {
@@ -152,12 +152,7 @@ std::optional<Lines> ReportGenerator::reportUser(const std::optional<std::string
     std::vector<ManagedObjectPtr> latest = DBHelper::getObjects("CashInOut", "outBy.userId == %@", userId, "outDate",
                                                                 false, 1, session_->managedObjectContext());
     if (latest.empty()) return Lines{localized(kNoReport)};
-    CashInOut record;
-    record.read(*latest.front());
-    Error error;
-    std::optional<Lines> lines =
-        serverCashReport(record, record.outBy(), std::nullopt, std::nullopt, *session_, &error);
-    return serverLines(lines, error);
+    return askedHere(askCashInOut(*latest.front(), false));
 }
 
 Lines ReportGenerator::reportUserCashOut(const ManagedObjectPtr& row, const std::vector<ManagedObjectPtr>& payments,

@@ -16,6 +16,7 @@
 #include "platform/foundation/Text.h"
 #include "printing/ReportText.h"
 #include "sync/exchange/CommHelper.h"
+#include "xml/XmlHelper.h"
 
 namespace tavlo {
 
@@ -216,17 +217,34 @@ ReportValues ReportGenerator::generateValues(const std::optional<std::string>& b
     return values;
 }
 
-ReportGenerator::Lines ReportGenerator::serverLines(const std::optional<Lines>& lines, const Error& error) {
+ReportGenerator::Lines ReportGenerator::serverLines(const std::optional<Lines>& lines, const std::string& why) {
     if (lines) return *lines;
-    std::string why = error.localizedDescription();
     return {why.empty() ? localized("Unable to get report, verify your connection") : why};
 }
 
+ReportGenerator::ServerAsking ReportGenerator::askServer(std::string document) const {
+    return [url = CommHelper::gateway().value_or(""), storeId = session_->storeId(), password = session_->password(),
+            userId = session_->userId(), document = std::move(document)](ObjectContext& context, Error* error) {
+        return CommHelper::getReportLines(document, storeId, password, userId, url, &context, error);
+    };
+}
+
+ReportGenerator::ServerAsking ReportGenerator::askTotalSales() const {
+    return askServer(XmlHelper::getXmlReport("getTotalSalesReport", std::nullopt));
+}
+
+ReportGenerator::ServerAsking ReportGenerator::askSalesStatus() const {
+    return askServer(XmlHelper::getXmlReport("getSalesStatus", std::nullopt));
+}
+
+ReportGenerator::Lines ReportGenerator::askedHere(const ServerAsking& asking) {
+    Error error;
+    std::optional<Lines> lines = asking(*session_->managedObjectContext(), &error);
+    return serverLines(lines, error.localizedDescription());
+}
+
 ReportGenerator::Lines ReportGenerator::reportTotalSales(bool preview, int width) {
-    if (!session_->isLite()) {
-        Error error;
-        return serverLines(CommHelper::getReport("getTotalSalesReport", std::nullopt, *session_, &error), error);
-    }
+    if (!session_->isLite()) return askedHere(askTotalSales());
     const Period p = period();
     const ReportValues values = generateValues(p.batchId);
     ObjectContext* context = session_->managedObjectContext();
@@ -260,10 +278,7 @@ ReportGenerator::Lines ReportGenerator::reportTotalSales(bool preview, int width
 }
 
 ReportGenerator::Lines ReportGenerator::reportSalesStatus(int width) {
-    if (!session_->isLite()) {
-        Error error;
-        return serverLines(CommHelper::getReport("getSalesStatus", std::nullopt, *session_, &error), error);
-    }
+    if (!session_->isLite()) return askedHere(askSalesStatus());
     const Period p = period();
     int64_t gross = 0;
     std::map<std::string, int64_t> taxes;

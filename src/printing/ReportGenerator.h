@@ -15,6 +15,7 @@
 namespace tavlo {
 
 class ManagedObject;
+class ObjectContext;
 class Order;
 class OrderTax;
 class Selection;
@@ -48,6 +49,19 @@ public:
                             const std::optional<std::string>& drawerId, int charsPerLine, bool listPayments);
     // The user's latest cash out, from the server; nil in lite mode.
     std::optional<Lines> reportUser(const std::optional<std::string>& userId, int charsPerLine, bool payments);
+
+    // Gateway mode: a report as the store server gives it, asked in two steps so that the asking
+    // may run beside the window's loop. What to ask is read here from the session and the local
+    // store (main thread); the asking runs on any thread, in a context of its own on the
+    // session's store, and answers the server's lines, or nil with `error`.
+    using ServerAsking = std::function<std::optional<Lines>(ObjectContext& context, Error* error)>;
+    ServerAsking askTotalSales() const;
+    ServerAsking askSalesStatus() const;
+    // The drawer's open cash in/out, else its latest, as reportCashDrawer asks for it.
+    ServerAsking askCashDrawer(const std::optional<std::string>& cashDrawerId);
+    // The lines of a server report, or one line saying why there are none: `why`, else that the
+    // report could not be had.
+    static Lines serverLines(const std::optional<Lines>& lines, const std::string& why);
 
     // The figures of the business day's orders (sorted by name).
     ReportValues generateValues(const std::optional<std::string>& batchId);
@@ -95,8 +109,13 @@ private:
     const std::string& recipeGroupCached(const Selection& selection);
     // The tax's line label ("State (8.25%):"), made once per tax name and rate.
     const std::string& taxKeyCached(const OrderTax& tax);
-    // The lines of a server report, or one line saying why there are none.
-    static Lines serverLines(const std::optional<Lines>& lines, const Error& error);
+    // Asks the store server for the report of the request document as the signed-in user.
+    ServerAsking askServer(std::string document) const;
+    // A cash in/out row's report: by its id once the server has given it one, else by what the row
+    // says of it (a drawer's: its user, cash in's time and drawer; a user's cash out: its user).
+    ServerAsking askCashInOut(const ManagedObject& row, bool drawer) const;
+    // The report, asked here and now.
+    Lines askedHere(const ServerAsking& asking);
     std::shared_ptr<ManagedObject> cashRecord(const std::optional<std::string>& drawerId);
     Lines liteCashDrawer(const std::shared_ptr<ManagedObject>& row, int charsPerLine, bool payments);
     // A user's cash out: the drawer its cash goes into, in place of the row's.

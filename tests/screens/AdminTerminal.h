@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunUntil.h"
 #include "StoreServer.h"
 #include "core/ports/BusinessDay.h"
 #include "core/session/Session.h"
@@ -180,6 +181,9 @@ public:
         h.type(*prompt.amountView(), digits);
         h.tap("Save");
     }
+    // Runs the window's loop until the store server's answer to the screen's request is in: the
+    // requests of gateway mode are waited for beside the loop.
+    void waitForAnswer() { EXPECT_TRUE(runUntilAnswered(h)) << "the store server answered"; }
     ManagedObjectPtr cashRecord(const std::string& drawerId) {
         return store->fetchFirst("CashInOut", "cashDrawer.cashDrawerId == %@", drawerId);
     }

@@ -2,9 +2,11 @@
 
 #include "RunUntil.h"
 #include "StoreServer.h"
+#include "core/util/Utils.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
+#include "support/StoreFixture.h"
 #include "support/ui/Golden.h"
 #include "support/ui/Harness.h"
 
@@ -16,6 +18,15 @@
 
 namespace tavlo::screens::test {
 
+// The store lists the gateway at the server's address as its terminal "Back office".
+inline void nameTheGateway(tavlo::test::StoreFixture& store, const std::string& url) {
+    ManagedObjectPtr office = store.addTerminal("T9", std::string("9"));
+    office->setValue("name", "Back office");
+    office->setValue("networkName", Utils::unformatURL(url).value_or(""));
+    office->setValue("disabled", false);
+    store.save();
+}
+
 // The seconds the wait overlay says it has waited for `asked`; -1 when no overlay says so.
 inline int waitedFor(const std::string& asked) {
     std::shared_ptr<ui::View> overlay = ActivityIndicator::overlay();
@@ -26,6 +37,23 @@ inline int waitedFor(const std::string& asked) {
     if (text.rfind(head, 0) != 0 || std::sscanf(text.c_str() + head.size(), "%d s) ...", &seconds) != 1) return -1;
     return seconds;
 }
+
+// A screen that asks the store gateway when a person presses something, in a test that holds the
+// gateway's answer.
+class GatewayScene {
+public:
+    virtual ~GatewayScene() = default;
+    virtual ui::test::Harness& h() = 0;
+    virtual storesim::StoreServer& server() = 0;
+    // The press that asks the gateway.
+    virtual void press() = 0;
+    // The same press again while the gateway is asked, as far as the screen lets a person.
+    virtual void pressAgain() {}
+    // The gateway's answer is on the screen.
+    virtual bool landed() = 0;
+    // What the answer left behind is there once (the kept record, the confirmation).
+    virtual void expectKeptOnce() {}
+};
 
 // What a screen asks of the store server beside the window's loop, seen while the server holds
 // its answer: `ask` comes back at once, the wait names `asked` and counts two seconds as the loop

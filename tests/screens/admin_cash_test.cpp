@@ -1,6 +1,7 @@
 // Cashing drawers in and out from the administration screen: the record queued with its
 // breakdown in lite mode, the drawer kicked and the drawer report printed; the gateway's requests
-// in gateway mode, where a refusal leaves the drawer cashed in; cancelled counts; user cash-outs.
+// in gateway mode, answered beside the window's loop (run here until the answer is in), where a
+// refusal leaves the drawer cashed in; cancelled counts; user cash-outs.
 #include "AdminTerminal.h"
 #include "core/records/CashInOut.h"
 #include "sync/handlers/OrderQueue.h"
@@ -190,6 +191,7 @@ TEST(AdminCashTest, AGatewayCashInSendsTheWholeAmountAndShowsTheGatewaysWarning)
     t.tapRow(kCash, 0);
     t.h.clickAlert("Yes");
     t.enterAmount("1234");
+    t.waitForAnswer();
     EXPECT_EQ(t.alertText(), "Error / Drawer counted short");
     ASSERT_EQ(t.server.requestCount("cashInCashDrawer"), 1u);
     std::string body = t.server.requests().back().body;
@@ -209,6 +211,7 @@ TEST(AdminCashTest, ADrawerTheGatewayCashedInShowsCashedIn) {
     t.tapRow(kCash, 0);
     t.h.clickAlert("Yes");
     t.enterAmount("1234");
+    t.waitForAnswer();
     EXPECT_EQ(t.alertText(), "Confirmation / Cash drawer cashed in");
     t.h.clickAlert("Ok");
     EXPECT_EQ(t.sectionRows(kCash)[0].rfind("Cash Out Till A", 0), 0u) << t.sectionRows(kCash)[0];
@@ -243,6 +246,7 @@ TEST(AdminCashTest, WithoutAPrinterAddressNoDrawerActionReachesTheGateway) {
     t.h.clickAlert("OK");
 
     t.tapRow(kCash, 2);
+    t.waitForAnswer();
     ASSERT_EQ(t.alertText(), "Confirmation / Who would you like to cash out?");
     t.h.clickAlert("Bob");
     EXPECT_EQ(t.alertText(), "Error / No printer configured");
@@ -259,8 +263,10 @@ TEST(AdminCashTest, ARefusedCashOutWritesNothingAndCanBeTriedAgain) {
 
     t.tapRow(kCash, 1);
     t.h.clickAlert("Yes");
+    t.waitForAnswer();
     EXPECT_EQ(t.server.requestCount("preCashOutCashDrawer"), 1u);
     t.enterAmount("2000");
+    t.waitForAnswer();
     EXPECT_EQ(t.alertText(), "Error / Unable to cash out drawer (Drawer is being counted)");
     t.h.clickAlert("Ok");
     ManagedObjectPtr open = t.cashRecord("D1");
@@ -271,7 +277,9 @@ TEST(AdminCashTest, ARefusedCashOutWritesNothingAndCanBeTriedAgain) {
     t.tapRow(kCash, 1);
     ASSERT_EQ(t.alertText(), "Confirmation / Are you sure you want to cash out?");
     t.h.clickAlert("Yes");
+    t.waitForAnswer();
     t.enterAmount("2000");
+    t.waitForAnswer();
     EXPECT_EQ(t.alertText(), "Confirmation / Cash drawer cashed out");
     std::vector<storesim::ReceivedRequest> sent = t.server.requests();
     auto last = std::find_if(sent.rbegin(), sent.rend(), [](auto& r) { return r.kind == "cashOutCashDrawer"; });
@@ -289,6 +297,7 @@ TEST(AdminCashTest, ACancelledCountInGatewayModeIsSavedWithoutARequest) {
     t.open();
     t.tapRow(kCash, 1);
     t.h.clickAlert("Yes");
+    t.waitForAnswer();
     t.h.tap("Cancel");
     EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
     EXPECT_EQ(t.server.requestCount("cashOutCashDrawer"), 0u);
@@ -303,6 +312,7 @@ TEST(AdminCashTest, UserCashOutsOfferOnlyTheUsersTheRightsAllow) {
     t.grant("U-BOB", {"CASH_OUT_USER"});
     t.open("U-BOB");
     t.tapRow(kCash, 2);
+    t.waitForAnswer();
     ASSERT_EQ(t.alertText(), "Confirmation / Who would you like to cash out?");
     EXPECT_EQ(t.h.frontAlert().buttonTitles(), (Rows{"Cancel", "Bob"}));
     t.h.clickAlert("Cancel");
@@ -310,7 +320,9 @@ TEST(AdminCashTest, UserCashOutsOfferOnlyTheUsersTheRightsAllow) {
 
     // Bob holds no drawer: the request goes without one.
     t.tapRow(kCash, 2);
+    t.waitForAnswer();
     t.h.clickAlert("Bob");
+    t.waitForAnswer();
     EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
     ASSERT_EQ(t.server.requestCount("cashOutUser"), 1u);
     std::string body = t.server.requests().back().body;
@@ -326,12 +338,14 @@ TEST(AdminCashTest, AManagerWithTwoDrawersIsAskedWhichOneToUse) {
     t.store.addCashIn(t.store.row("CashDrawer", "cashDrawerId", "D2"), t.store.row("User", "userId", "U-ANN"));
     t.open();
     t.tapRow(kCash, 2);
+    t.waitForAnswer();
     ASSERT_EQ(t.alertText(), "Confirmation / Who would you like to cash out?");
     EXPECT_EQ(t.h.frontAlert().buttonTitles(), (Rows{"Cancel", "Bob", "Dan"}));
     t.h.clickAlert("Dan");
     ASSERT_EQ(t.alertText(), "Confirmation / What cash drawer do you want to use?");
     EXPECT_EQ(t.h.frontAlert().buttonTitles(), (Rows{"Cancel", "Till A", "Till B"}));
     t.h.clickAlert("Till A");
+    t.waitForAnswer();
     EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
     EXPECT_TRUE(t.admin->offeredUsers().empty());
     EXPECT_TRUE(t.admin->offeredDrawers().empty());

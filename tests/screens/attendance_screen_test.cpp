@@ -2,6 +2,7 @@
 // start, a swipe that clocks one out (only one's own without FORCE_CLOCK_IN), Edit and Done that
 // clock several out in the order chosen and stop at the first refusal, and the clock-out tickets
 // the store asks for on the session's receipt printer.
+#include "RunUntil.h"
 #include "SignedInTerminal.h"
 #include "core/records/Attendance.h"
 #include "platform/store/ObjectContext.h"
@@ -127,7 +128,8 @@ TEST_F(AttendanceScreenTest, EditAndDoneClockOutTheChosenShiftsInOrderAndStopAtT
     t.server.thenFault("attendance", storesim::Fault::ErrorElement, 1, std::string("Shift is locked"));
     t.h.tap(SystemItem::Done);
     EXPECT_EQ(screen->title(), "Employees Clocked In");
-    ASSERT_TRUE(t.h.hasAlert());
+    // The gateway is asked for one shift after the other, beside the window's loop.
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
     EXPECT_EQ(t.h.frontAlert().title(), "Tavlo");
     t.h.clickAlert("Ok");
     EXPECT_FALSE(t.h.hasAlert());

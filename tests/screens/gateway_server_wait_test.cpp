@@ -6,6 +6,7 @@
 // the gateway gives it. A gateway that never answers is said so in the person's words. Phone and
 // pad.
 #include "AdminTerminal.h"
+#include "HeldAnswer.h"
 #include "NamedGateway.h"
 #include "OrderScreenTerminal.h"
 #include "PaymentsTerminal.h"
@@ -42,6 +43,7 @@ namespace {
 
 using namespace ui;
 using storesim::Fault;
+using test::nameTheGateway;
 
 // What the wait over the screen says: who is asked, and the seconds it counted.
 struct WaitShown {
@@ -61,19 +63,7 @@ std::optional<WaitShown> waitShown() {
 
 const char* idiomName(DeviceIdiom idiom) { return idiom == DeviceIdiom::Phone ? "phone" : "pad"; }
 
-// A screen that asks the gateway when a person presses something.
-class Scene {
-public:
-    virtual ~Scene() = default;
-    virtual ui::test::Harness& h() = 0;
-    virtual storesim::StoreServer& server() = 0;
-    // The press that asks the gateway.
-    virtual void press() = 0;
-    // The same press again while the gateway is asked, as far as the screen lets a person.
-    virtual void pressAgain() {}
-    // The gateway's answer is on the screen.
-    virtual bool landed() = 0;
-};
+using Scene = test::GatewayScene;
 
 // A payment list of a terminal whose gateway is the loopback store server.
 class GatewayPaymentList : public Scene {
@@ -85,7 +75,7 @@ public:
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "3000");
         t.session->setPassword(std::string("secret"));
         gateway.start();
-        test::NamedGateway::name(t.store, gateway.url());
+        test::nameTheGateway(t.store, gateway.url());
         CommHelper::setGateway(gateway.url());
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 60, false);
@@ -152,7 +142,7 @@ public:
     explicit NoSaleScene(DeviceIdiom idiom) : t(false, idiom) {
         t.openDay();
         t.grant("U-ANN", {"NO_SALE_WHEN_ASSIGNED"});
-        test::NamedGateway::name(t.store, t.server.url());
+        test::nameTheGateway(t.store, t.server.url());
         t.open();
     }
     ui::test::Harness& h() override { return t.h; }
@@ -182,7 +172,7 @@ public:
         registerPromptScreens();
         t.store.addStoreBatch("B1", Date::now().addingSeconds(-3600), std::nullopt);
         t.grant("U-ANN", "NO_SALE");
-        test::NamedGateway::name(t.store, t.server.url());
+        test::nameTheGateway(t.store, t.server.url());
         main = std::dynamic_pointer_cast<OrdersMainController>(
             InterfaceRegistry::shared().instantiate(OrdersMainController::kInterfaceName));
         main->setSession(t.session);
@@ -219,7 +209,7 @@ public:
         t.store.addStoreParam("TS_SOCKET_CONNECT_TIMEOUT", std::string("3000"));
         t.setParam("QS_SHOW_TOTAL_BUTTON", "YES");
         gateway.start();
-        test::NamedGateway::name(t.store, gateway.url());
+        test::nameTheGateway(t.store, gateway.url());
         CommHelper::setGateway(gateway.url());
         NetworkProbe::install(std::make_shared<test::WiFiUp>());
         OrderHandler::getInstance(DBHelper::sharedStore(), gateway.url(), 600, false);

@@ -99,7 +99,7 @@ public:
         registerPromptScreens();
         t.store.addStoreBatch("B1", Date::now().addingSeconds(-3600), std::nullopt);
         t.grant("U-ANN", "NO_SALE");
-        test::NamedGateway::name(t.store, t.server.url());
+        test::nameTheGateway(t.store, t.server.url());
         main = std::dynamic_pointer_cast<OrdersMainController>(
             InterfaceRegistry::shared().instantiate(OrdersMainController::kInterfaceName));
         main->setSession(t.session);

@@ -151,6 +151,7 @@ TEST(LoginClockTest, AShiftTheGatewayTookIsCheckedByTheNextClockInAndOut) {
         s.h.type(*s.login->textNumber(), "1002");
         s.h.tap(button);
         if (s.h.hasAlert() && s.h.frontAlert().title() == "Role") s.h.clickAlert("Server");
+        EXPECT_TRUE(test::runUntilAnswered(s.h)) << "the gateway answered";
         s.h.clickAlert("Ok");
     }
     EXPECT_EQ(s.server.requestCount("attendance"), 2u) << "the second clock in and out were refused";
@@ -219,6 +220,7 @@ TEST(LoginClockTest, WithoutTheTipsRightTheClockOutGoesStraightToTheGateway) {
     s.show();
     s.h.type(*s.login->textNumber(), "1001");
     s.h.tap("Clock Out");
+    EXPECT_TRUE(test::runUntilAnswered(s.h)) << "the gateway answered";
     EXPECT_EQ(s.alertText(), "Confirmation / User clocked out");
     ASSERT_EQ(s.server.records("attendance").size(), 1u);
     EXPECT_NE(s.server.records("attendance")[0].find("U-ANN"), std::string::npos);

@@ -1,5 +1,6 @@
 // The report viewer, driven through the harness: the report on screen, Back, and Print to the
 // receipt printer in lite mode or through the store server in gateway mode.
+#include "RunUntil.h"
 #include "StoreServer.h"
 #include "core/session/DBHelper.h"
 #include "core/session/Session.h"
@@ -243,7 +244,8 @@ TEST_F(ReportViewTest, GatewayPrintIsAPrintRequestToTheServer) {
     UserDefaults::standardUserDefaults().setObject(std::string("secret"), "password");
     present(session(), true);
     h.tap("Print");
-    h.runUntilIdle();
+    // The store server is asked beside the window's loop.
+    ASSERT_TRUE(test::runUntilAnswered(h));
     ASSERT_FALSE(h.hasAlert()) << h.frontAlert().message().value_or("");
     ASSERT_EQ(server.requestCount("print"), 1u);
     const std::string body = server.requests().back().body;
@@ -252,6 +254,7 @@ TEST_F(ReportViewTest, GatewayPrintIsAPrintRequestToTheServer) {
 
     server.setFault("print", storesim::Fault::ErrorElement, 0, std::string("Printer not found"));
     h.tap("Print");
+    ASSERT_TRUE(test::runUntilAnswered(h));
     ASSERT_TRUE(h.hasAlert());
     EXPECT_EQ(h.frontAlert().title(), "Error");
     EXPECT_NE(h.frontAlert().message().value_or("").find("Printer not found"), std::string::npos);

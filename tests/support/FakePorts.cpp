@@ -60,6 +60,21 @@ bool FakeBusinessDay::closeStore(const std::optional<std::string>& user, Date wh
     return answer("closeStore", closeFailure, error);
 }
 
+std::optional<std::string> FakeBusinessDay::serverDayRequest(bool open, const std::optional<std::string>& user,
+                                                             Date when, ObjectContext*, Error*) {
+    userId = user;
+    date = when;
+    calls.emplace_back("serverDayRequest");
+    return std::string(open ? "<open/>" : "<close/>");
+}
+
+bool FakeBusinessDay::keepServerDay(bool open, const std::optional<std::string>& user, Date when, ObjectContext*,
+                                    Error* error) {
+    userId = user;
+    date = when;
+    return answer(open ? "keepServerOpen" : "keepServerClose", open ? openFailure : closeFailure, error);
+}
+
 void FakeBusinessDay::pauseHandlers() {
     calls.emplace_back("pauseHandlers");
     paused = true;

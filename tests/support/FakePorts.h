@@ -43,6 +43,11 @@ public:
     bool openStore(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error) override;
     bool canClose(ObjectContext* context, Error* error) override;
     bool closeStore(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error) override;
+    // "<open/>" or "<close/>"; the day is then kept or fails as openStore and closeStore do.
+    std::optional<std::string> serverDayRequest(bool open, const std::optional<std::string>& userId, Date date,
+                                                ObjectContext* context, Error* error) override;
+    bool keepServerDay(bool open, const std::optional<std::string>& userId, Date date, ObjectContext* context,
+                       Error* error) override;
     void pauseHandlers() override;
     void resumeHandlers() override;
     std::optional<std::vector<std::string>> getPaymentRefs(long paymentType, const std::optional<std::string>& storeId,

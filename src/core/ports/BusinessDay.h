@@ -30,6 +30,14 @@ public:
     virtual bool canClose(ObjectContext* context, Error* error) = 0;
     virtual bool closeStore(const std::optional<std::string>& userId, Date date, ObjectContext* context,
                             Error* error) = 0;
+    // A terminal that is not its own till opens (`open`) and closes the day at the store server,
+    // which the caller may ask beside the window's loop: the request, which the server need only
+    // accept (nil with `error` when the day cannot be asked for now), then, once the server took
+    // it, the day kept in the local store as openStore and closeStore keep it.
+    virtual std::optional<std::string> serverDayRequest(bool open, const std::optional<std::string>& userId, Date date,
+                                                        ObjectContext* context, Error* error) = 0;
+    virtual bool keepServerDay(bool open, const std::optional<std::string>& userId, Date date, ObjectContext* context,
+                               Error* error) = 0;
     // Stops and restarts the background exchange with the store server around the close.
     virtual void pauseHandlers() = 0;
     virtual void resumeHandlers() = 0;

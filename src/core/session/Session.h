@@ -98,6 +98,19 @@ public:
     // Closes the business day with both handlers paused meanwhile (and resumed in every case);
     // in lite mode after the close checks and the card batch's settlement.
     bool closeStore(Error* error);
+    // A terminal that is not its own till opens (`open`) and closes the day at the store server,
+    // asked beside the window's loop: the request is made here (nil with `error` when the day
+    // cannot be asked for now) and, once the server took it, the day is kept here (keepServerDay);
+    // both on the main thread. The background handlers stand still from a close's request until
+    // the last copy of it is let go. SessionStoreDay.cpp.
+    struct ServerDayRequest {
+        bool open = true;
+        Date date;
+        std::string document; // what the server is sent
+        std::shared_ptr<const void> handlersPaused;
+    };
+    std::optional<ServerDayRequest> serverDayRequest(bool open, Error* error);
+    bool keepServerDay(const ServerDayRequest& request, Error* error);
     // Opens the drawer without a sale: queues the no-sale and kicks the drawer on the receipt
     // printer. NO without a printer or when it does not open.
     bool noSale(const std::optional<std::string>& drawerId, const std::optional<std::string>& authorizedBy,

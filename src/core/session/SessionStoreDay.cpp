@@ -16,6 +16,22 @@
 
 namespace tavlo {
 
+namespace {
+
+// The background handlers stand still while it lives.
+class HandlersPaused {
+public:
+    explicit HandlersPaused(std::shared_ptr<BusinessDay> day) : day_(std::move(day)) { day_->pauseHandlers(); }
+    ~HandlersPaused() { day_->resumeHandlers(); }
+    HandlersPaused(const HandlersPaused&) = delete;
+    HandlersPaused& operator=(const HandlersPaused&) = delete;
+
+private:
+    std::shared_ptr<BusinessDay> day_;
+};
+
+} // namespace
+
 bool Session::openStore(Error* error) {
     Date now = Date::now();
     if (!BusinessDay::required()->openStore(userId_, now, context_, error)) return false;
@@ -44,35 +60,44 @@ bool Session::openCardBatch(Date openDate, Error* error) {
 
 bool Session::closeStore(Error* error) {
     std::shared_ptr<BusinessDay> day = BusinessDay::required();
-    day->pauseHandlers();
-    auto close = [&] {
-        if (lite_ && !day->canClose(context_, error)) return false;
-        std::optional<std::string> host = Parameters::text(Parameter::CreditHost, context_);
-        Error::set(error, Error());
-        if (lite_ && host) {
-            Error batchError;
-            std::optional<std::vector<std::string>> refs =
-                day->getPaymentRefs(2, storeId_, password_, userId_, context_, &batchError);
-            bool closed = false;
-            if (refs) {
-                std::shared_ptr<CardBatch> cards = CardBatch::required();
-                if (cards->hasHandler(*host))
-                    closed = cards->closeBatch(*host, getHostConfig(host, context_), *refs, &batchError);
-                else
-                    batchError = Utils::getError(format("%@ (%@)", localized("Unable to close batch"), host),
-                                                 Utils::kStoreServerErrorDomain, -1);
-            }
-            if (!closed) {
-                TAVLO_LOG_MAIL("Unable to close batch for store %@: %@", storeId_, batchError.localizedDescription());
-                Error::set(error, batchError);
-                return false;
-            }
+    HandlersPaused paused(day);
+    if (lite_ && !day->canClose(context_, error)) return false;
+    std::optional<std::string> host = Parameters::text(Parameter::CreditHost, context_);
+    Error::set(error, Error());
+    if (lite_ && host) {
+        Error batchError;
+        std::optional<std::vector<std::string>> refs =
+            day->getPaymentRefs(2, storeId_, password_, userId_, context_, &batchError);
+        bool closed = false;
+        if (refs) {
+            std::shared_ptr<CardBatch> cards = CardBatch::required();
+            if (cards->hasHandler(*host))
+                closed = cards->closeBatch(*host, getHostConfig(host, context_), *refs, &batchError);
+            else
+                batchError = Utils::getError(format("%@ (%@)", localized("Unable to close batch"), host),
+                                             Utils::kStoreServerErrorDomain, -1);
         }
-        return day->closeStore(userId_, Date::now(), context_, error);
-    };
-    bool closed = close();
-    day->resumeHandlers();
-    return closed;
+        if (!closed) {
+            TAVLO_LOG_MAIL("Unable to close batch for store %@: %@", storeId_, batchError.localizedDescription());
+            Error::set(error, batchError);
+            return false;
+        }
+    }
+    return day->closeStore(userId_, Date::now(), context_, error);
+}
+
+std::optional<Session::ServerDayRequest> Session::serverDayRequest(bool open, Error* error) {
+    std::shared_ptr<BusinessDay> day = BusinessDay::required();
+    ServerDayRequest request{open, Date::now(), {}, nullptr};
+    if (!open) request.handlersPaused = std::make_shared<const HandlersPaused>(day);
+    std::optional<std::string> document = day->serverDayRequest(open, userId_, request.date, context_, error);
+    if (!document) return std::nullopt;
+    request.document = std::move(*document);
+    return request;
+}
+
+bool Session::keepServerDay(const ServerDayRequest& request, Error* error) {
+    return BusinessDay::required()->keepServerDay(request.open, userId_, request.date, context_, error);
 }
 
 bool Session::noSale(const std::optional<std::string>& drawerId, const std::optional<std::string>& authorizedBy,

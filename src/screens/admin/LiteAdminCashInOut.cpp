@@ -1,7 +1,8 @@
 // Cashing a drawer in and out from the administration screen. In lite mode the record is queued
 // through the order handler, and the terminal opens the drawer and prints the drawer report
-// itself; in gateway mode each step is a request to the gateway, which prints on this terminal's
-// printer (so a terminal without a printer address cannot take part).
+// itself; in gateway mode each step is a request to the gateway, asked beside the window's loop,
+// which prints on this terminal's printer (so a terminal without a printer address cannot take
+// part).
 #include "screens/admin/LiteAdminViewController.h"
 
 #include "core/ports/PrinterStream.h"
@@ -16,6 +17,8 @@
 #include "printing/ReceiptHelper.h"
 #include "printing/ReportGenerator.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
+#include "screens/common/ServerRequest.h"
 #include "screens/common/prompts/AmountViewController.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
@@ -30,8 +33,6 @@ namespace {
 constexpr const char* kOpenDrawerFailed = "Unable to open drawer. Verify printer is on and has paper";
 
 Error noPrinter() { return Utils::getError(localized("No printer configured"), Utils::kStoreServerErrorDomain, -1); }
-
-std::string gatewayAddress() { return CommHelper::gateway().value_or(""); }
 
 } // namespace
 
@@ -75,59 +76,57 @@ std::optional<std::string> LiteAdminViewController::printDrawerReport(const std:
 // ---- cash in
 
 void LiteAdminViewController::cashIn(const std::optional<std::string>& text, const std::string& drawerId) {
-    ActivityIndicator::show(view());
-    ActivityIndicator::refresh(localized("Cashing in"));
-    if (!text) {
-        dismiss(animated());
-        return ActivityIndicator::hide();
-    }
+    if (!text) return dismiss(animated());
     if (session_->isCashedIn(drawerId)) {
         dismiss(animated());
-        alert("Alert!", localized("Cash drawer was already cashed in"), {"Ok"});
-        return ActivityIndicator::hide();
+        return alert("Alert!", localized("Cash drawer was already cashed in"), {"Ok"});
     }
-    if (text->empty()) {
-        alert("Alert", localized("Please specify an amount for cashing in the drawer. If nothing, enter 0."), {"Ok"});
-        return ActivityIndicator::hide();
-    }
+    if (text->empty())
+        return alert("Alert", localized("Please specify an amount for cashing in the drawer. If nothing, enter 0."),
+                     {"Ok"});
     dismiss(animated());
     const int32_t cents = Utils::parseCurrency(text);
+    if (!session_->isLite()) return cashInThroughServer(cents, drawerId);
+    ActivityIndicator::show(view());
+    ActivityIndicator::refresh(localized("Cashing in"));
+    CashInOut record = cashInObject(cents, drawerId);
     Error error;
-    bool done = false;
-    if (session_->isLite()) {
-        CashInOut record = cashInObject(cents, drawerId);
-        done = OrderHandler::getInstance()->sendCashInOut(record, session_->userId(), context(), &error);
-        // The drawer opens for the float whether or not the record could be queued.
-        kickDrawer(drawerId);
-    } else if (std::optional<std::string> printURL = session_->printerURL()) {
-        std::string request = XmlHelper::getXmlCashInCD(
-            session_->userId().value_or(""), session_->terminalId().value_or(""),
-            {{"1", format("%ld", static_cast<long>(cents))}}, drawerId, std::nullopt, *printURL);
-        done = CommHelper::send(gatewayAddress(), session_->userId(), request, context(),
-                                Parameters::flag(Parameter::LogXml, context()), &error);
-        if (done) keepGatewayCashIn(cents, drawerId);
-    } else {
-        error = noPrinter();
-    }
+    const bool done = OrderHandler::getInstance()->sendCashInOut(record, session_->userId(), context(), &error);
+    // The drawer opens for the float whether or not the record could be queued.
+    kickDrawer(drawerId);
     if (!done) {
-        alert("Error", format("%@ (%@)", localized("Unable to cash in drawer"), error.localizedDescription()), {"Ok"});
-        TAVLO_LOG("Unable to cash in drawer (%@)", error.localizedDescription());
+        cashInFailed(error);
         return ActivityIndicator::hide();
     }
     tableView().reloadData();
-    std::optional<std::string> message;
-    if (session_->isLite()) {
-        message =
-            printDrawerReport(drawerId, localized("Cash In"), true,
-                              "Cash drawer was cashed in but report did not print. Printer has not been configured.",
-                              "Cash drawer was cashed in but report did not print. You can print the report by "
-                              "selecting Cash Drawer from the report list before you cash out the drawer");
-    } else if (error.isSet()) {
-        message = error.localizedDescription();
-    }
+    std::optional<std::string> message =
+        printDrawerReport(drawerId, localized("Cash In"), true,
+                          "Cash drawer was cashed in but report did not print. Printer has not been configured.",
+                          "Cash drawer was cashed in but report did not print. You can print the report by "
+                          "selecting Cash Drawer from the report list before you cash out the drawer");
     if (message) alert("Error", *message, {"Ok"});
     else alert("Confirmation", localized("Cash drawer cashed in"), {"Ok"});
     ActivityIndicator::hide();
+}
+
+void LiteAdminViewController::cashInThroughServer(int32_t cents, const std::string& drawerId) {
+    std::optional<std::string> printURL = session_->printerURL();
+    if (!printURL) return cashInFailed(noPrinter());
+    std::string request =
+        XmlHelper::getXmlCashInCD(session_->userId().value_or(""), session_->terminalId().value_or(""),
+                                  {{"1", format("%ld", static_cast<long>(cents))}}, drawerId, std::nullopt, *printURL);
+    askServer(std::move(request), true, [cents, drawerId](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (!answer.taken) return admin.cashInFailed(answer.error);
+        admin.keepGatewayCashIn(cents, drawerId);
+        admin.tableView().reloadData();
+        if (answer.error.isSet()) admin.alert("Error", answer.error.localizedDescription(), {"Ok"});
+        else admin.alert("Confirmation", localized("Cash drawer cashed in"), {"Ok"});
+    });
+}
+
+void LiteAdminViewController::cashInFailed(const Error& error) {
+    alert("Error", format("%@ (%@)", localized("Unable to cash in drawer"), failureText(error)), {"Ok"});
+    TAVLO_LOG("Unable to cash in drawer (%@)", error.localizedDescription());
 }
 
 // The gateway took the cash in: the drawer is cashed in here too, as a gateway cash out is kept
@@ -148,28 +147,20 @@ void LiteAdminViewController::preCashOutCD(const std::string& drawerId) {
         kickDrawer(drawerId);
         return amountPrompt(localized("Cash Out"), &LiteAdminViewController::cashOut, drawerId);
     }
-    Error error;
-    bool started = false;
-    if (session_->printerURL()) {
-        std::string request = XmlHelper::getXmlPreCashOutCD(
-            session_->userId().value_or(""), session_->terminalId().value_or(""), drawerId, std::nullopt);
-        started = CommHelper::send(gatewayAddress(), session_->userId(), request,
-                                   Parameters::flag(Parameter::LogXml, context()), &error);
-    } else {
-        error = noPrinter();
-    }
-    if (started) return amountPrompt(localized("Cash Out"), &LiteAdminViewController::cashOut, drawerId);
-    const std::string& reason = error.localizedDescription();
-    alert("Error", reason.empty() ? localized("Unable to start cash out") : reason, {"OK"});
+    if (!session_->printerURL()) return alert("Error", noPrinter().localizedDescription(), {"OK"});
+    std::string request = XmlHelper::getXmlPreCashOutCD(session_->userId().value_or(""),
+                                                        session_->terminalId().value_or(""), drawerId, std::nullopt);
+    askServer(std::move(request), false, [drawerId](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (answer.taken) return admin.amountPrompt(localized("Cash Out"), &LiteAdminViewController::cashOut, drawerId);
+        const std::string reason = admin.failureText(answer.error);
+        admin.alert("Error", reason.empty() ? localized("Unable to start cash out") : reason, {"OK"});
+    });
 }
 
 void LiteAdminViewController::cashOut(const std::optional<std::string>& text, const std::string& drawerId) {
-    ActivityIndicator::show(view());
-    ActivityIndicator::refresh(localized("Cashing out"));
     if (!session_->isCashedIn(drawerId)) {
         dismiss(animated());
-        alert("Alert", localized("Cash drawer was already cashed out"), {"Ok"});
-        return ActivityIndicator::hide();
+        return alert("Alert", localized("Cash drawer was already cashed out"), {"Ok"});
     }
     dismiss(animated());
     CashInOut record;
@@ -183,58 +174,71 @@ void LiteAdminViewController::cashOut(const std::optional<std::string>& text, co
         else TAVLO_LOG_MAIL("Attempting cashOut without ever receiving a cashInOut for %@", drawerId);
         record.setOutCount(record.outCount() + 1);
     }
+    if (!session_->isLite()) return text ? cashOutThroughServer(record, drawerId) : keepCancelledCount(record);
+    ActivityIndicator::show(view());
+    ActivityIndicator::refresh(localized("Cashing out"));
     Error error;
-    bool done = false;
-    if (session_->isLite()) {
-        done = OrderHandler::getInstance()->sendCashInOut(record, session_->userId(), context(), &error);
-    } else {
-        if (!text) {
-            done = true;
-        } else if (std::optional<std::string> printURL = session_->printerURL()) {
-            std::vector<std::pair<std::string, int64_t>> counted(record.outBreakDown().begin(),
-                                                                 record.outBreakDown().end());
-            std::string request = XmlHelper::getXmlCashOutCD(
-                session_->userId().value_or(""), session_->terminalId().value_or(""), counted,
-                std::max(record.outCount(), 1), drawerId, std::nullopt, std::nullopt, *printURL);
-            done = CommHelper::send(gatewayAddress(), session_->userId(), request, context(),
-                                    Parameters::flag(Parameter::LogXml, context()), &error);
-        } else {
-            error = noPrinter();
-        }
-        // Only a cash out the gateway took (or a count that was cancelled) is kept: a refused one
-        // leaves the drawer cashed in, to be tried again.
-        if (done) {
-            record.write(*context());
-            Error saveError;
-            if (!context()->save(&saveError)) {
-                TAVLO_LOG_MAIL("Unable to save cashOut count %@", saveError.localizedDescription());
-                if (!text) {
-                    done = false;
-                    error = saveError;
-                }
-            }
-        }
-    }
-    if (!done) {
-        alert("Error", format("%@ (%@)", localized("Unable to cash out drawer"), error.localizedDescription()), {"Ok"});
-        TAVLO_LOG("Unable to cash out drawer (%@)", error.localizedDescription());
+    if (!OrderHandler::getInstance()->sendCashInOut(record, session_->userId(), context(), &error)) {
+        cashOutFailed(error);
         return ActivityIndicator::hide();
     }
     if (!text) return ActivityIndicator::hide();
     tableView().reloadData();
-    std::optional<std::string> message;
-    if (session_->isLite()) {
-        message = printDrawerReport(
-            drawerId, localized("Cash Out"), !Parameters::flag(Parameter::CashOutHidePayments, context()),
-            "Cash drawer was cashed out but report did not print. Printer has not been configured.",
-            "Cash drawer was cashed out but report did not print. You can print the report by "
-            "selecting Cash Drawer from the report list before you cash in the drawer again");
-    } else if (error.isSet()) {
-        message = error.localizedDescription();
-    }
+    std::optional<std::string> message =
+        printDrawerReport(drawerId, localized("Cash Out"), !Parameters::flag(Parameter::CashOutHidePayments, context()),
+                          "Cash drawer was cashed out but report did not print. Printer has not been configured.",
+                          "Cash drawer was cashed out but report did not print. You can print the report by "
+                          "selecting Cash Drawer from the report list before you cash in the drawer again");
     if (message) alert("Error", *message, {"Ok"});
     else alert("Confirmation", localized("Cash drawer cashed out"), {"Ok"});
     ActivityIndicator::hide();
+}
+
+// Only a cash out the gateway took is kept: a refused one leaves the drawer cashed in, to be
+// tried again.
+void LiteAdminViewController::cashOutThroughServer(const CashInOut& record, const std::string& drawerId) {
+    std::optional<std::string> printURL = session_->printerURL();
+    if (!printURL) return cashOutFailed(noPrinter());
+    std::vector<std::pair<std::string, int64_t>> counted(record.outBreakDown().begin(), record.outBreakDown().end());
+    std::string request =
+        XmlHelper::getXmlCashOutCD(session_->userId().value_or(""), session_->terminalId().value_or(""), counted,
+                                   std::max(record.outCount(), 1), drawerId, std::nullopt, std::nullopt, *printURL);
+    askServer(std::move(request), true, [record](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (!answer.taken) return admin.cashOutFailed(answer.error);
+        CashInOut taken = record;
+        taken.write(*admin.context());
+        if (Error saveError; !admin.context()->save(&saveError))
+            TAVLO_LOG_MAIL("Unable to save cashOut count %@", saveError.localizedDescription());
+        admin.tableView().reloadData();
+        if (answer.error.isSet()) admin.alert("Error", answer.error.localizedDescription(), {"Ok"});
+        else admin.alert("Confirmation", localized("Cash drawer cashed out"), {"Ok"});
+    });
+}
+
+// A count cancelled in gateway mode goes to no server: it is kept here, and told when it could not
+// be.
+void LiteAdminViewController::keepCancelledCount(CashInOut& record) {
+    record.write(*context());
+    if (Error saveError; !context()->save(&saveError)) {
+        TAVLO_LOG_MAIL("Unable to save cashOut count %@", saveError.localizedDescription());
+        cashOutFailed(saveError);
+    }
+}
+
+void LiteAdminViewController::cashOutFailed(const Error& error) {
+    alert("Error", format("%@ (%@)", localized("Unable to cash out drawer"), failureText(error)), {"Ok"});
+    TAVLO_LOG("Unable to cash out drawer (%@)", error.localizedDescription());
+}
+
+void LiteAdminViewController::askServer(std::string request, bool inContext, ServerAnswered then) {
+    askStoreServer(asking_, *this, context(),
+                   acceptedRequest(session_->userId(), std::move(request),
+                                   Parameters::flag(Parameter::LogXml, context()), inContext),
+                   std::move(then));
+}
+
+std::string LiteAdminViewController::failureText(const Error& error) {
+    return gatewayFailure(error, CommHelper::gateway(), context());
 }
 
 } // namespace tavlo::screens

@@ -1,4 +1,5 @@
-// The administration screen's three reports, shown in the report viewer ("ReportView").
+// The administration screen's three reports, shown in the report viewer ("ReportView"): worked out
+// here in lite mode, asked of the store server beside the window's loop in gateway mode.
 #include "screens/admin/LiteAdminViewController.h"
 
 #include "core/session/Parameters.h"
@@ -7,6 +8,7 @@
 #include "platform/ui/InterfaceRegistry.h"
 #include "printing/ReportGenerator.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/ServerRequest.h"
 
 namespace tavlo::screens {
 
@@ -32,9 +34,29 @@ std::shared_ptr<ViewController> reportView(const std::shared_ptr<Session>& sessi
 
 } // namespace
 
+void LiteAdminViewController::askReport(const char* title, ReportGenerator::ServerAsking asking) {
+    struct Report {
+        std::optional<ReportGenerator::Lines> lines;
+        Error error;
+    };
+    askStoreServer(
+        asking_, *this, context(),
+        [asking = std::move(asking)](ObjectContext& own) {
+            Report report;
+            report.lines = asking(own, &report.error);
+            return report;
+        },
+        [title](LiteAdminViewController& admin, const Report& report) {
+            const std::string why = report.lines ? std::string() : admin.failureText(report.error);
+            if (auto viewer = reportView(admin.session_, title, true, ReportGenerator::serverLines(report.lines, why)))
+                admin.presentModal(viewer);
+        });
+}
+
 void LiteAdminViewController::reportSalesStatus() {
     if (!session_->isGranted(Right::PrintSalesStatusReport))
         return alert("Alert", localized("You do not have the required access"), {"Ok"});
+    if (!session_->isLite()) return askReport("Sales Status", reportGenerator_->askSalesStatus());
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Generating report"));
     if (auto viewer = reportView(session_, "Sales Status", true, reportGenerator_->reportSalesStatus(kReportWidth)))
@@ -45,6 +67,7 @@ void LiteAdminViewController::reportSalesStatus() {
 void LiteAdminViewController::reportTotalSales() {
     if (!session()->isGranted(Right::PrintDailyReport))
         return alert("Alert", localized("You do not have the required access"), {"Ok"});
+    if (!session_->isLite()) return askReport("Total Sales", reportGenerator_->askTotalSales());
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Generating report"));
     bool preview = session_->isStoreOpen();
@@ -57,6 +80,7 @@ void LiteAdminViewController::reportTotalSales() {
 void LiteAdminViewController::reportCashDrawer(const std::string& drawerId) {
     if (!session_->isGranted(Right::CashOutCashDrawerView))
         return alert("Alert", localized("You do not have the required access"), {"Ok"});
+    if (!session_->isLite()) return askReport("Cash Drawer", reportGenerator_->askCashDrawer(drawerId));
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Generating report"));
     std::optional<std::vector<std::string>> lines = reportGenerator_->reportCashDrawer(

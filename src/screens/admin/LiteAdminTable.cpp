@@ -228,7 +228,8 @@ void LiteAdminViewController::showDrawerRow(TableViewCell& cell, const std::opti
 // ---- what a tap does
 
 void LiteAdminViewController::didSelectRow(TableView& table, IndexPath path) {
-    processSelect(path);
+    // The store server is asked: the rows wait for its answer.
+    if (!asking_.isWaiting()) processSelect(path);
     table.deselectRow(path, animated());
 }
 

@@ -1,14 +1,14 @@
 // User cash-outs (gateway mode): the gateway names the users not yet cashed out, the manager
 // picks one the rights allow and, when several drawers are the manager's, the drawer; the
-// gateway cashes the user out and prints on this terminal's printer.
+// gateway cashes the user out and prints on this terminal's printer. Each request is asked beside
+// the window's loop.
 #include "screens/admin/LiteAdminViewController.h"
 
-#include "core/session/Parameters.h"
 #include "core/session/Session.h"
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
-#include "screens/common/ActivityIndicator.h"
+#include "screens/common/ServerRequest.h"
 #include "sync/exchange/CommHelper.h"
 #include "xml/XmlHelper.h"
 
@@ -20,23 +20,36 @@ namespace tavlo::screens {
 using namespace ui;
 
 void LiteAdminViewController::cashOutUsers() {
+    if (!session_->isGranted(Right::CashOutOthers) && !session_->isGranted(Right::CashOutUser))
+        return alert("Error", localized("You do not have the required access"), {"Ok"});
+    struct Users {
+        std::optional<std::vector<std::string>> ids;
+        Error error;
+    };
+    askStoreServer(
+        asking_, *this, context(),
+        [storeId = session_->storeId(), password = session_->password(), userId = session_->userId(),
+         url = CommHelper::gateway().value_or("")](ObjectContext& own) {
+            Users users;
+            users.ids = CommHelper::getUsersNotCashedOut(storeId, password, userId, url, &own, &users.error);
+            return users;
+        },
+        [](LiteAdminViewController& admin, const Users& users) {
+            if (!users.ids)
+                return admin.alert(
+                    "Error",
+                    format("%@ (%@)", localized("Unable to get users to cash out"), admin.failureText(users.error)),
+                    {"Ok"});
+            admin.offerUsers(*users.ids);
+        });
+}
+
+void LiteAdminViewController::offerUsers(const std::vector<std::string>& users) {
+    if (users.empty()) return alert("Error", localized("All users have been cashed out"), {"Ok"});
     const bool others = session_->isGranted(Right::CashOutOthers);
     const bool self = session_->isGranted(Right::CashOutUser);
-    if (!others && !self) return alert("Error", localized("You do not have the required access"), {"Ok"});
-    ActivityIndicator::show(view());
-    ActivityIndicator::refresh(localized("Getting users"));
-    Error error;
-    std::optional<std::vector<std::string>> users =
-        CommHelper::getUsersNotCashedOut(session_->storeId(), session_->password(), session_->userId(),
-                                         CommHelper::gateway().value_or(""), context(), &error);
-    ActivityIndicator::hide();
-    if (!users)
-        return alert("Error",
-                     format("%@ (%@)", localized("Unable to get users to cash out"), error.localizedDescription()),
-                     {"Ok"});
-    if (users->empty()) return alert("Error", localized("All users have been cashed out"), {"Ok"});
     std::vector<std::string> kept, names;
-    for (const std::string& userId : *users) {
+    for (const std::string& userId : users) {
         ManagedObjectPtr user = context()->fetchFirst("User", "userId == %@", userId);
         if (!user) continue;
         bool signedIn = userId == session_->userId();
@@ -91,10 +104,12 @@ void LiteAdminViewController::cashOutUser(const std::string& userId, const std::
     if (!printURL) return alert("Error", localized("No printer configured"), {"Ok"});
     std::string request =
         XmlHelper::getXmlCashOutUser(userId, session_->terminalId().value_or(""), drawerId, std::nullopt, *printURL);
-    Error error;
-    if (!CommHelper::send(CommHelper::gateway().value_or(""), session_->userId(), request,
-                          Parameters::flag(Parameter::LogXml, context()), &error))
-        alert("Error", format("%@ (%@)", localized("Unable to cash out user"), error.localizedDescription()), {"Ok"});
+    askServer(std::move(request), false, [](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (!answer.taken)
+            admin.alert("Error",
+                        format("%@ (%@)", localized("Unable to cash out user"), admin.failureText(answer.error)),
+                        {"Ok"});
+    });
 }
 
 } // namespace tavlo::screens

@@ -20,6 +20,7 @@
 #include "screens/common/PadPanes.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/ScreenKit.h"
+#include "screens/common/ServerRequest.h"
 
 namespace tavlo::screens {
 
@@ -174,18 +175,16 @@ void LiteAdminViewController::attendance() {
 // ---- the store's day
 
 void LiteAdminViewController::openStore() {
+    if (!session_->isLite()) return changeDayAtServer(true);
     Error error;
-    if (session_->openStore(&error)) {
-        if (error.isSet()) alert("Error", error.localizedDescription(), {"Ok"});
-        else alert("Confirmation", localized("Store was opened"), {"Ok"});
-        tableView().reloadData();
-        return;
-    }
-    alert("Error", format("%@ (%@)", localized("Unable to open store"), error.localizedDescription()), {"Ok"});
-    TAVLO_LOG("Unable to open store (%@)", error.localizedDescription());
+    if (!session_->openStore(&error)) return dayNotChanged(true, error);
+    if (error.isSet()) alert("Error", error.localizedDescription(), {"Ok"});
+    else alert("Confirmation", localized("Store was opened"), {"Ok"});
+    tableView().reloadData();
 }
 
 void LiteAdminViewController::closeStore() {
+    if (!session_->isLite()) return changeDayAtServer(false);
     ActivityIndicator::show(view());
     ActivityIndicator::refresh(localized("Closing store"));
     Error error;
@@ -195,23 +194,48 @@ void LiteAdminViewController::closeStore() {
         return;
     }
     std::optional<std::string> message;
-    if (session_->isLite()) {
-        ReportGenerator::Lines lines = reportGenerator_->reportTotalSales(false, kReportWidth);
-        std::shared_ptr<PrinterStream> printer = session_->printerStream();
-        if (!printer) {
-            message = localized("Store was closed but no printer configured");
-        } else if (!printer->open(nullptr)) {
-            message = localized("Store was closed but unable to connect to printer");
-        } else {
-            ReceiptHelper::printReport(localized("Close Store"), session_->storeName(), session_->userName(), lines,
-                                       trailingBlankLines(), nullptr, *printer);
-            printer->close();
-        }
+    ReportGenerator::Lines lines = reportGenerator_->reportTotalSales(false, kReportWidth);
+    std::shared_ptr<PrinterStream> printer = session_->printerStream();
+    if (!printer) {
+        message = localized("Store was closed but no printer configured");
+    } else if (!printer->open(nullptr)) {
+        message = localized("Store was closed but unable to connect to printer");
+    } else {
+        ReceiptHelper::printReport(localized("Close Store"), session_->storeName(), session_->userName(), lines,
+                                   trailingBlankLines(), nullptr, *printer);
+        printer->close();
     }
     if (message) alert("Error", *message, {"Ok"});
     else alert("Confirmation", localized("Store was closed!"), {"Ok"});
     tableView().reloadData();
     ActivityIndicator::hide();
+}
+
+void LiteAdminViewController::changeDayAtServer(bool open) {
+    if (asking_.isWaiting()) return;
+    Error error;
+    std::optional<Session::ServerDayRequest> request = session_->serverDayRequest(open, &error);
+    if (!request) return dayNotChanged(open, error);
+    auto exchange =
+        acceptedRequest(session_->userId(), request->document, Parameters::flag(Parameter::LogXml, context()), false);
+    askStoreServer(asking_, *this, context(), std::move(exchange),
+                   [request = std::move(*request)](LiteAdminViewController& admin, const ServerAnswer& answer) {
+                       Error said = answer.error;
+                       if (!answer.taken || !admin.session_->keepServerDay(request, &said))
+                           return admin.dayNotChanged(request.open, said);
+                       admin.tableView().reloadData();
+                       // The store server may open the day with a warning; it closes it without.
+                       if (request.open && said.isSet()) admin.alert("Error", said.localizedDescription(), {"Ok"});
+                       else
+                           admin.alert("Confirmation",
+                                       localized(request.open ? "Store was opened" : "Store was closed!"), {"Ok"});
+                   });
+}
+
+void LiteAdminViewController::dayNotChanged(bool open, const Error& error) {
+    const std::string what = localized(open ? "Unable to open store" : "Unable to close store");
+    alert("Error", format("%@ (%@)", what, failureText(error)), {"Ok"});
+    TAVLO_LOG("%@ (%@)", what, error.localizedDescription());
 }
 
 // ---- questions

@@ -4,9 +4,11 @@
 #include "core/session/Rights.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/ui/TableViewController.h"
+#include "printing/ReportGenerator.h"
 #include "screens/common/NoSale.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
 
 #include <functional>
 #include <memory>
@@ -16,16 +18,18 @@
 
 namespace tavlo {
 class ObjectContext;
-class ReportGenerator;
 } // namespace tavlo
 
 namespace tavlo::screens {
+
+struct ServerAnswer;
 
 // The manager's screen at the start and end of the day ("LiteAdminView"): open and close the
 // store, cash the terminal's first two drawers in and out, the day's payments, petty cash, user
 // cash-outs (gateway mode), customers and the time clock (lite mode), the three text reports, No
 // Sale, the system status screen, the orders main screen and signing out. Every row reads the
-// session and the local store when it is drawn or tapped. The screens it opens by their names
+// session and the local store when it is drawn or tapped. A request to the store server (gateway
+// mode) is waited for beside the window's loop, its rows and bars still until it answers. The screens it opens by their names
 // are presented in a navigation of their own as form sheets.
 class LiteAdminViewController : public SignedInController<ui::TableViewController, SignedInScreen> {
 public:
@@ -109,6 +113,11 @@ private:
     void noSale();
     void openStore();
     void closeStore();
+    // Gateway mode: the day opened (`open`) or closed at the store server, asked beside the
+    // window's loop, and kept here once the server took it.
+    void changeDayAtServer(bool open);
+    // Tell that the day was not opened or closed, and why.
+    void dayNotChanged(bool open, const Error& error);
     void payments();
     void customers();
     void attendance();
@@ -117,6 +126,10 @@ private:
     void reportSalesStatus();
     void reportTotalSales();
     void reportCashDrawer(const std::string& drawerId);
+    // Gateway mode: the report the store server gives, asked beside the window's loop and shown
+    // in the viewer under `title` once it answered (what went wrong, when nothing came, as its
+    // one line).
+    void askReport(const char* title, ReportGenerator::ServerAsking asking);
 
     // ---- cash in and out (LiteAdminCashInOut.cpp)
     // The amount prompt; `answer` gets the text (nil: cancelled) and the drawer.
@@ -124,6 +137,14 @@ private:
                                                            const std::string& drawerId);
     void cashIn(const std::optional<std::string>& text, const std::string& drawerId);
     void cashOut(const std::optional<std::string>& text, const std::string& drawerId);
+    // Gateway mode: the count asked of the store server, and kept here once it took it.
+    void cashInThroughServer(int32_t cents, const std::string& drawerId);
+    void cashOutThroughServer(const CashInOut& record, const std::string& drawerId);
+    // A count cancelled in gateway mode is kept here alone.
+    void keepCancelledCount(CashInOut& record);
+    // Tell that the drawer was not cashed in or out, and why.
+    void cashInFailed(const Error& error);
+    void cashOutFailed(const Error& error);
 
     void processSelect(ui::IndexPath path);
     bool canCashIn(const std::string& drawerId, Error* error);
@@ -136,6 +157,8 @@ private:
     CashInOut cashInObject(int32_t cents, const std::string& drawerId);
     CashInOut cashOutObject(int32_t cents, const std::string& drawerId);
     void cashOutUsers();
+    // The users the gateway named that the rights allow, offered to choose from.
+    void offerUsers(const std::vector<std::string>& users);
     void cashOutUser(const std::string& userId, const std::optional<std::string>& drawerId);
     void buildBars();
     void drawerAction(size_t index);
@@ -153,11 +176,20 @@ private:
                                                  const char* noPrinter, const char* notOpened);
     // Kicks the drawer open on the receipt printer; says so when the printer does not open.
     void kickDrawer(const std::string& drawerId);
+    // What the store server answered a request of this screen, on the main thread.
+    using ServerAnswered = std::function<void(LiteAdminViewController& admin, const ServerAnswer& answer)>;
+    // Asks the store server to take the request, beside the window's loop (see askStoreServer);
+    // in a context of the call's own when `inContext`.
+    void askServer(std::string request, bool inContext, ServerAnswered then);
+    // A failure of the store server's in the person's words.
+    std::string failureText(const Error& error);
 
     bool root_ = false;
     std::unique_ptr<ReportGenerator> reportGenerator_;
     std::vector<std::string> cashOutUsers_;
     std::vector<std::string> cashDrawers_;
+    // The store server's requests (gateway mode), one at a time.
+    WaitedCall asking_;
 };
 
 // Registers the administration screen under "LiteAdminView": the pad's pane on a tablet.

@@ -13,7 +13,10 @@
 #include "platform/ui/InterfaceRegistry.h"
 #include "platform/ui/NavigationItem.h"
 #include "printing/ReceiptHelper.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/ScreenKit.h"
+#include "screens/common/ServerRequest.h"
+#include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
 
 namespace tavlo::screens {
@@ -93,21 +96,29 @@ std::shared_ptr<TableViewCell> AttendanceViewController::cellForRow(TableView& t
 
 // ---- clocking out
 
-bool AttendanceViewController::clockOut(const ManagedObjectPtr& record, Error* error) {
+void AttendanceViewController::clockOut(const ManagedObjectPtr& record, ClockedOut then) {
     ObjectContext* store = context();
     ManagedObjectPtr employee = DBHelper::getObject("User", "userId == %@", record->text("user.userId"), store);
     const std::optional<std::string> employeeId = employee ? employee->text("userId") : record->text("user.userId");
-    if (!session_ || (!session_->isGranted(Right::ForceClockIn) && employeeId != session_->userId())) {
-        Error::set(error,
-                   Utils::getError(localized("You do not have access to clock out other employees"), "Tavlo", -1));
-        return false;
-    }
+    if (!session_ || (!session_->isGranted(Right::ForceClockIn) && employeeId != session_->userId()))
+        return then(*this, false,
+                    Utils::getError(localized("You do not have access to clock out other employees"), "Tavlo", -1));
     Attendance attendance(record);
     const Date now = Date::now();
     attendance.setEnd(now);
-    if (!OrderHandler::getInstance()->sendAttendance(attendance, employeeId, store, error)) return false;
-    printTickets(employee ? employee->text("name") : std::nullopt, *record, now, error);
-    return true;
+    std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
+    handOverRecord(
+        clocking_, *this, store,
+        [handler, attendance, employeeId](ObjectContext& in, Error* error) mutable {
+            return handler->sendAttendance(attendance, employeeId, &in, error);
+        },
+        [record, name = employee ? employee->text("name") : std::nullopt, now,
+         then = std::move(then)](AttendanceViewController& screen, const ServerAnswer& answer) {
+            if (!answer.taken) return then(screen, false, answer.error);
+            Error printFailure;
+            screen.printTickets(name, *record, now, &printFailure);
+            then(screen, true, printFailure);
+        });
 }
 
 void AttendanceViewController::printTickets(const std::optional<std::string>& employee, const ManagedObject& record,
@@ -140,9 +151,15 @@ void AttendanceViewController::commitEditing(TableView&, EditingStyle style, Ind
     if (style != EditingStyle::Delete || !results_) return;
     ManagedObjectPtr record = results_->objectAt(static_cast<size_t>(path.section), static_cast<size_t>(path.row));
     if (!record) return;
-    // A ticket that did not print is not worth an alert here: the employee is clocked out.
-    if (Error error; !clockOut(record, &error)) alert("Tavlo", error.localizedDescription(), {"Ok"});
-    else reload();
+    clockOut(record, [](AttendanceViewController& screen, bool taken, const Error& error) {
+        // A ticket that did not print is not worth an alert here: the employee is clocked out.
+        if (!taken) screen.alert("Tavlo", screen.failureText(error), {"Ok"});
+        else screen.reload();
+    });
+}
+
+std::string AttendanceViewController::failureText(const Error& error) {
+    return gatewayFailure(error, CommHelper::gateway(), context());
 }
 
 // ---- several at once
@@ -161,18 +178,27 @@ void AttendanceViewController::setEditing(bool editing, bool animated) {
 void AttendanceViewController::clockOutRecords() {
     std::vector<ManagedObjectPtr> chosen = records_.value_or(std::vector<ManagedObjectPtr>{});
     records_.reset();
-    Error printFailure;
-    for (const ManagedObjectPtr& record : chosen) {
-        Error error;
-        if (!clockOut(record, &error)) {
-            alert("Tavlo", error.localizedDescription(), {"Ok"});
-            if (printFailure.isSet()) alert("Error", printFailure.localizedDescription(), {"Ok"});
+    clockOutInTurn(std::move(chosen), Error());
+}
+
+void AttendanceViewController::clockOutInTurn(std::vector<ManagedObjectPtr> shifts, Error printFailure) {
+    if (shifts.empty()) {
+        reload();
+        if (printFailure.isSet()) alert("Error", printFailure.localizedDescription(), {"Ok"});
+        return;
+    }
+    ManagedObjectPtr first = shifts.front();
+    shifts.erase(shifts.begin());
+    clockOut(first, [rest = std::move(shifts), printFailure](AttendanceViewController& screen, bool taken,
+                                                             const Error& error) mutable {
+        if (!taken) {
+            screen.alert("Tavlo", screen.failureText(error), {"Ok"});
+            if (printFailure.isSet()) screen.alert("Error", printFailure.localizedDescription(), {"Ok"});
             return;
         }
         if (error.isSet() && !printFailure.isSet()) printFailure = error;
-    }
-    reload();
-    if (printFailure.isSet()) alert("Error", printFailure.localizedDescription(), {"Ok"});
+        screen.clockOutInTurn(std::move(rest), printFailure);
+    });
 }
 
 void AttendanceViewController::didSelectRow(TableView&, IndexPath path) {

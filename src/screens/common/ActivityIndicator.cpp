@@ -68,8 +68,10 @@ std::shared_ptr<View> coverFor(std::shared_ptr<View> view, bool split) {
 }
 
 std::shared_ptr<View> makeOverlay(const std::shared_ptr<View>& view) {
-    Size size = view ? view->bounds().size : Size();
-    auto panel = std::make_shared<View>(Rect(0, 0, size.width, size.height));
+    // Over what shows of the view: a scrolled table's bounds begin where it is scrolled to.
+    const Rect shown = view ? view->bounds() : Rect();
+    const Size size = shown.size;
+    auto panel = std::make_shared<View>(shown);
     // Half-black paint rather than a half-transparent view: the spinner and the text stay white.
     panel->setBackgroundColor(Color(0, 0, 0, 0.5));
 

@@ -14,7 +14,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/RedButton.h"
+#include "screens/common/ServerRequest.h"
+#include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
 
 #include <array>
@@ -181,7 +184,11 @@ std::string CustomerViewController::headerText(int tag) const {
 // ---- editing and saving
 
 void CustomerViewController::setEditing(bool editing, bool animate) {
-    if (!editing && isEditing() && !save()) return;
+    if (!editing && isEditing()) return save(animate);
+    showEditing(editing, animate);
+}
+
+void CustomerViewController::showEditing(bool editing, bool animate) {
     TableViewController::setEditing(editing, animate);
     setupHeaderView(editing);
     if (editing)
@@ -197,30 +204,34 @@ void CustomerViewController::updateFieldValues() {
         }
 }
 
-bool CustomerViewController::save() {
+void CustomerViewController::save(bool animate) {
+    if (saving_.isWaiting()) return; // the store server is asked already
     const std::string first = headerText(kFirstNameTag), last = headerText(kLastNameTag),
                       company = headerText(kCompanyTag);
-    if (first.empty() && last.empty() && company.empty()) {
-        alert("Alert", localized("You must specify first name, last name, or company"), {"Ok"});
-        return false;
-    }
+    if (first.empty() && last.empty() && company.empty())
+        return alert("Alert", localized("You must specify first name, last name, or company"), {"Ok"});
     updateFieldValues();
-    if (!hasText(customer_.mobile()) && !hasText(customer_.phone())) {
-        alert("Alert", localized("You must specify at least 1 phone number"), {"Ok"});
-        return false;
-    }
-    const bool wasNew = customer_.new_();
+    if (!hasText(customer_.mobile()) && !hasText(customer_.phone()))
+        return alert("Alert", localized("You must specify at least 1 phone number"), {"Ok"});
     customer_.setFirstName(nonEmpty(capitalized(first)));
     customer_.setLastName(nonEmpty(capitalized(last)));
     customer_.setCompany(nonEmpty(capitalized(company)));
     if (auto* initial = dynamic_cast<TextField*>(header_->viewWithTag(kInitialTag)))
         customer_.setInitial(nonEmpty(initial->text()));
-    Error error;
-    if (!OrderHandler::getInstance()->sendCustomer(customer_, session_->userId(), context(), &error)) {
-        alert("Alert", error.localizedDescription(), {"Ok"});
-        return false;
-    }
+    std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
+    handOverRecord(
+        saving_, *this, context(),
+        [handler, customer = customer_, userId = session_->userId()](ObjectContext& in, Error* error) mutable {
+            return handler->sendCustomer(customer, userId, &in, error);
+        },
+        [animate](CustomerViewController& form, const ServerAnswer& answer) { form.saved(answer, animate); });
+}
+
+void CustomerViewController::saved(const ServerAnswer& answer, bool animate) {
+    if (!answer.taken) return alert("Alert", gatewayFailure(answer.error, CommHelper::gateway(), context()), {"Ok"});
+    const bool wasNew = customer_.new_();
     customer_.setNew(false);
+    showEditing(false, animate);
     if (wasNew && observer_) {
         // Answered once the form has left editing, so the opener finds it as saved.
         std::weak_ptr<ViewController> self = weak_from_this();
@@ -229,7 +240,6 @@ bool CustomerViewController::save() {
             if (form && form->observer_) form->observer_(form->customer_);
         });
     }
-    return true;
 }
 
 void CustomerViewController::doneAction() {

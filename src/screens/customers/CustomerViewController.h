@@ -4,6 +4,7 @@
 #include "platform/ui/TableViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
 #include "screens/customers/LabelValueCellView.h"
 
 #include <memory>
@@ -16,11 +17,13 @@ class TextField;
 
 namespace tavlo::screens {
 
+struct ServerAnswer;
+
 // One customer ("CustomerView"): shown with a Map button, or edited (Edit/Done): the names and the
 // company in the header, telephones, e-mail, address, directions and a note in the rows. Done of
 // editing checks that there is a name or company and a telephone, capitalises the names, and hands
-// the customer to the order handler (queued on a lite terminal); a new customer is then the
-// answer to the observer. Without a customer to show (no remoteId, no customerId) it makes one.
+// the customer to the order handler (queued on a lite terminal; else the store server is asked
+// beside the window's loop); a new customer is then the answer to the observer. Without a customer to show (no remoteId, no customerId) it makes one.
 class CustomerViewController : public SignedInController<ui::TableViewController, CustomerForm>,
                                public LabelValueCellView::Delegate {
 public:
@@ -59,7 +62,12 @@ private:
     static const Row& rowAt(ui::IndexPath path);
     void setupHeaderView(bool editing);
     std::string headerText(int tag) const;
-    bool save();
+    // Leaves editing: the customer, checked, is handed to the order handler; the form leaves
+    // editing once it was taken (the store server is asked beside the window's loop), and stays in
+    // editing with the reason told when it was not.
+    void save(bool animate);
+    void saved(const ServerAnswer& answer, bool animate);
+    void showEditing(bool editing, bool animate);
     // Copies every row's text into the customer.
     void updateFieldValues();
 
@@ -68,6 +76,8 @@ private:
     bool done_ = false;
     Customer customer_;
     std::shared_ptr<ui::View> header_;
+    // The save the store server is asked for.
+    WaitedCall saving_;
 };
 
 void registerCustomerView();

@@ -13,6 +13,8 @@
 #include "platform/ui/render/Theme.h"
 #include "printing/ReceiptHelper.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/GatewayName.h"
+#include "screens/common/ServerRequest.h"
 #include "sync/exchange/CommHelper.h"
 #include "xml/XmlHelper.h"
 
@@ -86,12 +88,12 @@ uint32_t ReportViewController::supportedInterfaceOrientations() const { return i
 void ReportViewController::close() { dismiss(session_ && session_->useAnimation()); }
 
 void ReportViewController::print() {
-    PrintingOverlay overlay(view());
     if (session_ && session_->isLite()) printOnPrinter();
     else printThroughServer();
 }
 
 void ReportViewController::printOnPrinter() {
+    PrintingOverlay overlay(view());
     std::shared_ptr<PrinterStream> printer = session_->printerStream();
     if (!printer) return alert("Alert", localized("No printer configured"), {"OK"});
     Error error;
@@ -105,11 +107,17 @@ void ReportViewController::printOnPrinter() {
 void ReportViewController::printThroughServer() {
     std::optional<std::string> printerURL = session_ ? session_->printerURL() : std::nullopt;
     if (!printerURL) return alert("Error", localized("No printer configured"), {"OK"});
-    const bool log = Parameters::flag(Parameter::LogXml, session_->managedObjectContext());
-    Error error;
-    if (!CommHelper::send(CommHelper::gateway().value_or(""), session_->userId(),
-                          XmlHelper::getXmlPrint(lines_, *printerURL), log, &error))
-        alert("Error", error.localizedDescription(), {"OK"});
+    ObjectContext* context = session_->managedObjectContext();
+    askStoreServer(printing_, *this, context,
+                   acceptedRequest(session_->userId(), XmlHelper::getXmlPrint(lines_, *printerURL),
+                                   Parameters::flag(Parameter::LogXml, context), false),
+                   [](ReportViewController& viewer, const ServerAnswer& answer) {
+                       if (!answer.taken)
+                           viewer.alert("Error",
+                                        gatewayFailure(answer.error, CommHelper::gateway(),
+                                                       viewer.session_->managedObjectContext()),
+                                        {"OK"});
+                   });
 }
 
 void registerReportView() {

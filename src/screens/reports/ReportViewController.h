@@ -4,6 +4,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/common/ScreenInterfaces.h"
 #include "screens/common/SignedInController.h"
+#include "screens/common/WaitedCall.h"
 
 #include <memory>
 #include <string>
@@ -33,7 +34,8 @@ public:
     bool printable() const { return printable_; }
     void setPrintable(bool printable) override { printable_ = printable; }
 
-    // Prints the lines under the wait overlay; a failure is shown in an alert and the screen stays.
+    // Prints the lines under the wait overlay (in gateway mode the store server is asked beside the
+    // window's loop); a failure is shown in an alert and the screen stays.
     void print();
     // Back: the screen goes away.
     void close();
@@ -48,6 +50,8 @@ private:
 
     std::vector<std::string> lines_;
     bool printable_ = false;
+    // The print the store server is asked for.
+    WaitedCall printing_;
 };
 
 // The interface "ReportView": the text filling the screen; registers the controller too.

@@ -1,5 +1,6 @@
 // The sign-in screen's time clock: clocking in under a role and out with the cash tips and the
-// tip out, each sent as an attendance record, with the ticket printed in lite mode.
+// tip out, each sent as an attendance record (queued in lite mode; else posted to the store server
+// beside the window's loop), with the ticket printed in lite mode.
 #include "screens/shell/LoginViewController.h"
 
 #include "core/records/Attendance.h"
@@ -12,7 +13,10 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "printing/ReceiptHelper.h"
+#include "screens/common/GatewayName.h"
+#include "screens/common/ServerRequest.h"
 #include "screens/common/prompts/AmountViewController.h"
+#include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
 
 namespace tavlo::screens {
@@ -55,6 +59,7 @@ void LoginViewController::askForSwipe(bool clockOut) {
 }
 
 void LoginViewController::clockIn() {
+    if (asking_.isWaiting()) return; // the store server is asked already
     const std::string number = textNumber()->text();
     if (number.empty()) {
         askForSwipe(false);
@@ -86,35 +91,49 @@ void LoginViewController::clockIn(const std::string& numberOrCard, const std::op
     std::shared_ptr<ObjectContext> context = managedObjectContext();
     if (!user) {
         showAlert(this, "Error", localized("Unable to clock in, retry"), {"Ok"});
+    } else if (openAttendance(*context, user->text("userId"))) {
+        showAlert(this, "Error", localized("User already clocked in"), {"Ok"});
     } else {
-        Session session(context.get());
-        std::optional<std::string> userId = user->text("userId");
-        if (openAttendance(*context, userId)) {
-            showAlert(this, "Error", localized("User already clocked in"), {"Ok"});
-        } else {
-            Attendance record;
-            record.setRemoteId(IDBroker::getInstance().generateRemoteIdAttendance());
-            record.setUserId(userId);
-            record.setStart(Date::now());
-            record.setHourlyWage(0);
-            record.setRoleId(roleId);
-            Error error;
-            if (!OrderHandler::getInstance()->sendAttendance(record, userId, context.get(), &error)) {
-                showAlert(this, "Error", error.localizedDescription(), {"Ok"});
-            } else {
-                keepAttendance(session, record, *context);
-                showAlert(this, "Confirmation", localized("User clocked in"), {"Ok"});
-                if (session.isLite() && Parameters::flag(Parameter::PrintClockInReceipt, context.get()))
-                    printClockTicket(session, user, *record.start(), std::nullopt);
-            }
-        }
+        Attendance record;
+        record.setRemoteId(IDBroker::getInstance().generateRemoteIdAttendance());
+        record.setUserId(user->text("userId"));
+        record.setStart(Date::now());
+        record.setHourlyWage(0);
+        record.setRoleId(roleId);
+        return sendShift(record, [user](LoginViewController& login, Session& session, const Attendance& sent) {
+            showAlert(&login, "Confirmation", localized("User clocked in"), {"Ok"});
+            if (session.isLite() && Parameters::flag(Parameter::PrintClockInReceipt, session.managedObjectContext()))
+                login.printClockTicket(session, user, *sent.start(), std::nullopt);
+        });
     }
     clearNumberField();
+}
+
+void LoginViewController::sendShift(const Attendance& record, ShiftSent sent) {
+    std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
+    handOverRecord(
+        asking_, *this, managedObjectContext().get(),
+        [handler, shift = Attendance(record), userId = record.userId()](ObjectContext& in, Error* error) mutable {
+            return handler->sendAttendance(shift, userId, &in, error);
+        },
+        [record, sent = std::move(sent)](LoginViewController& login, const ServerAnswer& answer) {
+            std::shared_ptr<ObjectContext> moc = login.managedObjectContext();
+            Session session(moc.get());
+            if (!answer.taken) {
+                showAlert(&login, "Error", gatewayFailure(answer.error, CommHelper::gateway(), moc.get()), {"Ok"});
+            } else {
+                Attendance kept = record;
+                keepAttendance(session, kept, *moc);
+                sent(login, session, kept);
+            }
+            login.clearNumberField();
+        });
 }
 
 // ---- clock out
 
 void LoginViewController::clockOut() {
+    if (asking_.isWaiting()) return;
     const std::string number = textNumber()->text();
     if (number.empty()) {
         askForSwipe(true);
@@ -164,31 +183,22 @@ void LoginViewController::askForTips(const std::string& message,
 
 void LoginViewController::clockOut(const std::string& numberOrCard, int32_t cashTips, int32_t tipOut) {
     ManagedObjectPtr user = userFromNumberOrTrackData(numberOrCard);
-    std::shared_ptr<ObjectContext> context = managedObjectContext();
+    ManagedObjectPtr open = user ? openAttendance(*managedObjectContext(), user->text("userId")) : nullptr;
     if (!user) {
         showAlert(this, "Alert", localized("Unable to clock out, retry"), {"Ok"});
+    } else if (!open) {
+        showAlert(this, "Tavlo", localized("User is not clocked in"), {"Ok"});
     } else {
-        Session session(context.get());
-        std::optional<std::string> userId = user->text("userId");
-        ManagedObjectPtr open = openAttendance(*context, userId);
-        if (!open) {
-            showAlert(this, "Tavlo", localized("User is not clocked in"), {"Ok"});
-        } else {
-            Attendance record(open);
-            Date now = Date::now();
-            record.setUserId(userId);
-            record.setEnd(now);
-            record.setTipsCash(cashTips);
-            record.setTipOut(tipOut);
-            Error error;
-            if (!OrderHandler::getInstance()->sendAttendance(record, userId, context.get(), &error)) {
-                showAlert(this, "Error", error.localizedDescription(), {"Ok"});
-            } else {
-                keepAttendance(session, record, *context);
-                showAlert(this, "Confirmation", localized("User clocked out"), {"Ok"});
-                if (session.isLite()) printClockTicket(session, user, record.start().value_or(now), now);
-            }
-        }
+        Attendance record(open);
+        const Date now = Date::now();
+        record.setUserId(user->text("userId"));
+        record.setEnd(now);
+        record.setTipsCash(cashTips);
+        record.setTipOut(tipOut);
+        return sendShift(record, [user, now](LoginViewController& login, Session& session, const Attendance& sent) {
+            showAlert(&login, "Confirmation", localized("User clocked out"), {"Ok"});
+            if (session.isLite()) login.printClockTicket(session, user, sent.start().value_or(now), now);
+        });
     }
     clearNumberField();
 }

@@ -172,8 +172,8 @@ void LoginViewController::done() {
 }
 
 void LoginViewController::authenticate(const std::string& userId) {
-    // A second tap while the gateway is asked for the first one's orders.
-    if (signingIn_.isWaiting()) return;
+    // A second tap while the gateway is asked (for the first one's orders, or a clock record).
+    if (asking_.isWaiting()) return;
     ManagedObjectPtr terminal = thisTerminal();
     if (!terminal || terminal->boolean("disabled")) {
         disabled();
@@ -215,14 +215,14 @@ void LoginViewController::completeAuthenticate(const std::shared_ptr<Session>& s
         return signedIn(session, storeOpen, {});
     }
     // The gateway may take its time: its orders are asked beside the window's loop.
-    if (!signingIn_.begin(*this, gatewayName(CommHelper::gateway(), moc))) return;
+    if (!asking_.begin(*this, gatewayName(CommHelper::gateway(), moc))) return;
     std::weak_ptr<ViewController> self = weak_from_this();
     OrderHandler::getInstance()->startOrderSummaries(
         session->storeId(), session->password(), session->userId(), CommHelper::gateway().value_or(""), true, moc, self,
         [self, session](bool, bool isOpen, const Error& error) {
             auto login = std::static_pointer_cast<LoginViewController>(self.lock());
             if (!login) return;
-            login->signingIn_.end();
+            login->asking_.end();
             login->ordersRead(session, isOpen, error);
         });
 }
@@ -260,7 +260,7 @@ void LoginViewController::ordersRead(const std::shared_ptr<Session>& session, bo
     // The terminal stopped while an order went with its payment: the gateway says what became of
     // it, and the lists show the order as the gateway holds it.
     if (!GatewaySend::hasLeftOvers(moc)) return signedIn(session, storeOpen, {});
-    signingIn_.start(
+    asking_.start(
         *this, gatewayName(CommHelper::gateway(), moc),
         [store = moc->store(), userId = session->userId(), url = CommHelper::gateway().value_or("")] {
             return GatewaySend::askLeftOvers(userId, url, store);

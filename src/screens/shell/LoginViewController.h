@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace tavlo {
+class Attendance;
 class MSRMediator;
 class Session;
 } // namespace tavlo
@@ -119,6 +120,12 @@ private:
                   const std::vector<GatewaySend::LeftOver>& leftOvers);
     void clockIn(const std::string& numberOrCard, const std::optional<std::string>& roleId);
     void clockOut(const std::string& numberOrCard, int32_t cashTips, int32_t tipOut);
+    // What follows a clock record the order handler took: the session of the screen's context and
+    // the record as sent.
+    using ShiftSent = std::function<void(LoginViewController& login, Session& session, const Attendance& sent)>;
+    // Hands the clock record over (see handOverRecord); a refusal is told, a record the gateway
+    // took is kept in the store, and `sent` follows. The number field is emptied either way.
+    void sendShift(const Attendance& record, ShiftSent sent);
     // The user of a card's text (carriage returns at its ends removed); none when no user has it.
     std::optional<std::string> userFromTrackData(const std::string& card);
     // The one user whose card text or number is exactly `text`.
@@ -168,8 +175,8 @@ private:
     // The card the swipe alert asks for clocks out (else in).
     bool swipeClocksOut_ = false;
     int32_t cashTipsForClockOut_ = 0;
-    // The sign-in's exchanges with the gateway.
-    WaitedCall signingIn_;
+    // The exchanges with the gateway of the sign-in and of the time clock, one at a time.
+    WaitedCall asking_;
 };
 
 // Registers the layout and the controller under "LoginView".

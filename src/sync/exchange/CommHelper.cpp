@@ -346,10 +346,16 @@ bool CommHelper::openStore(const std::optional<std::string>& /*storeId*/,
                            const std::optional<std::string>& /*password*/, const std::optional<std::string>& userId,
                            std::optional<Date> date, const std::optional<std::string>& terminalId,
                            const std::string& url, ObjectContext* context, Error* error) {
-    bool sendDate = Parameters::flag(Parameter::SendDateOnOpen, context);
-    std::optional<std::string> document =
-        XmlHelper::getXmlOpenStore(userId, terminalId, sendDate ? date : std::nullopt);
-    return send(url, userId, document, Parameters::flag(Parameter::LogXml, context), error);
+    return send(url, userId, openStoreRequest(userId, date, terminalId, context),
+                Parameters::flag(Parameter::LogXml, context), error);
+}
+
+std::optional<std::string> CommHelper::openStoreRequest(const std::optional<std::string>& userId,
+                                                        std::optional<Date> date,
+                                                        const std::optional<std::string>& terminalId,
+                                                        ObjectContext* context) {
+    const bool sendDate = Parameters::flag(Parameter::SendDateOnOpen, context);
+    return XmlHelper::getXmlOpenStore(userId, terminalId, sendDate ? date : std::nullopt);
 }
 
 bool CommHelper::noSale(const std::optional<std::string>& /*storeId*/, const std::optional<std::string>& /*password*/,
@@ -492,8 +498,8 @@ std::optional<std::vector<std::string>> readList(const char* what, const std::st
 std::optional<std::vector<std::string>> CommHelper::getReport(const std::string& reportName,
                                                               const std::optional<std::string>& param,
                                                               const Session& session, Error* error) {
-    return readList("getReport", gateway().value_or(""), session.storeId(), session.password(), session.userId(),
-                    XmlHelper::getXmlReport(reportName, param), session.managedObjectContext(), "line", true, error);
+    return getReportLines(XmlHelper::getXmlReport(reportName, param), session.storeId(), session.password(),
+                          session.userId(), gateway().value_or(""), session.managedObjectContext(), error);
 }
 
 std::optional<std::vector<std::string>> CommHelper::getReportCashInOut(const std::optional<std::string>& cashInOutId,
@@ -502,10 +508,15 @@ std::optional<std::vector<std::string>> CommHelper::getReportCashInOut(const std
                                                                        const std::optional<std::string>& drawerId,
                                                                        std::optional<Date> outDate, bool detailed,
                                                                        const Session& session, Error* error) {
-    return readList("getReportCashInOut", gateway().value_or(""), session.storeId(), session.password(),
-                    session.userId(),
-                    XmlHelper::getXmlReportCashInOut(cashInOutId, userId, inDate, drawerId, outDate, detailed),
-                    session.managedObjectContext(), "line", true, error);
+    return getReportLines(XmlHelper::getXmlReportCashInOut(cashInOutId, userId, inDate, drawerId, outDate, detailed),
+                          session.storeId(), session.password(), session.userId(), gateway().value_or(""),
+                          session.managedObjectContext(), error);
+}
+
+std::optional<std::vector<std::string>> CommHelper::getReportLines(
+    const std::string& document, const std::optional<std::string>& storeId, const std::optional<std::string>& password,
+    const std::optional<std::string>& userId, const std::string& url, ObjectContext* context, Error* error) {
+    return readList("getReport", url, storeId, password, userId, document, context, "line", true, error);
 }
 
 std::optional<std::vector<std::string>> CommHelper::getUsersNotCashedOut(const std::optional<std::string>& storeId,

@@ -129,11 +129,16 @@ public:
     // ---- requests ----
 
     // Business-day open. The store and password arguments are not used: the user defaults'
-    // credentials go out. The date is sent only when "HH_SEND_DATE_ON_OPEN" is on.
+    // credentials go out. The date is sent only when "HH_SEND_DATE_ON_OPEN" is on (read in
+    // `context`), as openStoreRequest writes it.
     static bool openStore(const std::optional<std::string>& storeId, const std::optional<std::string>& password,
                           const std::optional<std::string>& userId, std::optional<Date> date,
                           const std::optional<std::string>& terminalId, const std::string& url, ObjectContext* context,
                           Error* error);
+    static std::optional<std::string> openStoreRequest(const std::optional<std::string>& userId,
+                                                       std::optional<Date> date,
+                                                       const std::optional<std::string>& terminalId,
+                                                       ObjectContext* context);
     static bool noSale(const std::optional<std::string>& storeId, const std::optional<std::string>& password,
                        const std::optional<std::string>& drawerId, const std::optional<std::string>& requestedBy,
                        const std::optional<std::string>& authorizedBy, const std::optional<std::string>& terminalId,
@@ -168,6 +173,15 @@ public:
                                                                       const std::optional<std::string>& drawerId,
                                                                       std::optional<Date> outDate, bool detailed,
                                                                       const Session& session, Error* error);
+    // A report by its request document (XmlHelper::getXmlReport, getXmlReportCashInOut) for the
+    // store and user given, the request's settings read in `context`: any thread, with a context
+    // of its own.
+    static std::optional<std::vector<std::string>> getReportLines(const std::string& document,
+                                                                  const std::optional<std::string>& storeId,
+                                                                  const std::optional<std::string>& password,
+                                                                  const std::optional<std::string>& userId,
+                                                                  const std::string& url, ObjectContext* context,
+                                                                  Error* error);
     static std::optional<std::vector<std::string>> getUsersNotCashedOut(const std::optional<std::string>& storeId,
                                                                         const std::optional<std::string>& password,
                                                                         const std::optional<std::string>& userId,

@@ -77,6 +77,18 @@ public:
                     Error* error) override {
         return OrderHandler::getInstance()->closeStore(userId, date, context, error);
     }
+    std::optional<std::string> serverDayRequest(bool open, const std::optional<std::string>& userId, Date date,
+                                                ObjectContext* context, Error* error) override {
+        std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
+        if (open) return handler->serverOpenRequest(userId, date, context, error);
+        return handler->serverCloseRequest(userId, context);
+    }
+    bool keepServerDay(bool open, const std::optional<std::string>& userId, Date date, ObjectContext* context,
+                       Error* error) override {
+        std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
+        return open ? handler->keepServerOpen(userId, date, context, error)
+                    : handler->keepServerClose(userId, date, context, error);
+    }
     void pauseHandlers() override {
         auto orderHandler = OrderHandler::getInstance();
         auto storeHandler = StoreHandler::getInstance();

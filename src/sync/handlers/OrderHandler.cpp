@@ -387,13 +387,16 @@ bool OrderHandler::sendCashInOut(CashInOut& record, const std::optional<std::str
 bool OrderHandler::sendAttendance(Attendance& record, const std::optional<std::string>& userId, ObjectContext* context,
                                   Error* error) {
     Date created = Date::now();
+    if (!isQueueing()) {
+        std::optional<std::string> printUrl;
+        if (Parameters::flag(Parameter::AttendanceUsePrintUrl, context))
+            printUrl = Parameters::terminalText(Parameter::PrinterUrl, thisTerminalId(context), context);
+        std::optional<std::string> request = record.toXml(printUrl, error);
+        return request && postNow(userId, request, context, error);
+    }
     HandOverLock lock(*this);
-    std::optional<std::string> printUrl;
-    if (!isQueueing() && Parameters::flag(Parameter::AttendanceUsePrintUrl, context))
-        printUrl = Parameters::terminalText(Parameter::PrinterUrl, thisTerminalId(context), context);
-    std::optional<std::string> request = record.toXml(printUrl, error);
+    std::optional<std::string> request = record.toXml(std::nullopt, error);
     if (!request) return false;
-    if (!isQueueing()) return postNow(userId, request, context, error);
     record.write(*context);
     return queueRow(OrderQueue::kClockInOut, record.remoteId(), userId, request, created, context,
                     "Queueing attendance but OrderHandler is not running",
@@ -403,7 +406,6 @@ bool OrderHandler::sendAttendance(Attendance& record, const std::optional<std::s
 bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::string>& userId, ObjectContext* context,
                                 Error* error) {
     Date created = Date::now();
-    HandOverLock lock(*this);
     std::optional<std::string> request = record.toXml(error);
     if (!request) return false;
     if (!isQueueing()) {
@@ -414,6 +416,7 @@ bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::strin
         }
         return send.succeeded();
     }
+    HandOverLock lock(*this);
     std::optional<std::string> rowId = record.customerId() ? record.customerId() : record.remoteId();
     return queueRow(OrderQueue::kCustomer, rowId, userId, request, created, context,
                     "Queueing customer but OrderHandler is not running", "Unable to save customer into queue (%@)",
@@ -422,52 +425,62 @@ bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::strin
 
 // ---- the business day
 
+ManagedObjectPtr OrderHandler::insertOpenedDay(const std::optional<std::string>& userId, Date date,
+                                               ObjectContext* context) {
+    ManagedObjectPtr day = insertNewDay(date, context);
+    day->setToOne("openedBy", DBHelper::getObject("User", "userId == %@", userId, context));
+    day->setToOne("openedFrom", DBHelper::getTerminal(IDBroker::deviceIdentifier(), context));
+    return day;
+}
+
 bool OrderHandler::openStore(const std::optional<std::string>& userId, Date date, ObjectContext* context,
                              Error* error) {
     HandOverLock lock(*this);
+    if (!isQueueing()) {
+        std::optional<std::string> request = serverOpenRequest(userId, date, context, error);
+        return request &&
+               CommHelper::send(gatewayURL(), userId, *request, Parameters::flag(Parameter::LogXml, context), error) &&
+               keepServerOpen(userId, date, context, error);
+    }
     if (!isRunning()) {
         setError(error, localized("Unable to open store, Order Handler not running"));
         return false;
     }
-    auto insertDay = [&] {
-        ManagedObjectPtr day = insertNewDay(date, context);
-        day->setToOne("openedBy", DBHelper::getObject("User", "userId == %@", userId, context));
-        day->setToOne("openedFrom", DBHelper::getTerminal(IDBroker::deviceIdentifier(), context));
-        return day;
-    };
-    ManagedObjectPtr open = DBHelper::getObject("StoreBatch", "closedOn == nil", PredicateArgument(), context);
-
-    if (isQueueing()) {
-        if (open) {
-            std::string text = localized("Store was already opened");
-            if (std::optional<std::string> name = open->text("openedBy.name")) text = format("%@ (%@)", text, name);
-            setError(error, text);
-            return true;
-        }
-        insertDay();
-        Error saveError;
-        if (!context->save(&saveError)) {
-            TAVLO_LOG_MAIL("Unable to save open store: %@", saveError.localizedDescription());
-            // Nothing of the failed open stays behind to be saved later by someone else.
-            context->rollback();
-            Error::set(error, saveError);
-            return false;
-        }
-        openStoreThreaded();
+    if (ManagedObjectPtr open = DBHelper::getObject("StoreBatch", "closedOn == nil", PredicateArgument(), context)) {
+        std::string text = localized("Store was already opened");
+        if (std::optional<std::string> name = open->text("openedBy.name")) text = format("%@ (%@)", text, name);
+        setError(error, text);
         return true;
     }
-
-    auto& defaults = UserDefaults::standardUserDefaults();
-    if (!CommHelper::openStore(defaults.stringForKey("store_id"), defaults.stringForKey("password"), userId, date,
-                               thisTerminalId(context), gatewayURL(), context, error))
+    insertOpenedDay(userId, date, context);
+    Error saveError;
+    if (!context->save(&saveError)) {
+        TAVLO_LOG_MAIL("Unable to save open store: %@", saveError.localizedDescription());
+        // Nothing of the failed open stays behind to be saved later by someone else.
+        context->rollback();
+        Error::set(error, saveError);
         return false;
-    if (!open) {
-        ManagedObjectPtr day = insertDay();
-        day->setValue("synchedOn", Date::now());
-        Error saveError;
-        if (!context->save(&saveError))
-            TAVLO_LOG_MAIL("Unable to save opening store (%@)", saveError.localizedDescription());
     }
+    openStoreThreaded();
+    return true;
+}
+
+std::optional<std::string> OrderHandler::serverOpenRequest(const std::optional<std::string>& userId, Date date,
+                                                           ObjectContext* context, Error* error) {
+    if (!isRunning()) {
+        setError(error, localized("Unable to open store, Order Handler not running"));
+        return std::nullopt;
+    }
+    return CommHelper::openStoreRequest(userId, date, thisTerminalId(context), context);
+}
+
+bool OrderHandler::keepServerOpen(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error*) {
+    HandOverLock lock(*this);
+    if (DBHelper::getObject("StoreBatch", "closedOn == nil", PredicateArgument(), context)) return true;
+    insertOpenedDay(userId, date, context)->setValue("synchedOn", Date::now());
+    Error saveError;
+    if (!context->save(&saveError))
+        TAVLO_LOG_MAIL("Unable to save opening store (%@)", saveError.localizedDescription());
     return true;
 }
 
@@ -593,36 +606,54 @@ bool OrderHandler::canClose(ObjectContext* context, Error* error) {
 bool OrderHandler::closeStore(const std::optional<std::string>& userId, Date date, ObjectContext* context,
                               Error* error) {
     HandOverLock lock(*this);
-    std::optional<std::string> storeId = UserDefaults::standardUserDefaults().stringForKey("store_id");
-    std::optional<std::string> terminalId = thisTerminalId(context);
-    bool lite = isQueueing();
+    const bool lite = isQueueing();
     DaySales sales;
-    std::optional<std::string> printURL;
+    std::string request;
     if (lite) {
         if (!canClose(context, error)) return false;
         sales = daySales(IDBroker::getInstance().currentBatchId(), context);
+        request = XmlHelper::getXmlCloseStore(userId.value_or(""), thisTerminalId(context).value_or(""), std::nullopt);
     } else {
-        printURL = Parameters::terminalText(Parameter::PrinterUrl, terminalId, context);
+        request = serverCloseRequest(userId, context);
     }
-    std::string request = XmlHelper::getXmlCloseStore(userId.value_or(""), terminalId.value_or(""), printURL);
     Error sendError;
     if (!CommHelper::send(gatewayURL(), userId, request, Parameters::flag(Parameter::LogXml, context), &sendError)) {
-        if (lite) TAVLO_LOG_MAIL("Unable to close store %@: %@", storeId, sendError.localizedDescription());
+        if (lite)
+            TAVLO_LOG_MAIL("Unable to close store %@: %@",
+                           UserDefaults::standardUserDefaults().stringForKey("store_id"),
+                           sendError.localizedDescription());
         Error::set(error, sendError);
         return false;
     }
+    return keepClose(userId, date, lite ? &sales : nullptr, context, error);
+}
+
+std::string OrderHandler::serverCloseRequest(const std::optional<std::string>& userId, ObjectContext* context) {
+    std::optional<std::string> terminalId = thisTerminalId(context);
+    return XmlHelper::getXmlCloseStore(userId.value_or(""), terminalId.value_or(""),
+                                       Parameters::terminalText(Parameter::PrinterUrl, terminalId, context));
+}
+
+bool OrderHandler::keepServerClose(const std::optional<std::string>& userId, Date date, ObjectContext* context,
+                                   Error* error) {
+    HandOverLock lock(*this);
+    return keepClose(userId, date, nullptr, context, error);
+}
+
+bool OrderHandler::keepClose(const std::optional<std::string>& userId, Date date, const DaySales* sales,
+                             ObjectContext* context, Error* error) {
     if (ManagedObjectPtr day = latestDay(context)) {
         day->setValue("closedOn", date);
         day->setToOne("closedBy", DBHelper::getObject("User", "userId == %@", userId, context));
-        if (lite) {
-            day->setValue("salesNet", sales.net);
-            day->setValue("salesGross", sales.gross);
+        if (sales) {
+            day->setValue("salesNet", sales->net);
+            day->setValue("salesGross", sales->gross);
         }
     }
     Error saveError;
     if (context->save(&saveError)) return true;
     Error::set(error, saveError);
-    if (lite) {
+    if (sales) {
         TAVLO_LOG_MAIL("Unable to save store closed: %@", saveError.localizedDescription());
         context->rollback();
     }

@@ -31,7 +31,9 @@ class Order;
 // until the server accepts it. A terminal that does not queue posts most records at once.
 //
 // Hand-overs, the open and the close are called on the main thread; each takes the queue's lock
-// and then the handler's.
+// and then the handler's. A clock record or customer that a terminal which does not queue posts at
+// once takes neither: it may be handed over on any thread, in a context of that thread's, so that
+// a screen waits for the store server beside the window's loop.
 class OrderHandler : public OperationHandler {
 public:
     static constexpr const char* kClassName = "OrderHandler";
@@ -123,6 +125,15 @@ public:
     bool openSucceeded() const;
     bool canClose(ObjectContext* context, Error* error);
     bool closeStore(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error);
+    // A terminal that posts at once opens and closes the day at the store server, and the caller
+    // may ask the server beside the window's loop: the request (nil with `error` when the day
+    // cannot be opened now), which the server need only accept (CommHelper::send), then, once it
+    // took it, the day kept here as openStore and closeStore keep it. Main thread.
+    std::optional<std::string> serverOpenRequest(const std::optional<std::string>& userId, Date date,
+                                                 ObjectContext* context, Error* error);
+    bool keepServerOpen(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error);
+    std::string serverCloseRequest(const std::optional<std::string>& userId, ObjectContext* context);
+    bool keepServerClose(const std::optional<std::string>& userId, Date date, ObjectContext* context, Error* error);
     // A terminal that posts at once takes the day as the store server says it is (the order list's
     // "isOpen"): a day another terminal opened is joined here, kept open as the server's without an
     // open of this terminal's own, and a day the server closed is closed here too. Main thread.
@@ -146,6 +157,11 @@ protected:
     void work() override;
 
 private:
+    // A new day opened by the user from this terminal.
+    ManagedObjectPtr insertOpenedDay(const std::optional<std::string>& userId, Date date, ObjectContext* context);
+    // The latest day closed by the user, with the day's sales on a terminal that queues (`sales`).
+    bool keepClose(const std::optional<std::string>& userId, Date date, const DaySales* sales, ObjectContext* context,
+                   Error* error);
     // Posts a record at once (a terminal that does not queue).
     bool postNow(const std::optional<std::string>& userId, const std::optional<std::string>& request,
                  ObjectContext* context, Error* error);
