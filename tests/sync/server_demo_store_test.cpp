@@ -54,6 +54,16 @@ protected:
         s->setQuantity(units);
         return s;
     }
+    // The demo store's server started anew on the day kept in `folder`, as ./run starts it.
+    void startOnFolder(const std::filesystem::path& folder, const storesim::DemoStore& demo) {
+        server->stop();
+        server.reset();
+        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
+        server->keepDayIn(folder);
+        server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+        server->start();
+        CommHelper::setGateway(server->url());
+    }
     // A payment of the table that Jo (U-SERVER) took.
     void pay(const char* id, int32_t type, int32_t subTotal, int32_t tip = 0) {
         auto payment = std::make_shared<Payment>();
@@ -233,16 +243,7 @@ TEST_F(DemoServerTest, KitchenTicketsNotPrintedWithTheirSendReachTheGrillOnce) {
         test::LoopbackPrinter kitchen(std::nullopt, !c.grillRefuses);
         storesim::DemoStore demo;
         demo.printers = {{"grill", kitchen.url()}, {"bar", bar.url()}};
-        auto startOnFolder = [&] {
-            server->stop();
-            server.reset();
-            server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
-            server->keepDayIn(folder.path);
-            server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
-            server->start();
-            CommHelper::setGateway(server->url());
-        };
-        startOnFolder();
+        startOnFolder(folder.path, demo);
         Order order;
         order.setRemoteId(std::string("ORD-") + c.name);
         order.setOrderType(OrderType::DineIn);
@@ -261,7 +262,7 @@ TEST_F(DemoServerTest, KitchenTicketsNotPrintedWithTheirSendReachTheGrillOnce) {
         }
         ASSERT_TRUE(server->order(*order.remoteId())); // kept
         kitchen.switchOn();
-        if (c.restarted) startOnFolder();
+        if (c.restarted) startOnFolder(folder.path, demo);
         else EXPECT_EQ(send(order), "");
         EXPECT_EQ(send(order), ""); // nothing more for the kitchen
         const std::vector<std::string> tickets = paper(kitchen, 1);
@@ -287,16 +288,7 @@ TEST_F(DemoServerTest, AKitchenPrinterWithoutAnAddressLeavesNoTicketToPrintAgain
         storesim::DemoStore demo;
         demo.printers = {{"bar", drinks.url()}};
         if (c.receiptAtTheTill) demo.printers["receipt"] = till.url();
-        auto startOnFolder = [&] {
-            server->stop();
-            server.reset();
-            server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
-            server->keepDayIn(folder.path);
-            server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
-            server->start();
-            CommHelper::setGateway(server->url());
-        };
-        startOnFolder();
+        startOnFolder(folder.path, demo);
         store.addThisTerminal("T1"); // the orders it sends name it: the demo's Till 1
         store.save();
         Order order;
@@ -321,7 +313,7 @@ TEST_F(DemoServerTest, AKitchenPrinterWithoutAnAddressLeavesNoTicketToPrintAgain
 
         EXPECT_EQ(send(order), ""); // nothing more for the kitchen
         demo.printers["grill"] = kitchen.url();
-        startOnFolder();
+        startOnFolder(folder.path, demo);
         EXPECT_EQ(send(order), "");
         EXPECT_TRUE(kitchen.jobs().empty());
         EXPECT_EQ(drinks.jobs().size(), 1u);
