@@ -130,6 +130,20 @@ void OrderCards::note(const std::string& paymentId, const std::function<void()>&
     rowsOf(paymentId, ledger);
 }
 
+void OrderCards::noteNotApproved(const std::string& paymentId, const CardCharges::Outcome& outcome,
+                                 DayStore::Changes& ledger) {
+    note(
+        paymentId,
+        [&] {
+            // A gateway that did not answer may have charged or paid back all the same: only a
+            // decline is final; otherwise the attempt stays, and the terminal is asked again.
+            if (outcome.result.empty()) return;
+            declined_[paymentId] = outcome.text;
+            attempts_.erase(paymentId);
+        },
+        ledger);
+}
+
 std::optional<std::string> OrderCards::otherAmount(const std::optional<long>& charged, long sent) {
     if (!charged || *charged == sent) return std::nullopt;
     return "This payment was sent before for " + Utils::formatCurrency(*charged) + " and cannot be sent again for " +
@@ -208,16 +222,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DaySto
                     return refuse(notKept(*failure));
                 CardCharges::Outcome sale = charges_.charge(doc, payment, sending.invoice);
                 if (!sale.approved) {
-                    // A gateway that did not answer may have it: only a decline is final, and the
-                    // terminal is asked for the payment again.
-                    note(
-                        id,
-                        [&] {
-                            if (sale.result.empty()) return;
-                            declined_[id] = sale.text;
-                            attempts_.erase(id);
-                        },
-                        ledger);
+                    noteNotApproved(id, sale, ledger);
                     return refuse(wordsOf(sale));
                 }
                 held = Charge{sending.invoice, sale.reference, sale.approval, tip, false, amount};
@@ -293,15 +298,7 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
             return notKept(*failure);
         CardCharges::Outcome refund = charges_.payBack(charged->reference, amount, -tip, sending.invoice);
         if (!refund.approved) {
-            note(
-                id,
-                [&] {
-                    if (refund.result.empty()) return;
-                    declined_[id] = refund.text;
-                    attempts_.erase(id);
-                },
-                ledger);
-            // Without an answer the gateway may have paid it back: it is asked for again, as a sale is.
+            noteNotApproved(id, refund, ledger);
             return wordsOf(refund);
         }
         held = Charge{sending.invoice, refund.reference, refund.approval, tip, false, subTotal};

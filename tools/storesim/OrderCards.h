@@ -87,6 +87,9 @@ private:
     std::optional<std::string> writeAhead(const std::string& paymentId, const std::function<void()>& change);
     // Makes the change under the lock and adds the payment's rows to the ledger.
     void note(const std::string& paymentId, const std::function<void()>& change, DayStore::Changes& ledger);
+    // Notes a sale or refund the gateway did not approve: a decline is kept as the payment's answer,
+    // an attempt without an answer is kept to be asked again.
+    void noteNotApproved(const std::string& paymentId, const CardCharges::Outcome& outcome, DayStore::Changes& ledger);
 
     CardCharges charges_;
     DayStore* day_;
