@@ -1,12 +1,16 @@
 #pragma once
 
 #include "HeldAnswer.h"
+#include "SignedInTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
 #include "core/ports/OrderSender.h"
 #include "core/session/DBHelper.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
+#include "platform/ui/InterfaceRegistry.h"
+#include "screens/common/prompts/PromptScreens.h"
+#include "screens/shell/OrdersMainController.h"
 #include "support/StoreFixture.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
@@ -48,5 +52,22 @@ public:
 
     storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 8}};
 };
+
+// The orders main screen of `t`, whose store names its gateway "Back office": Ann, who may open
+// any drawer, opens "Till B" with No Sale.
+inline std::shared_ptr<OrdersMainController> showOrdersForNoSale(SignedInTerminal& t) {
+    registerOrderListScreens();
+    registerPromptScreens();
+    t.store.addStoreBatch("B1", Date::now().addingSeconds(-3600), std::nullopt);
+    t.grant("U-ANN", "NO_SALE");
+    nameTheGateway(t.store, t.server.url());
+    auto main = std::dynamic_pointer_cast<OrdersMainController>(
+        ui::InterfaceRegistry::shared().instantiate(OrdersMainController::kInterfaceName));
+    main->setSession(t.session);
+    main->setRoot(true);
+    t.show(main);
+    t.h.runUntilIdle();
+    return main;
+}
 
 } // namespace tavlo::screens::test

@@ -94,19 +94,7 @@ public:
 // No Sale on the orders main screen: Ann, who may open any drawer, opens "Till B".
 class NoSaleScene : public Scene {
 public:
-    NoSaleScene() {
-        registerOrderListScreens();
-        registerPromptScreens();
-        t.store.addStoreBatch("B1", Date::now().addingSeconds(-3600), std::nullopt);
-        t.grant("U-ANN", "NO_SALE");
-        test::nameTheGateway(t.store, t.server.url());
-        main = std::dynamic_pointer_cast<OrdersMainController>(
-            InterfaceRegistry::shared().instantiate(OrdersMainController::kInterfaceName));
-        main->setSession(t.session);
-        main->setRoot(true);
-        t.show(main);
-        t.h.runUntilIdle();
-    }
+    NoSaleScene() { main = test::showOrdersForNoSale(t); }
     ui::test::Harness& h() override { return t.h; }
     storesim::StoreServer& server() override { return t.server; }
     const char* request() const override { return "noSale"; }
