@@ -261,12 +261,12 @@ TEST_F(ServerCardDayTest, ASlowChargeHoldsUpOnlyItsOwnOrder) {
 }
 
 // The day's file held locked by another connection past the server's wait: a cash in is refused
-// in words, and nothing of it is held or written; sent again once the file is free, it is one
-// cash in. A card sale whose order could not be kept keeps its charge: the resend, and the one
+// in words, and nothing of it is held or written, nor of another till's taken while it waited,
+// nor read by a third; sent again once the file is free, it is one cash in. A card sale whose order could not be kept keeps its charge: the resend, and the one
 // after a restart, charge nothing again.
 TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
     const DataFolder folder{"locked"};
-    restartOn(folder.path, 0);
+    restartOn(folder.path, 0.5);
     ASSERT_NE(ask("<open><userId>u5</userId></open>").find("<success>"), std::string::npos);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((folder.path / storesim::DayStore::kFileName).c_str(), &other), SQLITE_OK);
@@ -290,7 +290,15 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
                                "<amount>100</amount><count>50</count></cashInBreakDown></cashInCashDrawer>";
 
     ASSERT_TRUE(lock());
-    EXPECT_NE(ask(cashIn).find("The store server could not keep the request"), std::string::npos);
+    // A second till's cash in, and a third till's read of the drawers, both while the first
+    // waits for the file: neither answers anything of what could not be kept.
+    auto first = std::async(std::launch::async, [&] { return ask(cashIn); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto second = std::async(std::launch::async, [&] { return ask(cashIn); });
+    auto read = std::async(std::launch::async, [&] { return ask("<getOrderData/>"); });
+    EXPECT_NE(first.get().find("The store server could not keep the request"), std::string::npos);
+    EXPECT_NE(second.get().find("The store server could not keep the request"), std::string::npos);
+    EXPECT_EQ(read.get().find("<cashInOut"), std::string::npos);
     EXPECT_EQ(heldCash(), 0u);
     unlock();
     EXPECT_EQ(keptCash(), 0);
@@ -300,6 +308,7 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
 
     // The file is locked while the gateway carries the sale out: the charge is made, the order
     // not kept.
+    restartOn(folder.path, 0);
     gateway.onCarriedOut([&](const gatewaysim::GatewayRequest&) { lock(); });
     std::unique_ptr<Order> order = table("R1", 1100);
     order->addPayment(card("R1-P1", 1100));

@@ -14,17 +14,16 @@
 
 namespace tavlo::storesim {
 
-// What the server holds of its day in memory. The part kept in the day's file (DayStore) changes
-// only by apply(), once the changes are written, and so is as the file is; the rest (what a test
-// set, the tills the catalogue read, the sends' turns, the requests answered) lives with the server.
-struct StoreServer::HeldDay {
+// What the server holds of its day in memory and keeps in the day's file (DayStore), by the kind
+// named. It changes as a request is answered, and is read again from the file when what a request
+// changed could not be written (DayKeeper), so that it holds only what was kept.
+struct StoreServer::KeptDay {
     // A card payment of the open day: its tender label and its reference at the card host.
     struct CardPayment {
         std::string type;
         std::string reference;
     };
 
-    // ---- kept in the day's file, by the kind named ----
     // "order": remoteId -> customerOrder element, of the open business day (the working set): a
     // closed day's orders stay in the day's file only
     std::map<std::string, std::string> orders;
@@ -46,6 +45,20 @@ struct StoreServer::HeldDay {
     long businessDay = 1; // the day's number, counted up by each close
     bool dayOpen = true;
 
+    // Reads what the file keeps: the counters first, as the business day's number says which
+    // orders are the open day's, the only ones read.
+    void read(DayStore& day);
+    // Takes in changes, step by step.
+    void apply(const DayStore::Changes& changes);
+    void apply(const std::string& kind, const std::string& key, const std::string& value);
+    // The orders of days before the open one leave the working set; an order without a day (kept
+    // before days were numbered) is of the open day.
+    void leaveClosedDays();
+};
+
+// What the server holds of its day: what it keeps (KeptDay), and what lives with the server (what
+// a test set, the tills the catalogue read, the sends' turns, the requests answered).
+struct StoreServer::HeldDay : StoreServer::KeptDay {
     // ---- set by a test, in place of the day's ----
     std::map<std::string, std::vector<std::string>> reports;
     std::optional<std::vector<std::string>> paymentRefs;
@@ -57,19 +70,12 @@ struct StoreServer::HeldDay {
     DayStore::Changes unwritten;
     std::vector<DayStore::Work> tillWork;
     // Slips laid out from the store's copy once the request's work is done on it.
-    std::vector<std::function<void(std::vector<StorePrinters::Job>&)>> slipsAfterWork;
+    std::vector<SlipLayout> slipsAfterWork;
     std::map<std::string, std::shared_ptr<std::mutex>> sends; // order remoteId -> its sends' turn
     size_t sendsWaiting = 0;                                  // for their turn
     simhttp::AnsweredRequests<ReceivedRequest> requests;
 
     explicit HeldDay(size_t requestsKept) : requests(requestsKept) {}
-
-    // Takes in changes written to the day's file (or read from it at the start), step by step.
-    void apply(const DayStore::Changes& changes);
-    void apply(const std::string& kind, const std::string& key, const std::string& value);
-    // The orders of days before the open one leave the working set; an order without a day (kept
-    // before days were numbered) is of the open day.
-    void leaveClosedDays();
 };
 
 } // namespace tavlo::storesim

@@ -23,7 +23,7 @@ constexpr const char* kHeldKinds[] = {"orderDay",  "orderId",    "orderSender", 
 
 } // namespace
 
-void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key, const std::string& value) {
+void StoreServer::KeptDay::apply(const std::string& kind, const std::string& key, const std::string& value) {
     if (kind == "order") orders[key] = value;
     else if (kind == "orderDay") orderDays[key] = std::stol(value);
     else if (kind == "orderId") orderIds[key] = std::stol(value);
@@ -50,14 +50,14 @@ void StoreServer::HeldDay::apply(const std::string& kind, const std::string& key
     }
 }
 
-void StoreServer::HeldDay::leaveClosedDays() {
+void StoreServer::KeptDay::leaveClosedDays() {
     std::erase_if(orders, [&](const auto& order) {
         auto day = orderDays.find(order.first);
         return day != orderDays.end() && day->second < businessDay;
     });
 }
 
-void StoreServer::HeldDay::apply(const DayStore::Changes& changes) {
+void StoreServer::KeptDay::apply(const DayStore::Changes& changes) {
     for (const DayStore::Changes::Step& step : changes.steps()) {
         if (step.op == DayStore::Changes::Op::Put) apply(step.kind, step.key, step.value);
         else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenDue") unprintedTickets.erase(step.key);
@@ -66,18 +66,19 @@ void StoreServer::HeldDay::apply(const DayStore::Changes& changes) {
     }
 }
 
+void StoreServer::KeptDay::read(DayStore& day) {
+    for (const auto& [key, value] : day.all("counter")) apply("counter", key, value);
+    for (const auto& [key, value] : day.allSince("order", "orderDay", businessDay)) apply("order", key, value);
+    for (const char* kind : kHeldKinds)
+        for (const auto& [key, value] : day.all(kind)) apply(kind, key, value);
+}
+
 void StoreServer::keepDayIn(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex_);
     if (cards_ || catalogue_)
         throw std::logic_error("storesim: the day's folder comes before the gateway and catalogue");
     day_ = std::make_unique<DayStore>(folder, options_.dayBusySeconds);
-    // The counters first: the business day's number says which orders are the open day's, the
-    // only ones read (the working set).
-    for (const auto& [key, value] : day_->all("counter")) held_->apply("counter", key, value);
-    for (const auto& [key, value] : day_->allSince("order", "orderDay", held_->businessDay))
-        held_->apply("order", key, value);
-    for (const char* kind : kHeldKinds)
-        for (const auto& [key, value] : day_->all(kind)) held_->apply(kind, key, value);
+    held_->read(*day_);
 }
 
 std::string StoreServer::openOrCloseDay(Asked& asked) {
@@ -139,19 +140,42 @@ void StoreServer::applyTillWork(const DayStore::Work& step) {
     else if (step.kind == "userCashOut" && fields.size() == 5) till.keepUserCashOut(step.key, count());
 }
 
-std::optional<std::string> StoreServer::writeChanges() {
+int64_t StoreServer::takeChanges() {
     HeldDay& h = *held_;
-    std::optional<std::string> failure;
-    if (day_) failure = day_->write(h.unwritten);
-    // What could not be kept is not held either: the request is refused, and its resend finds
-    // the day as it was.
-    if (!failure) {
-        h.apply(h.unwritten);
-        for (const DayStore::Work& step : h.tillWork) applyTillWork(step);
-    }
+    h.apply(h.unwritten);
+    const int64_t ticket = keeper_->queue({std::move(h.unwritten), std::move(h.tillWork)});
     h.unwritten = {};
     h.tillWork.clear();
-    return failure;
+    return ticket;
+}
+
+std::optional<std::string> StoreServer::keepTaken(int64_t ticket, const std::vector<SlipLayout>& slips,
+                                                  std::vector<StorePrinters::Job>& jobs) {
+    if (std::optional<std::string> failure = keeper_->waitUntilKept(ticket)) return failure;
+    if (slips.empty()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (const SlipLayout& layOut : slips) layOut(jobs);
+    return std::nullopt;
+}
+
+std::optional<std::string> StoreServer::writeTaken(const DayStore::Changes& changes) {
+    return day_ ? day_->write(changes) : std::nullopt;
+}
+
+void StoreServer::settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
+    std::lock_guard lock(mutex_);
+    if (!failure) {
+        for (const DayKeeper::Taken& taken : written)
+            for (const DayStore::Work& step : taken.tillWork) applyTillWork(step);
+    } else {
+        // What could not be kept is not held either: the day is held again as the file has it,
+        // and the requests are refused; their resends find the day as it was.
+        KeptDay kept;
+        kept.dayOpen = options_.dayOpen;
+        kept.read(*day_);
+        static_cast<KeptDay&>(*held_) = std::move(kept);
+    }
+    keeper_->settled(failure);
 }
 
 } // namespace tavlo::storesim

@@ -102,7 +102,12 @@ StoreServer::StoreServer() : StoreServer(Options()) {}
 
 StoreServer::StoreServer(Options options)
     : options_(std::move(options)), server_(std::make_unique<simhttp::BoundedHttpServer>(options_.limits)),
-      holds_(options_.hangSeconds), held_(std::make_unique<HeldDay>(options_.requestsKept)) {
+      holds_(options_.hangSeconds), held_(std::make_unique<HeldDay>(options_.requestsKept)),
+      keeper_(std::make_unique<DayKeeper>(
+          [this](const DayStore::Changes& changes) { return writeTaken(changes); },
+          [this](std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
+              settleTaken(written, failure);
+          })) {
     held_->dayOpen = options_.dayOpen;
     server_->post([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
@@ -175,7 +180,7 @@ void StoreServer::setCardGateway(std::string url, std::string user, std::string 
 }
 
 void StoreServer::setCatalogue(StoreCatalogue catalogue) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     catalogue_ = std::move(catalogue);
     held_->tillsInCatalogue.clear();
     if (!catalogue_->till) return;
@@ -187,7 +192,9 @@ void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     catalogue_->till->endReplay();
     if (done.empty() && held_->dayOpen) {
         doTillWork({"open", "", std::to_string(Date::now().timeIntervalSince1970())});
-        if (std::optional<std::string> failure = writeChanges())
+        const int64_t ticket = takeChanges();
+        lock.unlock();
+        if (std::optional<std::string> failure = keeper_->waitUntilKept(ticket))
             throw std::runtime_error("storesim: cannot keep its day: " + *failure);
     }
 }
@@ -358,6 +365,10 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     }
     std::function<std::string(const StoreDataRequest&)> storeData;
     std::vector<StorePrinters::Job> jobs;
+    std::vector<SlipLayout> slips;
+    StoreDataRequest ask;
+    bool newTill = false;
+    int64_t ticket = 0;
     {
         std::lock_guard lock(mutex_);
         storeData = storeData_;
@@ -365,31 +376,26 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         Asked asked{kind, device, doc.get(), what, whole, jobs};
         held_->unwritten = std::move(ledger);
         children = answerRequest(asked);
-        // Nothing is answered before what it changed is kept.
-        if (std::optional<std::string> failure = writeChanges()) {
-            whole = reply(element("error", "The store server could not keep the request (" + *failure + ")"));
-            jobs.clear();
-        } else {
-            for (const auto& layOut : held_->slipsAfterWork) layOut(jobs);
+        if (kind == "getStoreData" && storeData) {
+            ask = {childText(doc.get(), what, "storeDateUpdated"), childText(doc.get(), what, "menuDateUpdated"),
+                   XmlHelper::getAttributeValue(what, "terminalId"),
+                   request.has_header("association")
+                       ? std::optional<std::string>(request.get_header_value("association"))
+                       : std::nullopt,
+                   device};
+            ask.till = tillOf(device);
+            newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
         }
+        ticket = takeChanges();
+        slips = std::move(held_->slipsAfterWork);
         held_->slipsAfterWork.clear();
     }
+    // Nothing is answered before what it changed, and what it saw, is kept.
+    if (std::optional<std::string> failure = keepTaken(ticket, slips, jobs)) {
+        jobs.clear();
+        return answer(200, reply(element("error", "The store server could not keep the request (" + *failure + ")")));
+    }
     if (kind == "getStoreData" && storeData) {
-        StoreDataRequest ask{
-            childText(doc.get(), what, "storeDateUpdated"), childText(doc.get(), what, "menuDateUpdated"),
-            XmlHelper::getAttributeValue(what, "terminalId"),
-            request.has_header("association") ? std::optional<std::string>(request.get_header_value("association"))
-                                              : std::nullopt,
-            request.get_header_value("uid")};
-        bool newTill = false;
-        {
-            std::lock_guard lock(mutex_);
-            ask.till = tillOf(ask.deviceId);
-            newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
-            if (std::optional<std::string> failure = writeChanges())
-                return answer(
-                    200, reply(element("error", "The store server could not keep the request (" + *failure + ")")));
-        }
         std::string data = storeData(ask);
         if (newTill) {
             // The store's printers and drawers serve the new till as they serve the others.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include <libxml/tree.h>
 
+#include "DayKeeper.h"
 #include "DayStore.h"
 #include "FaultPlans.h"
 #include "HeldReplies.h"
@@ -187,6 +189,7 @@ public:
 
 private:
     using FaultPlan = simhttp::FaultPlans<Fault>::Plan;
+    struct KeptDay;
     struct HeldDay;
     // One request being answered: what it asks and who sent it ("uid"), and what its answer
     // brings besides the usual reply's children: a reply of its own in place of the usual one
@@ -200,9 +203,11 @@ private:
         std::vector<StorePrinters::Job>& jobs;
     };
     // A kind of request's handler: the usual reply's children. It holds nothing new itself: what
-    // the request changes goes into the day's unwritten changes, held once written
-    // (writeChanges). Under the lock.
+    // the request changes goes into the day's unwritten changes, held as they are taken
+    // (takeChanges). Under the lock.
     using Handler = std::string (StoreServer::*)(Asked&);
+    // A slip laid out from the store's copy once the request's work is done on it.
+    using SlipLayout = std::function<void(std::vector<StorePrinters::Job>&)>;
     // The handler of each kind; a kind not named goes to answerOther.
     static const std::map<std::string, Handler>& handlers();
     std::string answerRequest(Asked& asked);
@@ -226,10 +231,18 @@ private:
     // the lock.
     void doTillWork(DayStore::Work step);
     void applyTillWork(const DayStore::Work& step);
-    // Writes what the request changed in the data folder in one transaction, then holds it and
-    // does the copy's work; the reason when it could not be written, and nothing of it is held.
-    // Under the lock.
-    std::optional<std::string> writeChanges();
+    // Holds what the request changed and hands it to the keeper to be written (DayKeeper); the
+    // ticket to wait for it with. Under the lock.
+    int64_t takeChanges();
+    // Waits, outside the lock, until the changes up to the ticket are written, and lays the
+    // request's slips out once its work is done on the store's copy: nil, or the reason they
+    // could not be kept (nothing of them held then, and no slip laid out).
+    std::optional<std::string> keepTaken(int64_t ticket, const std::vector<SlipLayout>& slips,
+                                         std::vector<StorePrinters::Job>& jobs);
+    // The keeper's part: the changes written in the day's file (nothing without one), and what
+    // follows: the copy's work of the requests written, or the day held again as the file has it.
+    std::optional<std::string> writeTaken(const DayStore::Changes& changes);
+    void settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure);
     // "open", "close": the day opens or closes, its card payments and users cashed out forgotten.
     std::string openOrCloseDay(Asked& asked);
     // Settles the card gateway's batch at the day's close, or answers why not.
@@ -333,6 +346,7 @@ private:
     simhttp::HeldReplies holds_;
     std::unique_ptr<HeldDay> held_;
     std::unique_ptr<DayStore> day_;
+    std::unique_ptr<DayKeeper> keeper_;
     simhttp::FaultPlans<Fault> faults_;
     std::map<std::string, std::string> canned_;
     std::function<std::string(const StoreDataRequest&)> storeData_;
