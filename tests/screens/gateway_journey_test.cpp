@@ -52,7 +52,7 @@ bool holds(const std::optional<std::string>& xml, const std::string& part) {
 int waitedFor(const std::string& asked) {
     std::shared_ptr<View> overlay = ActivityIndicator::overlay();
     auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
-    const std::string expected = "Waiting for " + asked + " to answer (%d s) ...";
+    const std::string expected = "Waiting for " + asked + " to answer (%d\u00a0s) ...";
     int seconds = -1;
     if (!label || std::sscanf(label->text().value_or("").c_str(), expected.c_str(), &seconds) != 1) return -1;
     return seconds;

@@ -56,7 +56,7 @@ std::optional<WaitShown> waitShown() {
     auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
     std::smatch said;
     const std::string text = label ? label->text().value_or("") : "";
-    if (!std::regex_match(text, said, std::regex(R"(Waiting for (.+) to answer \((\d+) s\) \.\.\.)")))
+    if (!std::regex_match(text, said, std::regex("Waiting for (.+) to answer \\((\\d+)\u00a0s\\) \\.\\.\\.")))
         return std::nullopt;
     return WaitShown{said[1], std::stoi(said[2])};
 }

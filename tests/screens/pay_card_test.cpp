@@ -329,7 +329,7 @@ TEST_F(PayCardTest, TheWindowStaysLiveWhileTheCardHostTakesItsTimeAndTheChargeCa
     auto waited = [] {
         int seconds = -1;
         const std::string text = overlayText();
-        return std::sscanf(text.c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds) == 1 ? seconds : -1;
+        return std::sscanf(text.c_str(), "Waiting for LARCH to answer (%d\u00a0s) ...", &seconds) == 1 ? seconds : -1;
     };
     const int before = waited();
     ASSERT_GE(before, 0) << overlayText();
@@ -397,7 +397,7 @@ TEST_F(PayCardEmptyBatchTest, TheWindowStaysLiveWhileTheGatewayIsAskedWhatTheBat
     ASSERT_TRUE(test::runUntil(t.h, [&] { return t.gateway.heldCount() == 1; }))
         << "the window's loop waited for the gateway's detail list";
     int seconds = -1;
-    EXPECT_EQ(std::sscanf(overlayText().c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds), 1)
+    EXPECT_EQ(std::sscanf(overlayText().c_str(), "Waiting for LARCH to answer (%d\u00a0s) ...", &seconds), 1)
         << overlayText();
     EXPECT_EQ(t.gateway.requestCount("Sale"), 0u) << "charged before the batch was asked about";
 

@@ -62,8 +62,8 @@ protected:
         std::shared_ptr<View> overlay = ActivityIndicator::overlay();
         auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
         int seconds = -1;
-        if (label &&
-            std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds) != 1)
+        if (label && std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d\u00a0s) ...",
+                                 &seconds) != 1)
             seconds = -1;
         return seconds;
     }

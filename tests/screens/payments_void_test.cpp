@@ -318,7 +318,7 @@ int waitedForTheCardHost() {
     auto* label = overlay ? dynamic_cast<Label*>(overlay->viewWithTag(ActivityIndicator::kLabelTag)) : nullptr;
     int seconds = -1;
     if (!label ||
-        std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d s) ...", &seconds) != 1)
+        std::sscanf(label->text().value_or("").c_str(), "Waiting for LARCH to answer (%d\u00a0s) ...", &seconds) != 1)
         return -1;
     return seconds;
 }

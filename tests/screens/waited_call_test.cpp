@@ -69,9 +69,9 @@ TEST_F(WaitedCallTest, TheWaitCountsWhileTheCallRunsAndTheAnswerComesOnTheMainTh
     h.show(screen);
     ASSERT_TRUE(screen->call.start(*screen, "Back office", heldCall(7), keepAnswer()));
     EXPECT_TRUE(screen->call.isWaiting());
-    EXPECT_EQ(overlayText(), "Waiting for Back office to answer (0 s) ...");
+    EXPECT_EQ(overlayText(), "Waiting for Back office to answer (0\u00a0s) ...");
     h.advance(2);
-    EXPECT_EQ(overlayText(), "Waiting for Back office to answer (2 s) ...");
+    EXPECT_EQ(overlayText(), "Waiting for Back office to answer (2\u00a0s) ...");
     EXPECT_FALSE(screen->call.start(*screen, "Back office", heldCall(8), keepAnswer())) << "one at a time";
 
     released = true;

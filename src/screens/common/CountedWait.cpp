@@ -14,7 +14,8 @@ namespace {
 bool show(const CountedWait::Asking& asking) {
     const std::optional<CountedWait::Waited> waited = asking();
     if (!waited) return false;
-    ActivityIndicator::setStatus(format(localized("Waiting for %@ to answer (%d s)"), waited->asked, waited->seconds));
+    ActivityIndicator::setStatus(
+        format(localized("Waiting for %@ to answer (%d\u00A0s)"), waited->asked, waited->seconds));
     return true;
 }
 

@@ -153,13 +153,13 @@ void TavloMobileAppDelegate::showCardCheckWait() {
     ViewController* first = window().rootViewController();
     ActivityIndicator::show(first ? first->view() : nullptr, true);
     ActivityIndicator::setStatus(
-        format(localized("Waiting for %@ to answer (%d s)"), check->host(), check->elapsedSeconds()));
+        format(localized("Waiting for %@ to answer (%d\u00A0s)"), check->host(), check->elapsedSeconds()));
     std::weak_ptr<TavloMobileAppDelegate> weak = weak_from_this();
     cardCheckTimer_ = RunLoop::main().scheduleTimer(0.25, true, [weak, check] {
         auto self = weak.lock();
         if (!check->isFinished()) {
             ActivityIndicator::setStatus(
-                format(localized("Waiting for %@ to answer (%d s)"), check->host(), check->elapsedSeconds()));
+                format(localized("Waiting for %@ to answer (%d\u00A0s)"), check->host(), check->elapsedSeconds()));
             return;
         }
         ActivityIndicator::hide();
