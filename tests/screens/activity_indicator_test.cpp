@@ -97,7 +97,7 @@ TEST_F(ActivityIndicatorTest, TheOverlayCoversTheViewWithItsSpinnerAndLabel) {
     EXPECT_EQ(spinner->frame(), Rect(148, 154, 24, 24));
     EXPECT_TRUE(spinner->isAnimating());
     EXPECT_EQ(spinner->autoresizingMask(), 45u);
-    EXPECT_EQ(label().frame(), Rect(0, 180, 320, 60));
+    EXPECT_EQ(label().frame(), Rect(22, 180, 276, 60));
     EXPECT_EQ(label().text(), "Please wait ...");
     EXPECT_EQ(label().textAlignment(), TextAlignment::Center);
     EXPECT_EQ(label().font().pointSize(), 16);

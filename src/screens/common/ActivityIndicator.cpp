@@ -12,6 +12,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/SplitViewController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -25,6 +26,9 @@ namespace {
 
 // A status text drawn at once while the main thread is busy is drawn at most this often.
 constexpr double kStatusFrameInterval = 1.0 / 30;
+// The box under the spinner and the text: its width at most, its margin to the panel's sides at
+// least, and the text's margin inside it.
+constexpr double kBoxWidest = 440, kBoxMargin = 12, kBoxPadding = 10;
 
 struct OverlayState {
     std::recursive_mutex lock; // "lockActivityObject": the overlay, the pending show
@@ -75,6 +79,16 @@ std::shared_ptr<View> makeOverlay(const std::shared_ptr<View>& view) {
     // Half-black paint rather than a half-transparent view: the spinner and the text stay white.
     panel->setBackgroundColor(Color(0, 0, 0, 0.5));
 
+    // The spinner and the text on a box of their own, so that they read over whatever the panel
+    // dims (a table's rows on a tablet's wide screen).
+    const double boxWidth = std::min(size.width - 2 * kBoxMargin, kBoxWidest);
+    auto box = std::make_shared<View>(Rect((size.width - boxWidth) / 2, size.height / 3 - 22, boxWidth, 112));
+    box->setBackgroundColor(Color(0.1, 0.1, 0.1, 0.85));
+    box->setCornerRadius(10);
+    box->setAutoresizingMask(Autoresizing::FlexibleLeftMargin | Autoresizing::FlexibleRightMargin |
+                             Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
+    panel->addSubview(box);
+
     auto spinner = std::make_shared<ActivitySpinner>(ActivitySpinnerStyle::White,
                                                      Rect(size.width / 2 - 12, size.height / 3 - 6, 24, 24));
     spinner->setTag(ActivityIndicator::kSpinnerTag);
@@ -82,8 +96,10 @@ std::shared_ptr<View> makeOverlay(const std::shared_ptr<View>& view) {
                                  Autoresizing::FlexibleTopMargin | Autoresizing::FlexibleBottomMargin);
     panel->addSubview(spinner);
 
-    auto label = std::make_shared<Label>(Rect(0, size.height / 3 + 20, size.width, 60));
+    auto label = std::make_shared<Label>(
+        Rect((size.width - boxWidth) / 2 + kBoxPadding, size.height / 3 + 20, boxWidth - 2 * kBoxPadding, 60));
     label->setTag(ActivityIndicator::kLabelTag);
+    label->setAutoresizingMask(box->autoresizingMask());
     label->setFont(Font::system(16));
     label->setTextColor(Color::white());
     label->setTextAlignment(TextAlignment::Center);

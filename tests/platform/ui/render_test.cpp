@@ -401,6 +401,42 @@ TEST(Render, ATableRowsDeleteButtonDeletesTheRow) {
     EXPECT_FALSE(table.confirmDelete({0, 1})) << "nothing to confirm any more";
 }
 
+// A panel laid over a table (a wait over a list) covers the table's separators as it covers its
+// cells; without it the separators are drawn over the cells.
+TEST(Render, APanelLaidOverATableCoversItsSeparators) {
+    class Rows : public TableViewController {
+    public:
+        int numberOfRows(TableView&, int) override { return 3; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, IndexPath) override {
+            auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "");
+            cell->setBackgroundColor(Color::white());
+            return cell;
+        }
+    };
+    Harness h(DeviceIdiom::Phone);
+    auto screen = std::make_shared<Rows>();
+    h.show(screen);
+    TableView& table = screen->tableView();
+    const Rect first = table.cellForRow({0, 0})->frame();
+    // The separator under the first row, in the window, well inside its inset.
+    const Point separator = table.convertPoint({first.midX(), first.maxY() - 0.5}, nullptr);
+    const Point cell = table.convertPoint({first.midX(), first.midY()}, nullptr);
+    auto snapshot = [&] { return render::snapshot(h.app().window(), h.app().window().bounds().size); };
+
+    const Bitmap bare = snapshot();
+    const Color line = bare.colorAt(static_cast<int>(separator.x), static_cast<int>(separator.y));
+    EXPECT_NE(line, bare.colorAt(static_cast<int>(cell.x), static_cast<int>(cell.y))) << "the separator shows";
+
+    auto panel = std::make_shared<View>(table.bounds());
+    panel->setBackgroundColor(Color::black());
+    table.addSubview(panel);
+    const Bitmap covered = snapshot();
+    expectColor(covered.colorAt(static_cast<int>(separator.x), static_cast<int>(separator.y)), Color::black(),
+                "the separator under the panel");
+    expectColor(covered.colorAt(static_cast<int>(cell.x), static_cast<int>(cell.y)), Color::black(),
+                "the cell under the panel");
+}
+
 TEST(Render, AFailedGoldenComparisonWritesThePictureAndSaysWhere) {
     // This test compares on purpose with pictures that differ: it never writes golden files.
     const char* update = std::getenv("TAVLO_UPDATE_GOLDEN");

@@ -291,6 +291,20 @@ void Renderer::drawInputViews(const Rect& screen) {
     cancelsHere_ = false;
 }
 
+namespace {
+
+// The index after a view's own last part among its subviews, where what it draws above them
+// goes: a table's own parts are its cells, and what follows the last of them was laid over it.
+size_t ownPartsEnd(View& view) {
+    const auto& subviews = view.subviews();
+    if (!dynamic_cast<TableView*>(&view)) return subviews.size();
+    for (size_t i = subviews.size(); i > 0; --i)
+        if (dynamic_cast<TableViewCell*>(subviews[i - 1].get())) return i;
+    return subviews.size();
+}
+
+} // namespace
+
 void Renderer::drawView(View& view) {
     if (!isDrawn(view)) return;
     Rect frame = view.frame();
@@ -314,7 +328,13 @@ void Renderer::drawView(View& view) {
     context_.translate(-view.bounds().x(), -view.bounds().y());
     drawContentSpace(view, false);
     Rect visible = view.bounds();
-    for (const auto& sub : view.subviews()) {
+    const auto& subviews = view.subviews();
+    // What a view draws above its subviews goes above its own parts (a table's separators over
+    // its cells) but under what was laid over them (a wait's panel over the table).
+    const size_t above = ownPartsEnd(view);
+    for (size_t i = 0; i < subviews.size(); ++i) {
+        if (i == above) drawContentSpace(view, true);
+        const auto& sub = subviews[i];
         // A scroll view's content out of sight is not drawn.
         if (scrolls) {
             Rect f = sub->frame();
@@ -324,7 +344,7 @@ void Renderer::drawView(View& view) {
         }
         drawView(*sub);
     }
-    drawContentSpace(view, true);
+    if (above >= subviews.size()) drawContentSpace(view, true);
     context_.restoreState();
     drawOverlay(view, bounds);
     context_.restoreState();
