@@ -152,13 +152,15 @@ public:
     // the order of their ids and names nor in that of the rows they link to, so each would land
     // anywhere in those indexes, where an index built whole is one sort and one pass. Meanwhile a
     // read of the entity by an indexed value reads its whole table: meant for a table whose rows
-    // are held until the save. Undoing the write leaves the indexes as they were.
+    // are held until the save, or whose rows nothing reads until they are all in (a load's link
+    // rows after a clean). Undoing the write leaves the indexes as they were.
     void deferIndexes(std::string_view entity);
-    // Inside a held write, once the load has read every row of an entity it holds until the save:
-    // the next flush writes the rows held so far and then builds the indexes deferred for the
-    // entity, both beside the load, which reads on meanwhile, where the save would do both after
-    // the last element. Rows of the entity inserted later are written at each flush after. False
-    // when its rows were not held until the save (a flush writes them when due already).
+    // Inside a held write, once the load has read every row of an entity: the next flush writes the
+    // rows held until the save so far and then builds the indexes deferred for the entity, both
+    // beside the load, which reads on meanwhile, where the save would do both after the last
+    // element. Rows of the entity inserted later are written at each flush after, into those
+    // indexes one by one. False when nothing of the entity waits for the save (no row held until
+    // it, no index deferred).
     bool finishHeldInserts(std::string_view entity);
     // Inside a held write, once the rows that come many to a flush are read: the slots and blocks
     // kept for the rows of the next flushes go, for every entity that holds no row now, and those

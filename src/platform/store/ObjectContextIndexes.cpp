@@ -37,11 +37,14 @@ void ObjectContext::deferIndexes(std::string_view entity) {
 
 bool ObjectContext::finishHeldInserts(std::string_view entity) {
     const EntityDescription& e = model().requireEntity(entity);
-    if (!holdsInserts(e) || heldWrite_.writesAtEachFlush(e)) return false;
-    heldWrite_.writeAtEachFlush(e);
+    bool finished = false;
+    if (holdsInserts(e) && !heldWrite_.writesAtEachFlush(e)) {
+        heldWrite_.writeAtEachFlush(e);
+        finished = true;
+    }
     for (DeferredIndex& index : deferredIndexes_)
-        if (index.entity == &e) index.atFlush = true;
-    return true;
+        if (index.entity == &e && !index.atFlush) index.atFlush = finished = true;
+    return finished;
 }
 
 void ObjectContext::takeFinishedIndexes(std::vector<std::string>& indexes) {

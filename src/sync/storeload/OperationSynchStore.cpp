@@ -21,6 +21,8 @@
 #include "xml/XmlHelper.h"
 
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace tavlo {
@@ -99,6 +101,11 @@ constexpr RunElement kRunElements[] = {
     {"schedule", Reader::Schedules, "Synching Schedules"},
     {"attendance", Reader::Attendance, "Synching Attendance"},
 };
+
+// The link rows of recipes, items and sides: the reply holds them before its sections, and a load
+// after a clean reads none of them back (it finds them in its own index).
+constexpr std::string_view kLinksBeforeSections[] = {"RecipePreparationGroup", "TaxItem", "ItemPreparation",
+                                                     "TaxItemPreparation", "TaxSide"};
 
 // Deleted by a clean, in this order. The tax amounts, charges and drawer links hang on rows of the
 // list and would otherwise stay behind, unreachable, after every clean. A row's links go before
@@ -274,12 +281,14 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
         // menu, and each side's: held back, every item and side is written once, as it is at the
         // end. Recipes, which the items name, are found again in memory instead of in the file,
         // and written when the sections begin. Their tables are indexed once their rows are all
-        // written.
-        if (context.isWriting())
+        // written, and so are those of the link rows of recipes, items and sides.
+        if (context.isWriting()) {
             for (const char* entity : {"Item", "Side", "Recipe"}) {
                 context.holdInserts(entity);
                 context.deferIndexes(entity);
             }
+            for (std::string_view entity : kLinksBeforeSections) context.deferIndexes(entity);
+        }
     }
 
     XmlChildStream reply(std::move(data));
@@ -376,7 +385,11 @@ bool OperationSynchStore::readReply(const std::string& storeId, std::string data
             case Reader::SideItems: node = catalogue.updateSideItems(node); break;
             case Reader::Sections:
                 // What is left changes items and sides alone, and leaves the file's writer idle.
-                reader.finishHeldInserts("Recipe");
+                {
+                    std::vector<std::string_view> read{"Recipe"};
+                    read.insert(read.end(), std::begin(kLinksBeforeSections), std::end(kLinksBeforeSections));
+                    reader.finishHeldInserts(read);
+                }
                 // The items and their links are read: the room kept for more of their rows goes.
                 context.releaseHeldRoom();
                 node = menus.updateSections(node);

@@ -48,8 +48,11 @@ void StoreLoadReader::flushWhenDue() {
     if (!context_.flush(&error)) flushFailure_ = error;
 }
 
-void StoreLoadReader::finishHeldInserts(std::string_view entity) {
-    if (flushFailure_ || !context_.isWriting() || !context_.finishHeldInserts(entity)) return;
+void StoreLoadReader::finishHeldInserts(std::span<const std::string_view> entities) {
+    if (flushFailure_ || !context_.isWriting()) return;
+    bool finished = false;
+    for (std::string_view entity : entities) finished = context_.finishHeldInserts(entity) || finished;
+    if (!finished) return;
     Error error;
     if (!context_.flush(&error)) flushFailure_ = error;
 }

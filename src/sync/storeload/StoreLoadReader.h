@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,10 +87,11 @@ public:
     // The first failure of a flush of the load's held write (a full disk), if one failed; the
     // load then fails, and nothing of it is kept.
     const std::optional<Error>& flushFailure() const { return flushFailure_; }
-    // Once the reply holds no more rows of the entity the load holds until the save: a flush now
-    // writes them, and builds their table's deferred indexes, beside the rest of the reading. A
-    // load that holds none of its rows (a sync) flushes when due, as before.
-    void finishHeldInserts(std::string_view entity);
+    // Once the reply holds no more rows of the entities (held until the save, or with their
+    // indexes deferred): one flush now writes the rows held, and builds their tables' deferred
+    // indexes, beside the rest of the reading. A load that holds none of their rows and deferred
+    // none of their indexes (a sync) flushes when due, as before.
+    void finishHeldInserts(std::span<const std::string_view> entities);
 
     // Names of preparations, groups, recipes and items: " " for none, the first 31 characters of
     // one of 33 or more.

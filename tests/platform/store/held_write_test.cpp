@@ -313,9 +313,9 @@ TEST_F(HeldWriteTest, AFailedFlushUndoesTheWriteAndEverySaveFailsUntilRollback) 
 }
 
 // A table filled anew in a write has its indexes built whole before the commit: the file ends with
-// the same indexes, each holding every row, and an undone write leaves them as they were. Rows held
-// until the save and finished early are written, and the table indexed, by the next flush; rows
-// after that go into those indexes one by one.
+// the same indexes, each holding every row, and an undone write leaves them as they were. A table
+// finished early (its rows held until the save, or written at each flush) is indexed by the next
+// flush, after its held rows; rows after that go into those indexes one by one.
 TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsTheyWere) {
     const std::map<std::string, std::string> before = storedIndexes();
     ASSERT_TRUE(before.count("Z_Terminal_terminalId"));
@@ -323,24 +323,30 @@ TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsThey
     ASSERT_TRUE(before.count("Z_TerminalParam_terminal"));                  // another table's: kept row by row
     EXPECT_THROW(newContext()->deferIndexes("Terminal"), std::logic_error); // outside a held write
 
-    for (bool finished : {false, true})
+    enum class Finished { AtTheSave, HeldRowsEarly, FlushedRowsEarly };
+    for (Finished finished : {Finished::AtTheSave, Finished::HeldRowsEarly, Finished::FlushedRowsEarly})
         for (bool undo : {true, false}) {
-            SCOPED_TRACE(std::string(finished ? "finished early, " : "") + (undo ? "undone" : "saved"));
+            const bool held = finished == Finished::HeldRowsEarly;
+            SCOPED_TRACE(std::string(finished == Finished::AtTheSave ? ""
+                                     : held                          ? "held, finished early, "
+                                                                     : "flushed, finished early, ") +
+                         (undo ? "undone" : "saved"));
             const std::set<std::string> idsBefore = storedIds();
             auto c = newContext();
             const EntityDescription& terminal = c->model().requireEntity("Terminal");
             ASSERT_TRUE(c->beginWrite());
             c->deleteAll("Terminal");
-            if (finished) c->holdInserts("Terminal");
+            if (held) c->holdInserts("Terminal");
             c->deferIndexes("Terminal");
             c->deferIndexes("Terminal"); // again: nothing more to defer
             insertTerminals(*c, "t", 300);
             const std::vector<ObjectContext::HeldValue> id{{terminal.attributeNamed("terminalId"), Value("p")}};
-            const ObjectID packed = finished ? c->insertHeld(terminal, id, {}) : ObjectID();
+            const ObjectID packed = held ? c->insertHeld(terminal, id, {}) : ObjectID();
             ASSERT_TRUE(c->flush());
-            if (finished) {
-                EXPECT_TRUE(c->isHeld(terminal, packed.primaryKey()));
-                c->finishHeldInserts("Terminal");
+            if (held) { EXPECT_TRUE(c->isHeld(terminal, packed.primaryKey())); }
+            if (finished != Finished::AtTheSave) {
+                EXPECT_TRUE(c->finishHeldInserts("Terminal"));
+                EXPECT_FALSE(c->finishHeldInserts("Terminal")); // nothing more waits for the save
                 ASSERT_TRUE(c->flush());
                 EXPECT_FALSE(c->isHeld(terminal, packed.primaryKey()));
             }
@@ -355,7 +361,7 @@ TEST_F(HeldWriteTest, IndexesDeferredByAWriteAreBuiltBeforeItsCommitOrLeftAsThey
                 EXPECT_EQ(storedIds(), idsBefore);
             } else {
                 ASSERT_TRUE(c->save());
-                EXPECT_EQ(storedIds().size(), finished ? 306u : 305u);
+                EXPECT_EQ(storedIds().size(), held ? 306u : 305u);
             }
             std::string check;
             EXPECT_EQ(storedIndexes(&check), before);
