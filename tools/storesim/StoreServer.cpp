@@ -357,9 +357,15 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     if (kind == "customerOrder" && !whole) whole = charge(doc.get(), what, warnings, ledger);
     if (kind == "close" && plan.answer == Fault::None) whole = settle();
     if (whole) {
-        if (day_ && !ledger.empty()) {
-            std::lock_guard lock(mutex_);
-            day_->write(ledger);
+        // A refused send keeps what its card work changed, written as every request's changes are.
+        if (!ledger.empty()) {
+            int64_t ticket = 0;
+            {
+                std::lock_guard lock(mutex_);
+                held_->unwritten = std::move(ledger);
+                ticket = takeChanges();
+            }
+            keeper_->waitUntilKept(ticket);
         }
         return answer(200, *whole);
     }
