@@ -382,7 +382,9 @@ TEST_F(ServerCardDayTest, AHandlerThatThrowsKeepsNothingButItsCharge) {
     EXPECT_EQ(data.find("<cashInOut"), std::string::npos) << data;
     const std::string again = ask(cashIn);
     EXPECT_NE(again.find("<success>"), std::string::npos) << again;
-    EXPECT_NE(ask("<getOrderData/>").find("<cashInOut id=\"CIO-1\""), std::string::npos) << "its number is not spent";
+    const std::string after = ask("<getOrderData/>");
+    EXPECT_NE(after.find("<cashInOut id=\"CIO-1\""), std::string::npos) << "its number is not spent";
+    EXPECT_EQ(after.find("<cashInOut"), after.rfind("<cashInOut")) << after;
 
     Error error;
     std::unique_ptr<Order> order = table("R1", 1100);
