@@ -11,8 +11,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavlo::storesim {
@@ -31,10 +33,12 @@ struct HeldWrites {
     std::vector<size_t> writtenCounts; // how many requests each write took
     std::vector<std::string> workDone; // the copy's work of the requests kept, in order
     std::optional<std::string> failNext;
+    bool settleThrows = false; // the next settle throws before it says how the write went
     DayKeeper keeper{[this](const DayStore::Changes&) { return write(); },
                      [this](std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
                          std::lock_guard lock(server);
                          writtenCounts.push_back(written.size());
+                         if (std::exchange(settleThrows, false)) throw std::runtime_error("the copy cannot be saved");
                          if (!failure)
                              for (const DayKeeper::Taken& taken : written)
                                  for (const DayStore::Work& step : taken.tillWork) workDone.push_back(step.key);
@@ -121,10 +125,36 @@ TEST(DayKeeperTest, AWriteThatFailsRefusesItsRequestsAndThoseTakenAfterThemButNo
     // C was either written with B or not written at all: refused all the same.
     EXPECT_EQ(after.get(), "database is locked");
     EXPECT_EQ(day.workDone, (std::vector<std::string>{"A"}));
+    // Everything settled, the day held is the file's: a request that changed nothing is answered.
+    EXPECT_EQ(day.keeper.waitUntilKept(day.take("")), std::nullopt);
     // What comes after is kept again, and what was kept before stays kept.
     EXPECT_EQ(day.keeper.waitUntilKept(day.take("D")), std::nullopt);
     EXPECT_EQ(day.keeper.waitUntilKept(1), std::nullopt);
     EXPECT_EQ(day.workDone, (std::vector<std::string>{"A", "D"}));
+}
+
+// A settle that throws before it says how the write went refuses the requests of that write (and,
+// when the write failed, those taken after them), and leaves no later request waiting.
+TEST(DayKeeperTest, ASettleThatThrowsRefusesItsRequestsAndLeavesNoneWaiting) {
+    for (const bool writeFails : {false, true}) {
+        SCOPED_TRACE(writeFails ? "the write failed" : "the write went");
+        HeldWrites day;
+        day.hold();
+        day.settleThrows = true;
+        if (writeFails) day.failNext = "database is locked";
+        auto throwing = day.answer(day.take("A"));
+        day.waitForWrites(1);
+        auto after = day.answer(day.take("B"));
+        day.letGo();
+        EXPECT_EQ(throwing.get(), writeFails ? "database is locked" : "the copy cannot be saved");
+        // Taken while A was written: written after it, unless it was worked out from changes not kept.
+        EXPECT_EQ(after.get(), writeFails ? std::optional<std::string>("database is locked") : std::nullopt);
+        EXPECT_EQ(day.keeper.waitUntilKept(day.take("C")), std::nullopt);
+        EXPECT_EQ(day.keeper.waitUntilKept(day.take("")), std::nullopt);
+        const std::vector<std::string> kept =
+            writeFails ? std::vector<std::string>{"C"} : std::vector<std::string>{"B", "C"};
+        EXPECT_EQ(day.workDone, kept);
+    }
 }
 
 TEST(DayKeeperTest, ManyTillsAtOnceEachKeptOnceInTheOrderTaken) {

@@ -308,6 +308,70 @@ TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
     EXPECT_TRUE(values(post(sent("Table 4 unstamped", "")), "error").empty());
 }
 
+// A send from an older copy that brings again a payment the order holds (its terminal gave up
+// waiting for the send that brought it) is answered as that send was, but only when it brings
+// nothing else the order does not hold: a line added, one deleted or the order renamed since would
+// be dropped by such an answer, and the send is refused as the older copy it is.
+TEST_F(StoreServerTest, AnOlderCopyThatBringsAHeldPaymentAndSomethingNewIsRefused) {
+    auto sent = [](const std::string& updated, const std::string& name, const std::string& more) {
+        return "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>" + name +
+               "</orderName><closed>false</closed><creationDate>0</creationDate>" +
+               (updated.empty() ? "" : "<updateDate>" + updated + "</updateDate>") +
+               "<selection remoteId=\"s1\" action=\"add\"><price>1100</price></selection>" + more +
+               "<payment remoteId=\"p1\" action=\"add\" type=\"cash\"><subTotal>1100</subTotal></payment>"
+               "<total>1100</total></customerOrder>";
+    };
+    // The copy read before the payment, and the send that brought the payment from it.
+    auto first = post("<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>Table 4</orderName><closed>false"
+                      "</closed><creationDate>0</creationDate><selection remoteId=\"s1\" action=\"add\"><price>1100"
+                      "</price></selection><total>1100</total></customerOrder>");
+    XmlDocPtr firstDoc = XmlHelper::parse(first ? first->body : "");
+    xmlNodePtr summary = XmlHelper::getFirstChildNode(xmlDocGetRootElement(firstDoc.get()), "orderSummary");
+    ASSERT_TRUE(summary);
+    const std::string read = XmlHelper::getNodeValue(firstDoc.get(), summary, "updateDate").value_or("");
+    ASSERT_TRUE(values(post(sent(read, "Table 4", "")), "error").empty());
+    const std::string held = server.order("R1").value_or("");
+
+    const std::string refused =
+        "The order was changed on another terminal since this copy of it was read: nothing of this send was kept";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool answered; // as the send that brought the payment; else refused as an older copy
+    };
+    const Case cases[] = {
+        {"the payment sent again", sent(read, "Table 4", ""), true},
+        {"with a $9.00 line",
+         sent(read, "Table 4",
+              "<selection remoteId=\"s2\" action=\"add\"><price>900</price>"
+              "</selection>"),
+         false},
+        {"with its line deleted",
+         "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>Table 4</orderName><closed>false</closed>"
+         "<creationDate>0</creationDate><updateDate>" +
+             read +
+             "</updateDate><selection remoteId=\"s1\" action=\"delete\"><price>1100</price></selection>"
+             "<payment remoteId=\"p1\" action=\"add\" type=\"cash\"><subTotal>1100</subTotal></payment>"
+             "<total>1100</total></customerOrder>",
+         false},
+        {"renamed", sent(read, "Table 9", ""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = post(c.body);
+        ASSERT_TRUE(answer);
+        const Lines refusal = values(answer, "error");
+        if (c.answered) {
+            EXPECT_TRUE(refusal.empty()) << answer->body;
+            EXPECT_EQ(values(answer, "orderSummary"), Lines{"R1"});
+        } else {
+            EXPECT_EQ(refusal, Lines{refused}) << answer->body;
+            EXPECT_EQ(answer->body.find("<success>"), std::string::npos);
+        }
+        EXPECT_EQ(server.order("R1").value_or(""), held) << "nothing of the resend is kept";
+    }
+}
+
 // A send without a stamp names no copy of the order: the server takes it from the device whose
 // send made the copy held (a till's outgoing queue sends its order again so, never reading an
 // answer) and refuses it from another, whose copy may be from before that send. A stamped send

@@ -279,8 +279,11 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
         sqlite3_finalize(rows);
         return count;
     };
+    // The drawers' records the server answers: a read is answered, the file free or not, as the
+    // day held is the file's.
     auto heldCash = [&] {
         const std::string data = ask("<getOrderData/>");
+        EXPECT_NE(data.find("<success>"), std::string::npos) << data;
         size_t count = 0;
         for (size_t at = data.find("<cashInOut"); at != std::string::npos; at = data.find("<cashInOut", at + 1))
             ++count;
@@ -301,6 +304,7 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
     EXPECT_EQ(read.get().find("<cashInOut"), std::string::npos);
     EXPECT_EQ(heldCash(), 0u);
     unlock();
+    EXPECT_EQ(heldCash(), 0u);
     EXPECT_EQ(keptCash(), 0);
     ASSERT_NE(ask(cashIn).find("<success>"), std::string::npos);
     EXPECT_EQ(heldCash(), 1u);
@@ -323,6 +327,81 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
     EXPECT_EQ(gateway.requestCount("Sale"), 1u);
     EXPECT_EQ(gateway.kept().size(), 1u);
     sqlite3_close(other);
+}
+
+// The day's file refuses a write and then the read of the day again (its table taken aside by
+// another connection): the server keeps the day it held, numbers and all, and refuses every
+// request, reads too, until the file gives the day again; then it goes on from what was kept,
+// handing out no order number twice.
+TEST_F(ServerCardDayTest, ADayThatCannotBeReadAgainIsKeptAndRequestsRefusedUntilItCan) {
+    const DataFolder folder{"unread"};
+    restartOn(folder.path, 0.2);
+    auto send = [&](const std::string& remoteId) {
+        return ask("<customerOrder remoteId=\"" + remoteId +
+                   "\" type=\"dineIn\"><orderName>Table</orderName><closed>false</closed><selection remoteId=\"" +
+                   remoteId + "-1\" action=\"add\"><price>500</price></selection><total>500</total></customerOrder>");
+    };
+    ASSERT_NE(send("R1").find("<orderId>1001</orderId>"), std::string::npos);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder.path / storesim::DayStore::kFileName).c_str(), &other), SQLITE_OK);
+    auto aside = [&](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+    ASSERT_TRUE(aside("ALTER TABLE kept RENAME TO kept_aside"));
+
+    EXPECT_NE(send("R2").find("The store server could not keep the request"), std::string::npos);
+    EXPECT_NE(server->order("R1").value_or("").find("<orderId>1001</orderId>"), std::string::npos)
+        << "the day held is kept";
+    for (const char* request : {"<getOrders/>", "<getOrderData/>"}) {
+        const std::string answer = ask(request);
+        EXPECT_NE(answer.find("The store server could not read its day"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("<success>"), std::string::npos) << answer;
+    }
+    EXPECT_NE(send("R3").find("The store server could not read its day"), std::string::npos);
+
+    ASSERT_TRUE(aside("ALTER TABLE kept_aside RENAME TO kept"));
+    EXPECT_NE(send("R3").find("<orderId>1002</orderId>"), std::string::npos);
+    const std::string orders = ask("<getOrders/>");
+    EXPECT_NE(orders.find("<success>"), std::string::npos) << orders;
+    EXPECT_NE(orders.find("remoteId=\"R1\""), std::string::npos) << orders;
+    EXPECT_EQ(orders.find("remoteId=\"R2\""), std::string::npos) << orders;
+    sqlite3_close(other);
+}
+
+// A handler that fails part way (it throws once it made its changes) leaves nothing of them: the
+// next request neither keeps nor answers them. A card payment its send charged stays charged: the
+// resend charges nothing again.
+TEST_F(ServerCardDayTest, AHandlerThatThrowsKeepsNothingButItsCharge) {
+    const DataFolder folder{"throws"};
+    restartOn(folder.path);
+    ASSERT_NE(ask("<open><userId>u5</userId></open>").find("<success>"), std::string::npos);
+    const std::string cashIn = "<cashInCashDrawer><cashDrawerId>D-1</cashDrawerId><userId>u5</userId><cashInBreakDown>"
+                               "<amount>100</amount><count>50</count></cashInBreakDown></cashInCashDrawer>";
+    server->setFault("cashInCashDrawer", storesim::Fault::HandlerThrows, 1);
+    EXPECT_EQ(ask(cashIn).find("<success>"), std::string::npos);
+    const std::string data = ask("<getOrderData/>");
+    EXPECT_NE(data.find("<success>"), std::string::npos) << data;
+    EXPECT_EQ(data.find("<cashInOut"), std::string::npos) << data;
+    const std::string again = ask(cashIn);
+    EXPECT_NE(again.find("<success>"), std::string::npos) << again;
+    const std::string after = ask("<getOrderData/>");
+    EXPECT_NE(after.find("<cashInOut id=\"CIO-1\""), std::string::npos) << "its number is not spent";
+    EXPECT_EQ(after.find("<cashInOut"), after.rfind("<cashInOut")) << after;
+
+    Error error;
+    std::unique_ptr<Order> order = table("R1", 1100);
+    order->addPayment(card("R1-P", 1100));
+    ASSERT_TRUE(send(*order, &error)) << error.localizedDescription(); // the server's key from here on
+    std::unique_ptr<Order> second = table("R2", 700);
+    second->addPayment(card("R2-P", 700));
+    server->setFault("customerOrder", storesim::Fault::HandlerThrows, 1);
+    EXPECT_FALSE(send(*second, &error));
+    EXPECT_FALSE(server->order("R2"));
+    EXPECT_EQ(gateway.requestCount("Sale"), 2u);
+    // Sent again to the server started again on its folder: the charge is the payment's.
+    restartOn(folder.path);
+    ASSERT_TRUE(send(*second, &error)) << error.localizedDescription();
+    EXPECT_EQ(gateway.requestCount("Sale"), 2u);
+    EXPECT_EQ(gateway.kept().size(), 2u);
+    EXPECT_NE(server->order("R2").value_or("").find("<orderId>1002</orderId>"), std::string::npos);
 }
 
 // No card field reaches the day's file: not of a card the server charged, nor of one that came

@@ -8,7 +8,9 @@ DayKeeper::DayKeeper(Write write, Settle settle) : write_(std::move(write)), set
 
 int64_t DayKeeper::queue(Taken taken) {
     std::lock_guard lock(mutex_);
-    if (taken.changes.empty() && taken.tillWork.empty()) return taken_;
+    // What was settled is held as the file has it: a request that changed nothing waits only for
+    // the changes it saw that are not settled yet.
+    if (taken.changes.empty() && taken.tillWork.empty()) return taken_ > settled_ ? taken_ : 0;
     queued_.emplace_back(++taken_, std::move(taken));
     return taken_;
 }
@@ -31,12 +33,16 @@ std::optional<std::string> DayKeeper::waitUntilKept(int64_t ticket) {
         }
         queued_.clear();
         lock.unlock();
-        std::optional<std::string> failure;
-        try {
-            failure = write_(changes);
-        } catch (const std::exception& e) { failure = e.what(); }
-        settle_(written, failure);
+        std::optional<std::string> failure = guarded([&] { return write_(changes); });
+        std::optional<std::string> unsettled = guarded([&] {
+            settle_(written, failure);
+            return std::optional<std::string>();
+        });
         lock.lock();
+        // A settle that stopped before it said how the write went leaves its requests unanswered
+        // as kept; those taken since go on, unless the write itself failed.
+        if (settled_ < writing_)
+            fail(failure ? *failure : unsettled.value_or("the write was not settled"), failure.has_value());
         writing_ = 0;
         turned_.notify_all();
     }
@@ -50,9 +56,22 @@ void DayKeeper::settled(const std::optional<std::string>& failure) {
         return;
     }
     // What was taken since was worked out from what could not be kept: it is not kept either.
-    failures_.push_back({firstOfWrite_, taken_, *failure});
-    queued_.clear();
-    settled_ = taken_;
+    fail(*failure, true);
+}
+
+void DayKeeper::fail(const std::string& reason, bool withLater) {
+    const int64_t through = withLater ? taken_ : writing_;
+    failures_.push_back({firstOfWrite_, through, reason});
+    if (withLater) queued_.clear();
+    settled_ = through;
+}
+
+std::optional<std::string> DayKeeper::guarded(const std::function<std::optional<std::string>()>& step) {
+    try {
+        return step();
+    } catch (const std::exception& e) { return std::string(e.what()); } catch (...) {
+        return std::string("an unknown failure");
+    }
 }
 
 std::optional<std::string> DayKeeper::failureOf(int64_t ticket) const {

@@ -39,11 +39,12 @@ public:
     DayKeeper(Write write, Settle settle);
 
     // Takes the request's changes in, to be written; its ticket, to wait with. One that changed
-    // nothing gets the ticket of the last changes taken (0: none since the start). Under the
-    // server's lock.
+    // nothing gets the ticket of the last changes taken when they are not settled yet (0: every
+    // change is settled, and what it saw is held as the file has it). Under the server's lock.
     int64_t queue(Taken taken);
     // Waits until the changes up to the ticket are written: nil once they are, or the reason they
-    // could not be (then not held either). Outside the server's lock.
+    // could not be (then not held either). A write or settle that throws refuses the requests it
+    // took, and no later request waits for it. Outside the server's lock.
     std::optional<std::string> waitUntilKept(int64_t ticket);
     // What the settle of the requests written says: they are kept, or, with a failure, they are
     // not, nor any taken after them (they were worked out from them). Under the server's lock,
@@ -51,6 +52,11 @@ public:
     void settled(const std::optional<std::string>& failure);
 
 private:
+    // The changes being written are settled as not kept, for the reason; with `withLater`, so is
+    // every change taken since. Under the keeper's lock.
+    void fail(const std::string& reason, bool withLater);
+    // The step's answer, or what it threw, as a reason.
+    static std::optional<std::string> guarded(const std::function<std::optional<std::string>()>& step);
     // The reason a ticket's changes were not kept; nil when they were (or are not settled yet).
     std::optional<std::string> failureOf(int64_t ticket) const;
 

@@ -142,10 +142,12 @@ std::map<std::string, std::string> DayStore::rows(const std::string& sql, const 
     std::map<std::string, std::string> out;
     Error error;
     SqlStatement* statement = connection_->statement(sql, &error);
-    if (!statement) return out;
+    if (!statement) throw std::runtime_error(error.localizedDescription());
     StatementUse use(statement);
     for (size_t i = 0; i < values.size(); ++i) use->bindTextInPlace(static_cast<int>(i + 1), values[i]);
-    while (use->step() == SQLITE_ROW) out[columnText(*statement, 0)] = columnText(*statement, 1);
+    int step = SQLITE_ROW;
+    while ((step = use->step()) == SQLITE_ROW) out[columnText(*statement, 0)] = columnText(*statement, 1);
+    if (step != SQLITE_DONE) throw std::runtime_error(connection_->lastError().localizedDescription());
     return out;
 }
 
@@ -154,10 +156,12 @@ std::vector<DayStore::Work> DayStore::work() {
     std::vector<Work> out;
     Error error;
     SqlStatement* statement = connection_->statement("SELECT kind, key, value FROM work ORDER BY seq", &error);
-    if (!statement) return out;
+    if (!statement) throw std::runtime_error(error.localizedDescription());
     StatementUse use(statement);
-    while (use->step() == SQLITE_ROW)
+    int step = SQLITE_ROW;
+    while ((step = use->step()) == SQLITE_ROW)
         out.push_back({columnText(*statement, 0), columnText(*statement, 1), columnText(*statement, 2)});
+    if (step != SQLITE_DONE) throw std::runtime_error(connection_->lastError().localizedDescription());
     return out;
 }
 

@@ -64,6 +64,9 @@ public:
 
     // Writes the changes in one transaction; the reason when they could not be (nothing written).
     std::optional<std::string> write(const Changes& changes);
+    // The reads throw std::runtime_error with the reason when the file cannot be read (none
+    // answers part of what it asks).
+
     // Everything kept of the kind, by key.
     std::map<std::string, std::string> all(const std::string& kind);
     // What is kept of the kind under the keys that the kind `dayKind` gives a day no earlier than

@@ -66,7 +66,11 @@ struct StoreServer::HeldDay : StoreServer::KeptDay {
 
     // ---- the server's own ----
     std::set<int> tillsInCatalogue; // the tills whose terminal the catalogue has read
-    // What the request being answered changes, to be written, and the copy's work it asks.
+    // Why the day could not be read again from the file after a write it refused: until it can,
+    // the day held stays as it was and every request is refused.
+    std::optional<std::string> unread;
+    // What the request being answered changes, to be written, and the copy's work it asks: its
+    // own, taken in at its end (or dropped when its handler throws).
     DayStore::Changes unwritten;
     std::vector<DayStore::Work> tillWork;
     // Slips laid out from the store's copy once the request's work is done on it.

@@ -1,8 +1,12 @@
 #include "OrderMerge.h"
 
 #include <array>
+#include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "xml/XmlHelper.h"
 
@@ -37,7 +41,81 @@ xmlNodePtr placeFor(xmlNodePtr order, const Kept& kept) {
     return nullptr;
 }
 
+// What the comparison of an order sent with the one held leaves out: what the server adds, what
+// it never holds, and what a send only asks for.
+constexpr std::array<std::string_view, 17> kNotCompared{"orderId",          "updateDate",    "defaultExemptionTax",
+                                                        "approval",         "refNumber",     "hostData",
+                                                        "signature",        "track1",        "track2",
+                                                        "track3",           "accountNumber", "expDate",
+                                                        "cardSecurityCode", "print",         "printerConnType",
+                                                        "printerUrl",       "cashDrawerUrl"};
+
+bool isKept(xmlNodePtr node) {
+    for (const Kept& kept : kKept)
+        if (named(node, kept.name)) return true;
+    return false;
+}
+
+// The element as compared: its text without the children left out, nor its elements' "action".
+std::string compared(xmlDocPtr doc, xmlNodePtr node) {
+    xmlNodePtr copy = xmlDocCopyNode(node, doc, 1);
+    std::vector<xmlNodePtr> out;
+    auto strip = [&](auto& self, xmlNodePtr element) -> void {
+        xmlUnsetProp(element, reinterpret_cast<const xmlChar*>("action"));
+        for (xmlNodePtr c = xmlFirstElementChild(element); c; c = xmlNextElementSibling(c)) {
+            bool left = false;
+            for (std::string_view name : kNotCompared) left = left || named(c, name);
+            if (left) out.push_back(c);
+            else self(self, c);
+        }
+    };
+    strip(strip, copy);
+    for (xmlNodePtr c : out) {
+        xmlUnlinkNode(c);
+        xmlFreeNode(c);
+    }
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, doc, copy, 0, 0);
+    std::string text(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                     static_cast<size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    xmlFreeNode(copy);
+    return text;
+}
+
+// The order's header (its children but the kept records, as compared) and its kept records by
+// kind and remoteId.
+struct Compared {
+    std::vector<std::string> header;
+    std::map<std::pair<std::string, std::string>, xmlNodePtr> records;
+};
+
+Compared comparedOf(xmlDocPtr doc, xmlNodePtr order) {
+    Compared out;
+    for (xmlNodePtr c = xmlFirstElementChild(order); c; c = xmlNextElementSibling(c)) {
+        bool left = false;
+        for (std::string_view name : kNotCompared) left = left || named(c, name);
+        if (left) continue;
+        if (isKept(c)) out.records[{reinterpret_cast<const char*>(c->name), remoteIdOf(c)}] = c;
+        else out.header.push_back(compared(doc, c));
+    }
+    return out;
+}
+
 } // namespace
+
+bool heldHasAllOf(xmlDocPtr heldDoc, xmlNodePtr held, xmlDocPtr doc, xmlNodePtr order) {
+    const Compared had = comparedOf(heldDoc, held);
+    if (comparedOf(doc, order).header != had.header) return false;
+    for (xmlNodePtr c = xmlFirstElementChild(order); c; c = xmlNextElementSibling(c)) {
+        if (!isKept(c)) continue;
+        auto found = had.records.find({reinterpret_cast<const char*>(c->name), remoteIdOf(c)});
+        const bool deleted = XmlHelper::getAttributeValue(c, "action").value_or("") == "delete";
+        if (deleted != (found == had.records.end())) return false;
+        if (!deleted && compared(doc, c) != compared(heldDoc, found->second)) return false;
+    }
+    return true;
+}
 
 void mergeOrder(xmlDocPtr doc, xmlNodePtr order, const std::string& held) {
     XmlDocPtr heldDoc = held.empty() ? XmlDocPtr() : XmlHelper::parse(held);

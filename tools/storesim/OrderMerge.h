@@ -15,4 +15,11 @@ namespace tavlo::storesim {
 // element held so far (empty for a new order).
 void mergeOrder(xmlDocPtr doc, xmlNodePtr order, const std::string& held);
 
+// Whether the order held (`held` in `heldDoc`) has everything the order document `order` brings:
+// its header as held, each of its lines, discounts, payments and activity entries held as sent,
+// and what it deletes not held. What the server adds to an order it holds (its number and stamp,
+// the items' exemptions, a card host's answer), what it never holds (the card's fields) and what a
+// send only asks for (a receipt, a drawer) are left out.
+bool heldHasAllOf(xmlDocPtr heldDoc, xmlNodePtr held, xmlDocPtr doc, xmlNodePtr order);
+
 } // namespace tavlo::storesim

@@ -78,7 +78,50 @@ void StoreServer::keepDayIn(const std::filesystem::path& folder) {
     if (cards_ || catalogue_)
         throw std::logic_error("storesim: the day's folder comes before the gateway and catalogue");
     day_ = std::make_unique<DayStore>(folder, options_.dayBusySeconds);
-    held_->read(*day_);
+    try {
+        held_->read(*day_);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("storesim: cannot read its day in " + folder.string() + ": " + e.what());
+    }
+}
+
+void StoreServer::holdDayAsKept() {
+    KeptDay kept;
+    kept.dayOpen = options_.dayOpen;
+    try {
+        kept.read(*day_);
+    } catch (const std::runtime_error& e) {
+        // Part of the day read would hand its order and cash numbers out again: the day held stays
+        // as it is, and answers nothing, until the file gives the day whole.
+        held_->unread = e.what();
+        return;
+    }
+    static_cast<KeptDay&>(*held_) = std::move(kept);
+    held_->unread.reset();
+}
+
+std::optional<std::string> StoreServer::dayNotRead() {
+    if (!held_->unread) return std::nullopt;
+    holdDayAsKept();
+    if (!held_->unread) return std::nullopt;
+    return reply(element("error", "The store server could not read its day (" + *held_->unread + ")"));
+}
+
+void StoreServer::dropUnwritten() {
+    held_->unwritten = {};
+    held_->tillWork.clear();
+    held_->slipsAfterWork.clear();
+}
+
+void StoreServer::keepAlone(DayStore::Changes changes) {
+    if (changes.empty()) return;
+    int64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        held_->unwritten = std::move(changes);
+        ticket = takeChanges();
+    }
+    keeper_->waitUntilKept(ticket);
 }
 
 std::string StoreServer::openOrCloseDay(Asked& asked) {
@@ -170,10 +213,7 @@ void StoreServer::settleTaken(std::vector<DayKeeper::Taken>& written, const std:
     } else {
         // What could not be kept is not held either: the day is held again as the file has it,
         // and the requests are refused; their resends find the day as it was.
-        KeptDay kept;
-        kept.dayOpen = options_.dayOpen;
-        kept.read(*day_);
-        static_cast<KeptDay&>(*held_) = std::move(kept);
+        holdDayAsKept();
     }
     keeper_->settled(failure);
 }

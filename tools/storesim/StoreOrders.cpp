@@ -17,9 +17,6 @@ namespace tavlo::storesim {
 
 namespace {
 
-constexpr const char* kOrderChangedText =
-    "The order was changed on another terminal since this copy of it was read: nothing of this send was kept";
-
 bool hasElementChildren(xmlNodePtr node) {
     for (xmlNodePtr c = node->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE) return true;
@@ -220,65 +217,6 @@ long StoreServer::updatedOf(const std::string& orderXml) {
     XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
     xmlNodePtr order = orderDoc ? xmlDocGetRootElement(orderDoc.get()) : nullptr;
     return order ? childNumber(orderDoc.get(), order, "updateDate") : 0;
-}
-
-std::optional<std::string> StoreServer::olderCopy(xmlDocPtr doc, xmlNodePtr order) const {
-    // A terminal that never read the order here sends no stamp: its send is taken as it is.
-    if (!XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
-    const long sent = childNumber(doc, order, "updateDate");
-    std::lock_guard lock(mutex_);
-    auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
-    if (held == held_->orders.end() || sent >= updatedOf(held->second)) return std::nullopt;
-    return reply(element("error", kOrderChangedText));
-}
-
-std::optional<std::string> StoreServer::unstampedCopy(xmlNodePtr order, const std::string& device) const {
-    if (XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    auto sender = held_->orderSenders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
-    if (sender == held_->orderSenders.end() || sender->second == device) return std::nullopt;
-    return reply(element("error", kOrderChangedText));
-}
-
-std::optional<std::string> StoreServer::resentPayment(xmlDocPtr doc, xmlNodePtr order) const {
-    std::string heldOrder;
-    {
-        std::lock_guard lock(mutex_);
-        auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
-        if (held == held_->orders.end()) return std::nullopt;
-        heldOrder = held->second;
-    }
-    XmlDocPtr heldDoc = XmlHelper::parse(heldOrder);
-    std::map<std::string, long> heldAmounts;
-    for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
-        heldAmounts[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] =
-            childNumber(heldDoc.get(), payment, "subTotal");
-    bool resent = false;
-    for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
-        if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add") continue;
-        auto held = heldAmounts.find(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
-        if (held == heldAmounts.end()) continue;
-        if (std::optional<std::string> other =
-                OrderCards::otherAmount(held->second, childNumber(doc, payment, "subTotal")))
-            return reply(element("error", *other));
-        resent = true;
-    }
-    if (!resent) return std::nullopt;
-    return reply(element("success", "OK") + summaryOf(heldOrder));
-}
-
-std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings,
-                                               DayStore::Changes& ledger) {
-    OrderCards* cards = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        cards = cards_.get();
-    }
-    if (!cards) return std::nullopt;
-    OrderCards::Outcome outcome = cards->carryOut(doc, order, ledger);
-    warnings = std::move(outcome.warnings);
-    if (outcome.refusal) return reply(*outcome.refusal);
-    return std::nullopt;
 }
 
 } // namespace tavlo::storesim

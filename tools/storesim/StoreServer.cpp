@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -335,66 +336,59 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     }
     if (canned) return answer(200, *canned);
 
-    std::string children;
+    const std::string device = request.get_header_value("uid");
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
-    std::vector<std::string> warnings;
-    // One send of an order at a time, from its check against the copy kept and its card work to
-    // what it prints, in the order the sends came; the sends of other orders go on meanwhile.
-    std::unique_lock<std::mutex> sending;
-    if (kind == "customerOrder") {
-        std::shared_ptr<std::mutex> turn = sendLock(XmlHelper::getAttributeValue(what, "remoteId").value_or(""));
-        waitForTurn(sending, *turn);
-    }
-    if (kind == "customerOrder") whole = olderCopy(doc.get(), what);
-    if (kind == "customerOrder" && !whole) whole = unstampedCopy(what, request.get_header_value("uid"));
-    // A resend of a payment whose first send went on here after its terminal gave up waiting is
-    // no change from another terminal: it is answered as that send was.
-    if (kind == "customerOrder" && whole)
-        if (std::optional<std::string> resent = resentPayment(doc.get(), what)) whole = resent;
-    // What the card work changed in the card ledger is written with the order, or alone when the
-    // order is refused.
-    DayStore::Changes ledger;
-    if (kind == "customerOrder" && !whole) whole = charge(doc.get(), what, warnings, ledger);
+    OrderSend send;
+    if (kind == "customerOrder") whole = sendOrder(doc.get(), what, device, send);
     if (kind == "close" && plan.answer == Fault::None) whole = settle();
-    if (whole) {
-        // A refused send keeps what its card work changed, written as every request's changes are.
-        if (!ledger.empty()) {
-            int64_t ticket = 0;
-            {
-                std::lock_guard lock(mutex_);
-                held_->unwritten = std::move(ledger);
-                ticket = takeChanges();
-            }
-            keeper_->waitUntilKept(ticket);
-        }
-        return answer(200, *whole);
-    }
+    if (whole) return answer(200, *whole);
+    std::string children;
     std::function<std::string(const StoreDataRequest&)> storeData;
     std::vector<StorePrinters::Job> jobs;
     std::vector<SlipLayout> slips;
     StoreDataRequest ask;
     bool newTill = false;
     int64_t ticket = 0;
+    std::optional<std::string> unread; // the refusal of a request while the day cannot be read
+    std::exception_ptr thrown;
     {
         std::lock_guard lock(mutex_);
         storeData = storeData_;
-        const std::string device = request.get_header_value("uid");
-        Asked asked{kind, device, doc.get(), what, whole, jobs};
-        held_->unwritten = std::move(ledger);
-        children = answerRequest(asked);
-        if (kind == "getStoreData" && storeData) {
-            ask = {childText(doc.get(), what, "storeDateUpdated"), childText(doc.get(), what, "menuDateUpdated"),
-                   XmlHelper::getAttributeValue(what, "terminalId"),
-                   request.has_header("association")
-                       ? std::optional<std::string>(request.get_header_value("association"))
-                       : std::nullopt,
-                   device};
-            ask.till = tillOf(device);
-            newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
-        }
-        ticket = takeChanges();
-        slips = std::move(held_->slipsAfterWork);
-        held_->slipsAfterWork.clear();
+        unread = dayNotRead();
+        // The request's changes are its own: what its handler made before it threw is dropped.
+        if (!unread) try {
+                Asked asked{kind, device, doc.get(), what, whole, jobs};
+                held_->unwritten = send.ledger;
+                children = answerRequest(asked);
+                if (plan.answer == Fault::HandlerThrows) throw std::runtime_error("storesim: the handler failed");
+                if (kind == "getStoreData" && storeData) {
+                    ask = {childText(doc.get(), what, "storeDateUpdated"),
+                           childText(doc.get(), what, "menuDateUpdated"),
+                           XmlHelper::getAttributeValue(what, "terminalId"),
+                           request.has_header("association")
+                               ? std::optional<std::string>(request.get_header_value("association"))
+                               : std::nullopt,
+                           device};
+                    ask.till = tillOf(device);
+                    newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
+                }
+                ticket = takeChanges();
+                slips = std::move(held_->slipsAfterWork);
+                held_->slipsAfterWork.clear();
+            } catch (...) {
+                thrown = std::current_exception();
+                dropUnwritten();
+            }
+    }
+    // What the card work changed stays kept whatever came after it.
+    if (thrown) {
+        keepAlone(std::move(send.ledger));
+        finish(500);
+        std::rethrow_exception(thrown);
+    }
+    if (unread) {
+        keepAlone(std::move(send.ledger));
+        return answer(200, *unread);
     }
     // Nothing is answered before what it changed, and what it saw, is kept.
     if (std::optional<std::string> failure = keepTaken(ticket, slips, jobs)) {
@@ -415,7 +409,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
     std::string head = element("success", "OK");
     if (plan.answer == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
-    for (const std::string& warning : warnings) head += element("warning", warning);
+    for (const std::string& warning : send.warnings) head += element("warning", warning);
     if (plan.answer == Fault::StopBeforePrinting) {
         dropReply(response);
         return finish(0);

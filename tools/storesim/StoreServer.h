@@ -49,6 +49,8 @@ enum class Fault {
     DropReply,          // kept, then the connection is closed before the reply
     StopBeforePrinting, // kept, then the connection is closed with nothing printed, as by a server killed between
     HoldUntilReleased,  // answered as usual, but only once release() is called (or the hang time is up)
+    HandlerThrows,      // its handler throws once it made its changes, as a fault of the server's own would:
+                        // status 500, nothing kept but what its card work changed
 };
 
 // What a store-data request asks for.
@@ -204,7 +206,8 @@ private:
     };
     // A kind of request's handler: the usual reply's children. It holds nothing new itself: what
     // the request changes goes into the day's unwritten changes, held as they are taken
-    // (takeChanges). Under the lock.
+    // (takeChanges); should it throw, they are dropped. Under the lock. An order's send
+    // ("customerOrder") takes its own steps before its handler, outside the lock (sendOrder).
     using Handler = std::string (StoreServer::*)(Asked&);
     // A slip laid out from the store's copy once the request's work is done on it.
     using SlipLayout = std::function<void(std::vector<StorePrinters::Job>&)>;
@@ -243,10 +246,57 @@ private:
     // follows: the copy's work of the requests written, or the day held again as the file has it.
     std::optional<std::string> writeTaken(const DayStore::Changes& changes);
     void settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure);
+    // Holds the day again as the file has it; when the file cannot give it whole, the day held
+    // stays as it is and `unread` says why. Under the lock.
+    void holdDayAsKept();
+    // Nil when the day held is the file's, else (the file still not giving it) the refusal of a
+    // request. Under the lock.
+    std::optional<std::string> dayNotRead();
+    // Drops what the request being answered changed, not taken in. Under the lock.
+    void dropUnwritten();
+    // Keeps the changes of a request that is refused or failed (what its card work changed),
+    // written as every request's changes are. Outside the lock.
+    void keepAlone(DayStore::Changes changes);
     // "open", "close": the day opens or closes, its card payments and users cashed out forgotten.
     std::string openOrCloseDay(Asked& asked);
     // Settles the card gateway's batch at the day's close, or answers why not.
     std::optional<std::string> settle();
+
+    // ---- an order's send, before its handler (OrderSend.cpp) ----
+
+    // What an order's send carries to its handler and answer.
+    struct OrderSend {
+        std::unique_lock<std::mutex> turn; // the order's turn, taken until the send is answered
+        std::vector<std::string> warnings; // the card work's, given with the usual reply
+        DayStore::Changes ledger;          // what the card work changed, written with the order
+    };
+    // The steps of an order's send before its handler, outside the lock: it waits for the order's
+    // turn (one send of an order at a time, in the order they came, from its check against the
+    // copy held and its card work to what it prints), is checked against the copy held (a send
+    // from an older copy, or one without a stamp from another device, refused; a payment sent
+    // again answered as its first send was), and has its card work carried out. Nil when it goes
+    // on to its handler; else its answer, what its card work changed kept first.
+    std::optional<std::string> sendOrder(xmlDocPtr doc, xmlNodePtr order, const std::string& device, OrderSend& send);
+    // A send made from an older copy of the order than the one held (its "updateDate" earlier than
+    // the held one's) would undo what another terminal changed since: its refusal, which keeps
+    // nothing and charges nothing.
+    std::optional<std::string> olderCopy(xmlDocPtr doc, xmlNodePtr order) const;
+    // A send from an older copy that brings again a payment the held order has (its terminal gave
+    // up waiting for the send that brought it, which went on here), and nothing else the held
+    // order does not have (heldHasAllOf), is that payment: answered as that send was, with the
+    // order as held. One whose amount differs from the payment held is refused in words. Nil for
+    // any other send, which brings something new from an older copy.
+    std::optional<std::string> resentPayment(xmlDocPtr doc, xmlNodePtr order) const;
+    // A send without a stamp names no copy. Of an order held it is taken only from the device
+    // whose send made the copy held (a till handing its orders over through its outgoing queue,
+    // which never reads an answer, sends its own order again so); from another device, whose copy
+    // may be older than the one held, it is refused as a send from an older copy is.
+    std::optional<std::string> unstampedCopy(xmlNodePtr order, const std::string& device) const;
+    // Carries out the card work of the order's payments at the card gateway (OrderCards), or
+    // answers why not (a reply of its own); `warnings` go with the usual reply, and what the card
+    // ledger changed goes into `ledger`, to be written with the order. Outside the lock.
+    std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings,
+                                      DayStore::Changes& ledger);
 
     // ---- the orders (StoreOrders.cpp) ----
 
@@ -260,15 +310,6 @@ private:
     // The order sent, merged with the copy held, stamped and numbered, kept with the device whose
     // send made it; its kitchen tickets, receipt and slips to print. The order as it will be held.
     std::string holdOrder(const std::string& remoteId, Asked& asked);
-    // A send made from an older copy of the order than the one held (its "updateDate" earlier than
-    // the held one's) would undo what another terminal changed since: its refusal, which keeps
-    // nothing and charges nothing.
-    std::optional<std::string> olderCopy(xmlDocPtr doc, xmlNodePtr order) const;
-    // A send from an older copy that brings again a payment the held order has (its terminal gave
-    // up waiting for the send that brought it, which went on here) is that payment: answered as
-    // that send was, with the order as held, nothing of the resend kept. One whose amount differs
-    // from the payment held is refused in words. Nil for any other send.
-    std::optional<std::string> resentPayment(xmlDocPtr doc, xmlNodePtr order) const;
     // The kitchen tickets of an order as sent (`sent` in `doc`), of its lines' units beyond those
     // printed for the kitchen before, and what is recorded once they printed: the units, and the
     // order's tickets no longer due. Under the lock.
@@ -284,16 +325,6 @@ private:
     void printUnprintedTickets();
     // The "updateDate" of a held order (wire milliseconds; 0 without one).
     static long updatedOf(const std::string& orderXml);
-    // A send without a stamp names no copy. Of an order held it is taken only from the device
-    // whose send made the copy held (a till handing its orders over through its outgoing queue,
-    // which never reads an answer, sends its own order again so); from another device, whose copy
-    // may be older than the one held, it is refused as a send from an older copy is.
-    std::optional<std::string> unstampedCopy(xmlNodePtr order, const std::string& device) const;
-    // Carries out the card work of the order's payments at the card gateway (OrderCards), or
-    // answers why not (a reply of its own); `warnings` go with the usual reply, and what the card
-    // ledger changed goes into `ledger`, to be written with the order. Outside the lock.
-    std::optional<std::string> charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings,
-                                      DayStore::Changes& ledger);
 
     // ---- the cash (StoreCash.cpp) ----
 
