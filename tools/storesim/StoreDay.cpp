@@ -18,8 +18,9 @@ namespace {
 
 // The kinds of what the server keeps of its day, as the day's file names them, but for the
 // counters and the orders of the open day, read apart.
-constexpr const char* kHeldKinds[] = {"orderDay",  "orderId",    "orderSender", "record",        "cardPayment",
-                                      "announced", "kitchenDue", "cash",        "cashedOutUser", "till"};
+constexpr const char* kHeldKinds[] = {"orderDay",    "orderId",       "orderSender", "record",
+                                      "cardPayment", "announced",     "kitchenDue",  "kitchenAhead",
+                                      "cash",        "cashedOutUser", "till"};
 
 } // namespace
 
@@ -36,7 +37,12 @@ void StoreServer::KeptDay::apply(const std::string& kind, const std::string& key
         if (fields.size() == 2) dayCardPayments[key] = {fields[0], fields[1]};
     } else if (kind == "announced") kitchenUnits[key] = std::stol(value);
     else if (kind == "kitchenDue") unprintedTickets[key] = value;
-    else if (kind == "cash") cash[key] = value;
+    else if (kind == "kitchenAhead") {
+        std::vector<std::string> orderAndPrinter = DayStore::split(key), lines = DayStore::split(value);
+        if (orderAndPrinter.size() != 2) return;
+        std::map<std::string, long>& units = kitchenAhead[orderAndPrinter[0]][orderAndPrinter[1]];
+        for (size_t i = 0; i + 1 < lines.size(); i += 2) units[lines[i]] = std::stol(lines[i + 1]);
+    } else if (kind == "cash") cash[key] = value;
     else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
     else if (kind == "till") tills[key] = std::stoi(value);
     else if (kind == "counter") {
@@ -61,7 +67,13 @@ void StoreServer::KeptDay::apply(const DayStore::Changes& changes) {
     for (const DayStore::Changes::Step& step : changes.steps()) {
         if (step.op == DayStore::Changes::Op::Put) apply(step.kind, step.key, step.value);
         else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenDue") unprintedTickets.erase(step.key);
-        else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
+        else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenAhead") {
+            std::vector<std::string> orderAndPrinter = DayStore::split(step.key);
+            auto order = kitchenAhead.find(orderAndPrinter[0]);
+            if (order == kitchenAhead.end() || orderAndPrinter.size() != 2) continue;
+            order->second.erase(orderAndPrinter[1]);
+            if (order->second.empty()) kitchenAhead.erase(order);
+        } else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
         else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cashedOutUser") cashedOutUsers.clear();
     }
 }

@@ -270,13 +270,16 @@ private:
     // from the payment held is refused in words. Nil for any other send.
     std::optional<std::string> resentPayment(xmlDocPtr doc, xmlNodePtr order) const;
     // The kitchen tickets of an order as sent (`sent` in `doc`), of its lines' units beyond those
-    // printed for the kitchen before, and what is recorded once they printed: the units, and the
-    // order's tickets no longer due. Under the lock.
+    // printed for the kitchen before (on each printer: a printer that took its ticket of a send
+    // still due has that send's), printed `again` where the server cannot tell whether they went
+    // out before; what is recorded once they printed: the units, and the order's tickets no
+    // longer due. Each printer's ticket is recorded as it went out (`printedAt`) while others
+    // are still to come. Under the lock.
     struct KitchenTickets {
         std::optional<StorePrinters::Job> job;
         DayStore::Changes printed;
     };
-    KitchenTickets kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent) const;
+    KitchenTickets kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent, bool again = false);
     // Records kitchen tickets printed, in the order's turn.
     void recordPrinted(const DayStore::Changes& printed);
     // Prints the kitchen tickets kept with the orders and not printed (the server stopped before
