@@ -279,7 +279,12 @@ size_t StoreServer::heldCount() const { return holds_.heldCount(); }
 void StoreServer::handle(const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest received;
     for (const auto& [name, value] : request.headers) received.headers.emplace(lower(name), value);
-    received.body = request.body;
+    // The body is copied only to be kept (a program keeps none): a large one is not held twice.
+    if (held_->requests.keeps()) received.body = request.body;
+
+size_t StoreServer::waitingForRoom() const { return server_->waitingForRoom(); }
+
+size_t StoreServer::heldBodies() const { return server_->heldBodies(); }
 
     XmlDocPtr doc = XmlHelper::parse(request.body);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;

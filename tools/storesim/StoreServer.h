@@ -169,6 +169,10 @@ public:
     size_t heldCount() const;
     // Sends of an order that wait now for the order's send before them to be answered.
     size_t sendsWaiting() const;
+    // Requests that wait now for room for their bodies (RequestLimits::heldBodies), and the
+    // room the bodies being read and answered take.
+    size_t waitingForRoom() const;
+    size_t heldBodies() const;
 
     // ---- what it holds ----
 
