@@ -22,6 +22,9 @@ constexpr const char* kHeldKinds[] = {"orderDay",    "orderId",       "orderSend
                                       "cardPayment", "announced",     "kitchenDue",  "kitchenAhead",
                                       "cash",        "cashedOutUser", "till"};
 
+// A close refused while a drawer is cashed in, as a lite till refuses its own.
+constexpr const char* kDrawersCashedInText = "You must first cash out all drawers";
+
 } // namespace
 
 void StoreServer::KeptDay::apply(const std::string& kind, const std::string& key, const std::string& value) {
@@ -96,6 +99,9 @@ void StoreServer::keepDayIn(const std::filesystem::path& folder) {
 std::string StoreServer::openOrCloseDay(Asked& asked) {
     // A day's card payments are those taken since it opened.
     HeldDay& h = *held_;
+    // An open day opened again (a till that did not hear of it, an open sent again) goes on as it
+    // is: its card payments and the users cashed out stay the day's.
+    if (asked.kind == "open" && h.dayOpen) return "";
     h.unwritten.put("counter", "dayOpen", asked.kind == "open" ? "1" : "0");
     // The close ends the business day: its orders leave the working set (lists, order data, users
     // to cash out) but those still open, which a terminal that closes without checks leaves
@@ -118,6 +124,19 @@ std::string StoreServer::openOrCloseDay(Asked& asked) {
     return "";
 }
 
+std::optional<std::string> StoreServer::drawersCashedIn() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, record] : held_->cash) {
+        XmlDocPtr kept = XmlHelper::parse(record);
+        xmlNodePtr cash = kept ? xmlDocGetRootElement(kept.get()) : nullptr;
+        // A user's cash out is a record without a drawer, closed as it is made.
+        if (cash && !childText(kept.get(), cash, "cashDrawerId").empty() &&
+            !XmlHelper::getFirstChildNode(cash, "cashOutDate"))
+            return reply(element("error", kDrawersCashedInText));
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> StoreServer::settle() {
     OrderCards* cards = nullptr;
     {
@@ -138,6 +157,9 @@ void StoreServer::doTillWork(DayStore::Work step) {
 
 void StoreServer::applyTillWork(const DayStore::Work& step) {
     TillStore& till = *catalogue_->till;
+    // Kept with what the step changes, so that a copy kept from one start to the next holds each
+    // step once.
+    if (step.seq > 0) till.noteWork(step.seq);
     std::vector<std::string> fields = DayStore::split(step.value);
     auto time = [](const std::string& seconds) { return Date(std::stod(seconds)); };
     auto count = [&] {
@@ -177,8 +199,15 @@ std::optional<std::string> StoreServer::writeTaken(const DayStore::Changes& chan
 void StoreServer::settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
     std::lock_guard lock(mutex_);
     if (!failure) {
-        for (const DayKeeper::Taken& taken : written)
-            for (const DayStore::Work& step : taken.tillWork) applyTillWork(step);
+        // The steps of one write are numbered one after the other, up to the last.
+        size_t steps = 0;
+        for (const DayKeeper::Taken& taken : written) steps += taken.tillWork.size();
+        int64_t seq = day_ && steps > 0 ? day_->lastWork() - static_cast<int64_t>(steps) + 1 : 0;
+        for (DayKeeper::Taken& taken : written)
+            for (DayStore::Work& step : taken.tillWork) {
+                if (seq > 0) step.seq = seq++;
+                applyTillWork(step);
+            }
     } else {
         // What could not be kept is not held either: the day is held again as the file has it,
         // and the requests are refused; their resends find the day as it was.

@@ -249,6 +249,9 @@ private:
     void settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure);
     // "open", "close": the day opens or closes, its card payments and users cashed out forgotten.
     std::string openOrCloseDay(Asked& asked);
+    // The refusal of a close while a drawer is cashed in (its count would be missing from the
+    // day's paper), in a lite till's words; nil when every drawer is cashed out.
+    std::optional<std::string> drawersCashedIn() const;
     // Settles the card gateway's batch at the day's close, or answers why not.
     std::optional<std::string> settle();
 
