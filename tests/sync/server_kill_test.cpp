@@ -174,8 +174,8 @@ TEST_F(StoreKillTest, AKillBetweenTwoKitchenPrintersPrintsTheSecondOnceMarkedAnd
         CommHelper::send(program->url(), std::string("u5"), XmlHelper::getXmlOpenStore("u5", "T1", {}), false, &error))
         << error.localizedDescription();
     std::unique_ptr<Order> order = table("K1", 1100);
-    for (const auto& [id, name, recipe] : {std::tuple{"K1-2", "Ribeye steak", "RC-RIBEYE"},
-                                           std::tuple{"K1-3", "House lager", "RC-LAGER"}}) {
+    for (const auto& [id, name, recipe] :
+         {std::tuple{"K1-2", "Ribeye steak", "RC-RIBEYE"}, std::tuple{"K1-3", "House lager", "RC-LAGER"}}) {
         auto line = std::make_shared<Selection>();
         line->setRemoteId(std::string(id));
         line->setName(std::string(name));
