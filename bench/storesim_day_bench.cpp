@@ -1,9 +1,13 @@
 // The store server's send latency over a long day and its start after it: the server in-process
 // with the demo restaurant's catalogue and its copy of the store (printers without an address, so
-// nothing is printed), ten tills sending 6,000 orders at once (each sent to the kitchen, then paid
-// in cash and closed), with its day kept in a data folder (/1) or kept by nobody (/0). After a
-// kept day, a server is started again on the folder, as the program starts: made, its day read
-// (keepDayIn), the catalogue read and its copy brought up to the day (setCatalogue), listening.
+// nothing is printed), ten tills sending the day's orders at once (each sent to the kitchen, then
+// paid in cash and closed), with its day kept in a data folder (kept:1) or kept by nobody
+// (kept:0). After a kept day, a server is started again on the folder, as the program starts:
+// made, its day read (keepDayIn), the catalogue read and its copy brought up to the day
+// (setCatalogue), listening. The copy of the store is kept in the folder as the program keeps it
+// (copy:1: the start opens it and does only the work it lacks), or made afresh by each start
+// (copy:0: the day's work done on it again, as servers did before they kept it). orders: the
+// day's length.
 //
 //   build-release/bench/storesim_day_bench --benchmark_counters_tabular=true
 //
@@ -33,7 +37,6 @@ using namespace tavlo;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTills = 10;
-constexpr int kOrders = 6000;
 constexpr int kTenths = 10;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -54,8 +57,8 @@ struct ScratchFolder {
 
 // The demo restaurant's server as the program makes it (--demo), its day kept in `folder` when
 // given. How long reading the day and the catalogue took goes into the two times given.
-std::unique_ptr<storesim::StoreServer> demoServer(const std::filesystem::path* folder, double& readSeconds,
-                                                  double& catalogueSeconds) {
+std::unique_ptr<storesim::StoreServer> demoServer(const std::filesystem::path* folder, bool copyKept,
+                                                  double& readSeconds, double& catalogueSeconds) {
     storesim::StoreServer::Options options;
     options.storeId = options.password = "demo";
     options.dayOpen = false;
@@ -66,7 +69,10 @@ std::unique_ptr<storesim::StoreServer> demoServer(const std::filesystem::path* f
     readSeconds = secondsSince(start);
     start = Clock::now();
     storesim::DemoStore restaurant;
-    server->setCatalogue(storesim::StoreCatalogue::fromStoreData(restaurant.reply("")));
+    // The copy of the store kept with the day, as the program keeps it.
+    std::optional<std::filesystem::path> copy;
+    if (folder && copyKept) copy = *folder / "copy";
+    server->setCatalogue(storesim::StoreCatalogue::fromStoreData(restaurant.reply(""), copy));
     server->setStoreData(
         [restaurant](const storesim::StoreDataRequest& asked) { return restaurant.reply(asked.deviceId, asked.till); });
     catalogueSeconds = secondsSince(start);
@@ -81,6 +87,8 @@ double median(std::vector<double> values) {
 
 void BM_StoreServerDaySends(benchmark::State& state) {
     const bool kept = state.range(0) != 0;
+    const int kOrders = static_cast<int>(state.range(1));
+    const bool copyKept = state.range(2) != 0;
     // The copy of the store keeps its settings apart from anything else on the machine.
     ScratchFolder home;
     setenv("TAVLO_HOME", home.path.c_str(), 1);
@@ -88,7 +96,7 @@ void BM_StoreServerDaySends(benchmark::State& state) {
         ScratchFolder data;
         const std::filesystem::path* folder = kept ? &data.path : nullptr;
         double readSeconds = 0, catalogueSeconds = 0;
-        auto server = demoServer(folder, readSeconds, catalogueSeconds);
+        auto server = demoServer(folder, copyKept, readSeconds, catalogueSeconds);
         bench::postToDemoStore(server->url(), "till-0",
                                "<tavloRequest><open><userId>U-MANAGER</userId></open></tavloRequest>");
 
@@ -114,12 +122,21 @@ void BM_StoreServerDaySends(benchmark::State& state) {
         }
 
         const auto start = Clock::now();
-        server = demoServer(folder, readSeconds, catalogueSeconds);
+        server = demoServer(folder, copyKept, readSeconds, catalogueSeconds);
         state.counters["restart_s"] = folder ? secondsSince(start) : 0;
         state.counters["read_s"] = folder ? readSeconds : 0;
         state.counters["catalogue_s"] = folder ? catalogueSeconds : 0;
     }
 }
-BENCHMARK(BM_StoreServerDaySends)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StoreServerDaySends)
+    ->ArgNames({"kept", "orders", "copy"})
+    ->Args({0, 6000, 0})
+    ->Args({1, 2000, 0})
+    ->Args({1, 2000, 1})
+    ->Args({1, 6000, 0})
+    ->Args({1, 6000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace

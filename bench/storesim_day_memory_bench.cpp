@@ -8,6 +8,8 @@
 //   build/bench/storesim_day_memory_bench --benchmark_counters_tabular=true
 //   STORESIM=other/build/tools/storesim/storesim build/bench/storesim_day_memory_bench   (another build's)
 //
+//   build/bench/storesim_day_memory_bench --benchmark_filter=Burst   (the burst of large bodies alone)
+//
 // start_MB, at1000_MB, day_MB, large_MB: the server's resident size at those points; KB_order:
 // (day - at1000) / 5,000, what each order of the day left in memory; refused: how many of the large
 // requests were answered 413.
@@ -176,5 +178,36 @@ void BM_StoreServerDay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoreServerDay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A burst of large requests: N bodies just under the 8 MB limit sent at once (a request the store
+// names, with one long element), the server's resident size read once all were answered and
+// again 3 s later; answered: how many of them were answered 200 (the others 503, for want of room).
+void BM_StoreServerBurst(benchmark::State& state) {
+    const int bodies = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        PaperBin printer;
+        StoreProgram server(printer.url());
+        const double start = server.residentMB();
+        const std::string head = "<tavloRequest><getOrders><areaLocationId>",
+                          tail = "</areaLocationId></getOrders></tavloRequest>";
+        const std::string body = head + std::string(8 * 1024 * 1024 - 1024 - head.size() - tail.size(), 'x') + tail;
+        std::atomic<int> answered{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < bodies; ++i)
+            senders.emplace_back([&, i] {
+                std::optional<HttpResponse> answer =
+                    bench::postToDemoStore(server.url(), "till-" + std::to_string(i), body);
+                if (answer && answer->status == 200) ++answered;
+            });
+        for (std::thread& sender : senders) sender.join();
+        const double after = server.residentMB();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        state.counters["start_MB"] = start;
+        state.counters["burst_MB"] = after;
+        state.counters["later_MB"] = server.residentMB();
+        state.counters["answered"] = answered.load();
+    }
+}
+BENCHMARK(BM_StoreServerBurst)->Arg(24)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -136,7 +136,7 @@ bool KitchenAnnouncer::printOnKitchenPrinter(const Order& order, const std::stri
         return false;
     }
     EscPosTicketOutput ticket;
-    writeTicket(order, name, recipes(printer), false, leadLines, trailLines, ticket);
+    writeTicket(order, name, recipes(printer), false, leadLines, trailLines, ticket, printedAgain_);
     // Taken whole only when every byte went out and the printer closed in order after them.
     bool taken = EscPos::send(ticket.commands(), sock) >= 0 && Sockets::finishSending(sock, std::max(timeout, 1));
     ::close(sock);
@@ -158,7 +158,7 @@ bool KitchenAnnouncer::printLocally(const Order& order, const std::string& name,
     }
     if (!stream->open(error)) return false;
     StreamTicketOutput ticket(*stream);
-    writeTicket(order, name, recipes(printer), true, leadLines, trailLines, ticket, mayBeDuplicate);
+    writeTicket(order, name, recipes(printer), true, leadLines, trailLines, ticket, mayBeDuplicate || printedAgain_);
     stream->close();
     if (stream->writeFailed()) {
         Error::set(error, ticketError(localized(

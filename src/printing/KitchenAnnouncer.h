@@ -50,11 +50,16 @@ public:
     // The kitchen message of the order's type, nil when none.
     std::optional<std::string> kitchenMessage(const Order& order) const;
 
-    // The whole ticket for one printer, written to `out`. A local copy `mayBeDuplicate` stands
-    // for a ticket the kitchen printer took in part and may still print: it says so at its top.
+    // The whole ticket for one printer, written to `out`. One `mayBeDuplicate` stands for a
+    // ticket the kitchen may have already (a local copy of one the kitchen printer took in part,
+    // or one printed again): it says so at its top.
     void writeTicket(const Order& order, const std::string& name, const std::vector<std::string>& recipes,
                      bool printLocal, int leadLines, int trailLines, KitchenTicketOutput& out,
                      bool mayBeDuplicate = false) const;
+
+    // Tickets printed again where the first may have reached its printer (a printer whose ticket
+    // a stopped server cannot tell went out): each says at its top that it may be a duplicate.
+    void setPrintedAgain(bool again) { printedAgain_ = again; }
 
     bool supportsColors() const { return supportsColors_; }
     void setSupportsColors(bool v) { supportsColors_ = v; }
@@ -85,6 +90,7 @@ private:
     Session& session_;
     ObjectContext* context_;
     bool supportsColors_ = true;
+    bool printedAgain_ = false;
     int modeChanges_ = 16, modeBold_ = 16;
     bool newItemsOnly_ = false, itemsAlphabetized_ = false, showRecipeDesc_ = false, showComboName_ = false;
     bool colorMainSelection_ = false, colorSideSelection_ = false, colorPreparation_ = false, colorDescription_ = false,

@@ -62,9 +62,9 @@ void KitchenAnnouncer::writeTicket(const Order& order, const std::string& name, 
     if (printLocal) {
         out.line(format(localized("Unable to print to %@"), name));
         out.line(format(localized("Please take to %@"), name));
-        if (mayBeDuplicate) out.line(localized("CHECK KITCHEN - MAY BE DUPLICATE"));
-        out.line("");
     }
+    if (mayBeDuplicate) out.line(localized("CHECK KITCHEN - MAY BE DUPLICATE"));
+    if (printLocal || mayBeDuplicate) out.line("");
     out.line(format("TAVLO (%@)", DateFormatter::format(Date::now(), "MMM d, yyyy h:mm a")));
     out.line("");
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -245,4 +246,66 @@ TEST(RequestLimitsTest, TheRecordOfRequestsIsBounded) {
     ASSERT_TRUE(HttpClient::post(query));
     EXPECT_TRUE(gateway.requests().empty());
     EXPECT_EQ(gateway.requestCount("TrxDetail"), 1u);
+}
+
+// Large bodies sent together hold no more than the room the server gives bodies: one beyond it
+// waits until a body before it is answered and its room given back, and is answered then; one
+// whose time is up first is refused with 503 (its body thrown away), and the server goes on. A
+// small body that fits beside is answered meanwhile.
+TEST(RequestLimitsTest, BodiesBeyondTheirRoomWaitForItOrAreRefused) {
+    struct Case {
+        const char* name;
+        double requestSeconds;
+        int beyond; // the status of the body beyond the room
+    };
+    for (const Case& c : {Case{"waits", 60, 200}, Case{"refused", 1, 503}}) {
+        SCOPED_TRACE(c.name);
+        storesim::StoreServer::Options options;
+        options.hangSeconds = 60; // a held request is held until released
+        options.limits.heldBodies = 64 * 1024;
+        options.limits.requestSeconds = c.requestSeconds;
+        storesim::StoreServer server(options);
+        server.start();
+        auto post = [&](const char* kind, size_t size) {
+            HttpRequest request;
+            request.url = server.url();
+            request.headers = {{"Content-Type", "text/xml"},
+                               {"from", "1"},
+                               {"store", "1"},
+                               {"authorization", "secret"},
+                               {"uid", "dev-1"}};
+            request.body = std::string("<tavloRequest><") + kind + "><areaLocationId>" + std::string(size, 'a') +
+                           "</areaLocationId></" + kind + "></tavloRequest>";
+            request.timeout = 60;
+            return HttpClient::post(request);
+        };
+        auto statusOf = [](std::future<std::optional<HttpResponse>>& answer) {
+            std::optional<HttpResponse> got = answer.get();
+            return got ? got->status : 0;
+        };
+        server.setFault("getOrders", storesim::Fault::HoldUntilReleased, 1);
+        auto first = std::async(std::launch::async, [&] { return post("getOrders", 40 * 1024); });
+        for (int i = 0; i < 2000 && server.heldCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(server.heldCount(), 1u);
+        auto beyond = std::async(std::launch::async, [&] { return post("getOrders", 40 * 1024); });
+        for (int i = 0; i < 2000 && server.waitingForRoom() == 0 && c.beyond == 200; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::optional<HttpResponse> small = post("getCustomers", 16);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->status, 200);
+        if (c.beyond == 200) {
+            EXPECT_EQ(server.waitingForRoom(), 1u);
+            server.release();
+            EXPECT_EQ(statusOf(first), 200);
+            EXPECT_EQ(statusOf(beyond), 200);
+        } else {
+            EXPECT_EQ(statusOf(beyond), 503);
+            EXPECT_EQ(server.requestCount("getOrders"), 0u); // not taken in
+            server.release();
+            EXPECT_EQ(statusOf(first), 200);
+        }
+        EXPECT_EQ(server.heldBodies(), 0u);
+        EXPECT_EQ(post("getOrders", 40 * 1024)->status, 200);
+    }
 }

@@ -53,6 +53,11 @@ std::vector<std::string> LoopbackPrinter::jobs(size_t count) {
     return jobs_;
 }
 
+bool LoopbackPrinter::waitForConnections(size_t count) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_for(lock, std::chrono::seconds(30), [&] { return taken_ >= count; });
+}
+
 void LoopbackPrinter::stall() {
     // The smallest window the kernel allows, so that a few kilobytes stay unacknowledged.
     int size = 1;
@@ -85,6 +90,8 @@ void LoopbackPrinter::serve() {
         if (connection < 0) continue;
         {
             std::unique_lock lock(mutex_);
+            ++taken_;
+            ended_.notify_all();
             released_.wait(lock, [&] { return !stalled_; });
         }
         std::string job;

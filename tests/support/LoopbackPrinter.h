@@ -30,6 +30,8 @@ public:
     std::string url() const;
     // The jobs received so far, after waiting (30 s at most) until at least `count` have ended.
     std::vector<std::string> jobs(size_t count = 0);
+    // Waits (30 s at most) until at least `count` connections were taken; whether they were.
+    bool waitForConnections(size_t count);
     // Stops reading until `release` (set before the sender connects).
     void stall();
     void release();
@@ -47,6 +49,7 @@ private:
     bool stalled_ = false;
     bool on_ = true, ending_ = false;
     std::vector<std::string> jobs_;
+    size_t taken_ = 0; // connections
     std::thread thread_;
 };
 

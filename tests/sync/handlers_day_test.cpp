@@ -1,7 +1,9 @@
 #include "HandlerServerFixture.h"
 
 #include "core/util/Utils.h"
+#include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OperationStoreOpen.h"
+#include "xml/XmlHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +261,33 @@ TEST_F(BusinessDayTest, AGatewayCloseSendsThePrinterAndSkipsTheChecks) {
     ASSERT_TRUE(handler->closeStore(std::string("u5"), Date::now(), context(), nullptr));
     EXPECT_TRUE(days()[0]->date("closedOn"));
     EXPECT_NE(server->requests().back().body.find("10.0.0.9:9100"), std::string::npos);
+}
+
+// A gateway close while a drawer is cashed in at the server is refused in a lite till's words (the
+// day's paper would have no count of the drawer): the day stays open, at the server and here.
+// Once the drawer is cashed out, the close goes.
+TEST_F(BusinessDayTest, AGatewayCloseWithADrawerCashedInIsRefusedUntilItIsCashedOut) {
+    makeHandler(false);
+    addDay("B1", Date::now().addingSeconds(-3600), std::nullopt, true);
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("u5"),
+                                 XmlHelper::getXmlCashInCD("u5", "T1", {{"1", "10000"}}, "D1", std::nullopt, ""),
+                                 context(), false, &error))
+        << error.localizedDescription();
+    EXPECT_FALSE(handler->closeStore(std::string("u5"), Date::now(), context(), &error));
+    EXPECT_EQ(error.localizedDescription(), "You must first cash out all drawers");
+    EXPECT_FALSE(days()[0]->date("closedOn"));
+    EXPECT_TRUE(server->dayOpen());
+
+    ASSERT_TRUE(CommHelper::send(
+        server->url(), std::string("u5"),
+        XmlHelper::getXmlCashOutCD("u5", "T1", {{"1", 10000}}, 1, "D1", std::nullopt, std::nullopt, ""), context(),
+        false, &error))
+        << error.localizedDescription();
+    Error none;
+    ASSERT_TRUE(handler->closeStore(std::string("u5"), Date::now(), context(), &none)) << none.localizedDescription();
+    EXPECT_TRUE(days()[0]->date("closedOn"));
+    EXPECT_FALSE(server->dayOpen());
 }
 
 } // namespace

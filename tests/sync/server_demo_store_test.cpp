@@ -2,6 +2,7 @@
 // kitchen tickets, each line once on the printer of its recipe and voids as void tickets; the
 // receipt an order is sent with) on loopback printers, read back as a person reads the paper; and
 // the orders it answers, which carry what it knows of its items.
+#include "DayStore.h"
 #include "DemoStore.h"
 #include "EscPosDecoder.h"
 #include "ServerCardDay.h"
@@ -21,6 +22,7 @@
 #include "xml/XmlHelper.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
@@ -54,13 +56,16 @@ protected:
         s->setQuantity(units);
         return s;
     }
-    // The demo store's server started anew on the day kept in `folder`, as ./run starts it.
-    void startOnFolder(const std::filesystem::path& folder, const storesim::DemoStore& demo) {
+    // The demo store's server started anew on the day kept in `folder`, as ./run starts it (its
+    // day closed until opened, when not `dayOpen`; its copy of the store kept in `copy`, when
+    // given).
+    void startOnFolder(const std::filesystem::path& folder, const storesim::DemoStore& demo, bool dayOpen = true,
+                       const std::optional<std::filesystem::path>& copy = std::nullopt) {
         server->stop();
         server.reset();
-        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5});
+        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, dayOpen});
         server->keepDayIn(folder);
-        server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
+        server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1"), copy));
         server->start();
         CommHelper::setGateway(server->url());
     }
@@ -531,15 +536,7 @@ TEST_F(DemoServerTest, TheDaysReportsAreTheSameAfterARestart) {
     const test::DataFolder folder("reports");
     storesim::DemoStore demo;
     demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}};
-    auto restart = [&] {
-        server->stop();
-        server.reset();
-        server = std::make_unique<storesim::StoreServer>(storesim::StoreServer::Options{"1", "secret", 5, false});
-        server->keepDayIn(folder.path);
-        server->setCatalogue(storesim::StoreCatalogue::fromStoreData(demo.reply("device-1")));
-        server->start();
-        CommHelper::setGateway(server->url());
-    };
+    auto restart = [&] { startOnFolder(folder.path, demo, false); };
     restart();
     Error error;
     ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
@@ -570,6 +567,113 @@ TEST_F(DemoServerTest, TheDaysReportsAreTheSameAfterARestart) {
         << ::testing::PrintToString(before) << error.localizedDescription();
     restart();
     EXPECT_EQ(reports(), before);
+}
+
+// The server's copy of the store is kept with the day (as the program keeps it): a start opens it
+// and does only the work it lacks, not the day's work again. The day's file is changed between
+// two starts so that doing its work again would lose the order from the copy: the reports stay
+// as they were, and a send after the start is in them.
+TEST_F(DemoServerTest, AStartWithTheCopyKeptDoesNotDoTheDaysWorkAgain) {
+    const test::DataFolder folder("kept-copy");
+    storesim::DemoStore demo;
+    demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}};
+    auto restart = [&] { startOnFolder(folder.path, demo, false, folder.path / "copy"); };
+    restart();
+    Error error;
+    ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"),
+                                 XmlHelper::getXmlOpenStore("U-MANAGER", "T1", std::nullopt), context(), false,
+                                 &error));
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    pay("P1", Payment::kCash, 704);
+    EXPECT_EQ(send(), "");
+    const std::unique_ptr<Session> manager = session();
+    auto gross = [&] {
+        std::vector<std::string> lines =
+            CommHelper::getReport("getSalesStatus", std::nullopt, *manager, &error).value_or(std::vector<std::string>{});
+        for (const std::string& line : lines)
+            if (line.starts_with("GROSS SALES TOTAL")) return line;
+        return std::string("no gross sales in ") + ::testing::PrintToString(lines);
+    };
+    ASSERT_EQ(gross(), "GROSS SALES TOTAL                    $7.04");
+    server->stop();
+    {
+        // The order's step of the work turned into one a start does nothing with.
+        sqlite3* day = nullptr;
+        ASSERT_EQ(sqlite3_open((folder.path / storesim::DayStore::kFileName).c_str(), &day), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(day, "UPDATE work SET kind = 'done' WHERE kind = 'order'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_GT(sqlite3_changes(day), 0);
+        sqlite3_close(day);
+    }
+    restart();
+    EXPECT_EQ(gross(), "GROSS SALES TOTAL                    $7.04");
+    Order second;
+    second.setRemoteId(std::string("ORD-2"));
+    second.setOrderType(OrderType::TakeOut);
+    second.setName(std::string("Take out"));
+    second.setServerId(std::string("U-SERVER"));
+    second.addTax(OrderTax(std::string("Sales Tax"), 825, std::string("round")));
+    second.addSelection(line("L2", "Soup of the day", "RC-SOUP", 650), nullptr);
+    EXPECT_EQ(send(second), "");
+    EXPECT_EQ(gross(), "GROSS SALES TOTAL                   $14.08");
+    restart();
+    EXPECT_EQ(gross(), "GROSS SALES TOTAL                   $14.08");
+}
+
+// A drawer's report after a user's cash out and a start of the server again: the cash the user
+// took into the drawer is the drawer's activity, before the start and after it, and so it is in
+// the drawer's cash out.
+TEST_F(DemoServerTest, ADrawersActivityIsTheSameAfterAUsersCashOutAndAStart) {
+    const test::DataFolder folder("user-cash-out");
+    storesim::DemoStore demo;
+    demo.printers = {{"grill", grill.url()}, {"bar", bar.url()}};
+    auto restart = [&] { startOnFolder(folder.path, demo, false); };
+    restart();
+    Error error;
+    auto ask = [&](const std::optional<std::string>& request) {
+        ASSERT_TRUE(CommHelper::send(server->url(), std::string("U-MANAGER"), request, context(), false, &error))
+            << error.localizedDescription();
+    };
+    ask(XmlHelper::getXmlOpenStore("U-MANAGER", "T1", std::nullopt));
+    ask(XmlHelper::getXmlOpenStore("U-MANAGER", "T1", std::nullopt)); // a till that opens it again
+    ask(XmlHelper::getXmlCashInCD("U-MANAGER", "T1", {{"1", "10000"}}, "D-1", std::nullopt, ""));
+    table.addSelection(line("L1", "Soup of the day", "RC-SOUP", 650), nullptr);
+    pay("P1", Payment::kCash, 704);
+    table.payments().back()->setDrawerId(std::string("D-1"));
+    table.setClosed(Date::now());
+    EXPECT_EQ(send(), "");
+    ask(XmlHelper::getXmlCashOutUser("U-SERVER", "T1", std::string("D-1"), std::nullopt, ""));
+    const std::unique_ptr<Session> manager = session();
+    auto activity = [&] {
+        std::vector<std::string> lines =
+            CommHelper::getReportCashInOut(std::string("CIO-1"), "", std::nullopt, std::nullopt, std::nullopt, true,
+                                           *manager, &error)
+                .value_or(std::vector<std::string>{});
+        for (const std::string& line : lines)
+            if (line.find("Total Activity") != std::string::npos) return line;
+        return ::testing::PrintToString(lines) + error.localizedDescription();
+    };
+    const std::string before = activity();
+    EXPECT_NE(before.find("$7.04"), std::string::npos) << before;
+    auto userActivity = [&] {
+        std::vector<std::string> lines =
+            CommHelper::getReportCashInOut(std::string("CIO-2"), "", std::nullopt, std::nullopt, std::nullopt, true,
+                                           *manager, &error)
+                .value_or(std::vector<std::string>{});
+        for (const std::string& line : lines)
+            if (line.find("Total Activity") != std::string::npos) return line;
+        return ::testing::PrintToString(lines) + error.localizedDescription();
+    };
+    const std::string userBefore = userActivity();
+    EXPECT_NE(userBefore.find("$7.04"), std::string::npos) << userBefore;
+    restart();
+    EXPECT_EQ(activity(), before);
+    EXPECT_EQ(userActivity(), userBefore);
+    ask(XmlHelper::getXmlCashOutCD("U-MANAGER", "T1", {{"1", 10704}}, 1, "D-1", std::nullopt, std::nullopt, ""));
+    EXPECT_EQ(activity(), before);
+    ask(XmlHelper::getXmlCloseStore("U-MANAGER", "T1", std::nullopt));
+    EXPECT_EQ(activity(), before);
+    EXPECT_EQ(userActivity(), userBefore);
 }
 
 // A drawer cashed in at the server: the float's slip prints and the drawer opens; the order data

@@ -1,10 +1,13 @@
 // The store server's program, as ./run starts it on its data folder, killed in the middle of a
 // day (as a crash kills it) and started again on the folder: the tills' sends that went without
 // an answer are sent again, and nothing is lost or charged twice.
+#include "EscPosDecoder.h"
 #include "ServerCardDay.h"
+#include "TicketText.h"
 #include "core/session/DBHelper.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace tavlo {
@@ -47,9 +51,8 @@ int freePort() {
 // gateway: killed at will (SIGKILL) and started again there.
 class StoreProgram {
 public:
-    StoreProgram(const std::filesystem::path& folder, const std::string& gateway)
-        : port_(freePort()), program_({TAVLO_STORESIM, "--demo", "--port", std::to_string(port_), "--card-gateway",
-                                       gateway, "--data", (folder / "day").string()},
+    StoreProgram(const std::filesystem::path& folder, const std::string& gateway, std::vector<std::string> more = {})
+        : port_(freePort()), program_(arguments(folder, gateway, std::move(more)),
                                       // Where it would leave temporary folders, in the test's.
                                       {"TMPDIR=" + (folder / "tmp").string()}) {
         std::filesystem::create_directories(folder / "tmp");
@@ -62,6 +65,14 @@ public:
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
+    std::vector<std::string> arguments(const std::filesystem::path& folder, const std::string& gateway,
+                                       std::vector<std::string> more) const {
+        std::vector<std::string> all = {TAVLO_STORESIM,   "--demo", "--port", std::to_string(port_),
+                                        "--card-gateway", gateway,  "--data", (folder / "day").string()};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
     int port_;
     test::ServerProgram program_;
 };
@@ -144,6 +155,65 @@ TEST_F(StoreKillTest, AKilledServerLeavesNoTemporaryFoldersBehind) {
         left.push_back(entry.path().filename().string());
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     EXPECT_FALSE(std::filesystem::exists(folder.path / "day" / "scratch"));
+}
+
+// An order whose kitchen ticket goes to two printers, the server killed while it prints on the
+// second, the first having taken its own: started again, the server prints the second printer's
+// ticket once, saying on the paper that it may be a duplicate (it cannot tell whether the printer
+// took it before the kill), and the first printer's not again.
+TEST_F(StoreKillTest, AKillBetweenTwoKitchenPrintersPrintsTheSecondOnceMarkedAndNotTheFirst) {
+    program->stop();
+    test::LoopbackPrinter bar, grill; // the announcer's order: Bar, then Grill
+    grill.stall();
+    program = std::make_unique<StoreProgram>(
+        folder.path / "kitchen", gateway.url(),
+        std::vector<std::string>{"--printer", "bar=" + bar.url(), "--printer", "grill=" + grill.url()});
+    ASSERT_TRUE(program->start());
+    Error error;
+    ASSERT_TRUE(
+        CommHelper::send(program->url(), std::string("u5"), XmlHelper::getXmlOpenStore("u5", "T1", {}), false, &error))
+        << error.localizedDescription();
+    std::unique_ptr<Order> order = table("K1", 1100);
+    for (const auto& [id, name, recipe] :
+         {std::tuple{"K1-2", "Ribeye steak", "RC-RIBEYE"}, std::tuple{"K1-3", "House lager", "RC-LAGER"}}) {
+        auto line = std::make_shared<Selection>();
+        line->setRemoteId(std::string(id));
+        line->setName(std::string(name));
+        line->setRecipeId(std::string(recipe));
+        line->setPrice(900);
+        order->addSelection(line, nullptr);
+    }
+    std::future<bool> cut = std::async(std::launch::async, [&] {
+        ObjectContext till(DBHelper::sharedStore());
+        Error lost;
+        return send(*order, &lost, program->url(), &till);
+    });
+    ASSERT_EQ(bar.jobs(1).size(), 1u);
+    ASSERT_TRUE(grill.waitForConnections(1)); // printing on the grill, the bar's ticket out
+    program->kill();
+    cut.wait();
+    grill.release(); // what the grill got before the kill prints
+
+    ASSERT_TRUE(program->start());
+    auto paper = [](const std::string& job) {
+        printersim::TicketText text;
+        std::string why;
+        EXPECT_TRUE(printersim::decodeEscPos(job, text, &why)) << why;
+        return text.text();
+    };
+    const std::vector<std::string> grillJobs = grill.jobs(2);
+    ASSERT_EQ(grillJobs.size(), 2u);
+    const std::string again = paper(grillJobs[1]);
+    EXPECT_NE(again.find("CHECK KITCHEN - MAY BE DUPLICATE"), std::string::npos) << again;
+    EXPECT_NE(again.find("Ribeye steak"), std::string::npos) << again;
+    // Sent again, the order has nothing more for the kitchen.
+    ASSERT_TRUE(send(*order, &error, program->url())) << error.localizedDescription();
+    EXPECT_EQ(grill.jobs().size(), 2u);
+    const std::vector<std::string> barJobs = bar.jobs();
+    ASSERT_EQ(barJobs.size(), 1u);
+    const std::string lager = paper(barJobs[0]);
+    EXPECT_NE(lager.find("House lager"), std::string::npos) << lager;
+    EXPECT_EQ(lager.find("MAY BE DUPLICATE"), std::string::npos) << lager;
 }
 
 // A day of several tills with the server killed at random and started again on its folder: each

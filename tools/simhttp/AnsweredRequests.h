@@ -22,6 +22,8 @@ public:
         if (kept_.size() == capacity_) kept_.pop_front();
         kept_.push_back(std::move(request));
     }
+    // Whether it keeps any request (else only their counts).
+    bool keeps() const { return capacity_ > 0; }
     std::vector<Request> list() const { return {kept_.begin(), kept_.end()}; }
     size_t count(const std::string& kind) const {
         auto it = counts_.find(kind);

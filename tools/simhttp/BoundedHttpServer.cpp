@@ -1,6 +1,8 @@
 #include "BoundedHttpServer.h"
 #include "ConnectionThreads.h"
 
+#include "platform/foundation/HeapMemory.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace tavlo::simhttp {
 
@@ -136,9 +141,57 @@ private:
     size_t at_ = 0, size_ = 0;
 };
 
+// The room a body without a length takes at a time as it grows.
+constexpr size_t kChunkedRoom = 64 * 1024;
+
+// The length a request says its body has (0 when it says none).
+size_t lengthOf(const httplib::Request& request) {
+    const std::string length = request.get_header_value("Content-Length");
+    if (length.empty() || length.size() > 18 ||
+        !std::all_of(length.begin(), length.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return 0;
+    return static_cast<size_t>(std::stoull(length));
+}
+
+// A request refused for want of room for its body; its connection closes when the body was not
+// read to its end.
+void refuseForRoom(httplib::Response& response, bool bodyLeft) {
+    response.status = 503;
+    if (bodyLeft) {
+        response.set_header("Connection", "close");
+        closeAfterAnswer = true;
+    }
+    response.set_content("The server is busy reading other requests: try again", "text/plain");
+}
+
+// The room one request's body holds, given back when it is done with.
+class HeldRoom {
+public:
+    explicit HeldRoom(BodyRoom& room) : room_(room) {}
+    ~HeldRoom() {
+        for (size_t taken : takes_) room_.give(taken);
+    }
+    HeldRoom(const HeldRoom&) = delete;
+    HeldRoom& operator=(const HeldRoom&) = delete;
+
+    bool take(size_t bytes, Clock::time_point until) {
+        if (bytes == 0) return true;
+        if (!room_.take(bytes, until)) return false;
+        takes_.push_back(bytes);
+        bytes_ += bytes;
+        return true;
+    }
+    size_t bytes() const { return bytes_; }
+
+private:
+    BodyRoom& room_;
+    std::vector<size_t> takes_;
+    size_t bytes_ = 0;
+};
+
 } // namespace
 
-BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits) {
+BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits), bodies_(limits.heldBodies) {
     // A body announced beyond the limit is refused by its length, read only to be thrown away.
     set_payload_max_length(limits_.maxBody);
     // A thread for each connection, so that a slow client holds only its own.
@@ -155,17 +208,37 @@ BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits) {
 void BoundedHttpServer::post(PostHandler handler) {
     Post(".*", [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response,
                                                     const httplib::ContentReader& content) {
-        // A body without a length (chunked) is read here, and no further than the limit.
+        // The body's room is taken before it is read, and given back once it is answered; a
+        // request that finds none within its time is refused, its body thrown away.
+        const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(limits_.requestSeconds));
+        HeldRoom held(bodies_);
+        // (A body said to be beyond the limit is refused unread: it takes none.)
+        const size_t length = lengthOf(request), announced = length > limits_.maxBody ? 0 : length;
+        if (!held.take(announced, until)) {
+            // Read and thrown away, what the client sent already (a slow one's is cut at its time).
+            const bool drained = content([](const char*, size_t) { return true; });
+            return refuseForRoom(response, !drained);
+        }
+        // A body without a length (chunked) is read here, and no further than the limit, its room
+        // taken a block at a time as it grows.
         std::string body;
-        bool tooLong = false;
+        body.reserve(announced);
+        bool tooLong = false, noRoom = false;
         const bool read = content([&](const char* data, size_t size) {
             if (size > limits_.maxBody - body.size()) {
                 tooLong = true;
                 return false;
             }
+            while (body.size() + size > held.bytes())
+                if (!held.take(kChunkedRoom, until)) {
+                    noRoom = true;
+                    return false;
+                }
             body.append(data, size);
             return true;
         });
+        if (noRoom) return refuseForRoom(response, true);
         if (tooLong || response.status == 413) {
             response.status = 413;
             response.set_header("Connection", "close");
@@ -181,8 +254,18 @@ void BoundedHttpServer::post(PostHandler handler) {
         httplib::Request whole = request;
         whole.body = std::move(body);
         handler(whole, response);
+        // A large body's memory goes back to the system, not only to the heap: else a burst of
+        // them leaves the server as large as it made it.
+        if (whole.body.capacity() >= kLargeBlock) {
+            std::string().swap(whole.body);
+            releaseFreeHeapLater();
+        }
     });
 }
+
+size_t BoundedHttpServer::heldBodies() const { return bodies_.taken(); }
+
+size_t BoundedHttpServer::waitingForRoom() const { return bodies_.waiting(); }
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, toMillis(read_timeout_sec_, read_timeout_usec_),

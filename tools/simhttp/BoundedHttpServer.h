@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BodyRoom.h"
 #include "RequestLimits.h"
 
 #include <httplib.h>
@@ -19,14 +20,21 @@ public:
     explicit BoundedHttpServer(RequestLimits limits);
 
     // Answers every POST with `handler`, which is given the request with its whole body (never
-    // one beyond the limit: that is answered 413 without it).
+    // one beyond the limit: that is answered 413 without it). The bodies being read and answered
+    // hold no more than the limits' `heldBodies` together: a request waits for room, within its
+    // time, or is answered 503 without its body being read.
     void post(PostHandler handler);
+    // The room the bodies of the requests being read and answered take now, and the requests
+    // that wait for room.
+    size_t heldBodies() const;
+    size_t waitingForRoom() const;
 
 private:
     // Serves one connection: its requests, each read within the time limit.
     bool process_and_close_socket(socket_t sock) override;
 
     RequestLimits limits_;
+    BodyRoom bodies_;
 };
 
 } // namespace tavlo::simhttp

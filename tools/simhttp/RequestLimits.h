@@ -14,6 +14,9 @@ struct RequestLimits {
     double requestSeconds = 10;
     // The most connections served at once, each on a thread of its own; those beyond wait.
     size_t connections = 256;
+    // What the bodies of the requests being read and answered may hold together: a request
+    // beyond waits for the others to be answered, within its time, else is refused with 503.
+    size_t heldBodies = 32 * 1024 * 1024;
 };
 
 } // namespace tavlo::simhttp

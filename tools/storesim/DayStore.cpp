@@ -151,10 +151,11 @@ std::map<std::string, std::string> DayStore::rows(const std::string& sql, const 
     return out;
 }
 
-std::vector<DayStore::Work> DayStore::work() {
+std::vector<DayStore::Work> DayStore::work(int64_t after) {
     std::lock_guard lock(mutex_);
     std::vector<Work> out;
     Error error;
+<<<<<<< HEAD
     SqlStatement* statement = connection_->statement("SELECT kind, key, value FROM work ORDER BY seq", &error);
     if (!statement) throw std::runtime_error(error.localizedDescription());
     StatementUse use(statement);
@@ -162,7 +163,22 @@ std::vector<DayStore::Work> DayStore::work() {
     while ((step = use->step()) == SQLITE_ROW)
         out.push_back({columnText(*statement, 0), columnText(*statement, 1), columnText(*statement, 2)});
     if (step != SQLITE_DONE) throw std::runtime_error(connection_->lastError().localizedDescription());
+=======
+    SqlStatement* statement =
+        connection_->statement("SELECT kind, key, value, seq FROM work WHERE seq > ? ORDER BY seq", &error);
+    if (!statement) return out;
+    StatementUse use(statement);
+    use->bindInt(1, after);
+    while (use->step() == SQLITE_ROW)
+        out.push_back(
+            {columnText(*statement, 0), columnText(*statement, 1), columnText(*statement, 2), statement->columnInt(3)});
+>>>>>>> h6
     return out;
+}
+
+int64_t DayStore::lastWork() {
+    std::lock_guard lock(mutex_);
+    return lastWorkOfOtherKinds(lastWorkOfKind_, "");
 }
 
 } // namespace tavlo::storesim

@@ -22,9 +22,11 @@ namespace tavlo::storesim {
 // writes what a request changed in one transaction before it answers. Thread-safe.
 class DayStore {
 public:
-    // One step of the copy's work: what it is ("order", "open", ...), its key and its text.
+    // One step of the copy's work: what it is ("order", "open", ...), its key and its text, and
+    // its number in the file (0 until written), later steps higher.
     struct Work {
         std::string kind, key, value;
+        int64_t seq = 0;
     };
 
     // What one request changed, written whole or not at all.
@@ -72,8 +74,11 @@ public:
     // What is kept of the kind under the keys that the kind `dayKind` gives a day no earlier than
     // `day`, or gives none, by key.
     std::map<std::string, std::string> allSince(const std::string& kind, const std::string& dayKind, long day);
-    // The copy's work, in its order.
-    std::vector<Work> work();
+    // The copy's work after the step numbered `after`, in its order.
+    std::vector<Work> work(int64_t after = 0);
+    // The number of the last step of the copy's work written (0: none). The steps one write adds
+    // are numbered one after the other, up to it.
+    int64_t lastWork();
 
     // Texts kept as one value, and the value split into them again.
     static std::string joined(const std::vector<std::string>& fields);

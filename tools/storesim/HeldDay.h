@@ -36,6 +36,9 @@ struct StoreServer::KeptDay {
     std::map<std::string, long> kitchenUnits; // "announced": line remoteId -> the units printed for the kitchen
     // "kitchenDue": order remoteId -> the send (no payments) whose kitchen tickets are not printed yet
     std::map<std::string, std::string> unprintedTickets;
+    // "kitchenAhead": order remoteId -> printer -> line remoteId -> the units the printer has, of
+    // the printers that took their ticket of the order's send due while others did not yet
+    std::map<std::string, std::map<std::string, std::map<std::string, long>>> kitchenAhead;
     std::map<std::string, std::string> cash; // "cash": the drawers' cashInOut records by id
     std::set<std::string> cashedOutUsers;    // "cashedOutUser": of the open day
     std::map<std::string, int> tills;        // "till": device -> its till's number

@@ -25,7 +25,8 @@ std::vector<std::string> values(xmlDocPtr doc, xmlNodePtr parent, const char* na
 
 } // namespace
 
-StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply) {
+StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply,
+                                             const std::optional<std::filesystem::path>& copyKeptIn) {
     StoreCatalogue catalogue;
     XmlDocPtr owner = XmlHelper::parse(reply);
     xmlDocPtr doc = owner.get();
@@ -58,7 +59,7 @@ StoreCatalogue StoreCatalogue::fromStoreData(const std::string& reply) {
         for (const std::string& tax : values(doc, item, "exemptionTax"))
             if (auto name = taxNames.find(tax); name != taxNames.end()) names.push_back(name->second);
     }
-    catalogue.till = std::make_shared<TillStore>("store", reply);
+    catalogue.till = std::make_shared<TillStore>("store", reply, copyKeptIn);
     return catalogue;
 }
 

@@ -2,8 +2,10 @@
 
 #include <libxml/tree.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,8 +39,10 @@ struct StoreCatalogue {
     // The store's own copy, for the terminal's writers (shared by the catalogue's copies).
     std::shared_ptr<TillStore> till;
 
-    // Throws std::runtime_error when the store's copy cannot be made.
-    static StoreCatalogue fromStoreData(const std::string& reply);
+    // Throws std::runtime_error when the store's copy cannot be made. With `copyKeptIn`, the copy
+    // is kept in that folder from one start to the next (TillStore).
+    static StoreCatalogue fromStoreData(const std::string& reply,
+                                        const std::optional<std::filesystem::path>& copyKeptIn = std::nullopt);
     // Reads the terminals of a store-data reply (their receipt printers and drawers) beside the
     // ones it has.
     void addTerminals(const std::string& reply);

@@ -18,8 +18,12 @@ namespace {
 
 // The kinds of what the server keeps of its day, as the day's file names them, but for the
 // counters and the orders of the open day, read apart.
-constexpr const char* kHeldKinds[] = {"orderDay",  "orderId",    "orderSender", "record",        "cardPayment",
-                                      "announced", "kitchenDue", "cash",        "cashedOutUser", "till"};
+constexpr const char* kHeldKinds[] = {"orderDay",    "orderId",       "orderSender", "record",
+                                      "cardPayment", "announced",     "kitchenDue",  "kitchenAhead",
+                                      "cash",        "cashedOutUser", "till"};
+
+// A close refused while a drawer is cashed in, as a lite till refuses its own.
+constexpr const char* kDrawersCashedInText = "You must first cash out all drawers";
 
 } // namespace
 
@@ -36,7 +40,12 @@ void StoreServer::KeptDay::apply(const std::string& kind, const std::string& key
         if (fields.size() == 2) dayCardPayments[key] = {fields[0], fields[1]};
     } else if (kind == "announced") kitchenUnits[key] = std::stol(value);
     else if (kind == "kitchenDue") unprintedTickets[key] = value;
-    else if (kind == "cash") cash[key] = value;
+    else if (kind == "kitchenAhead") {
+        std::vector<std::string> orderAndPrinter = DayStore::split(key), lines = DayStore::split(value);
+        if (orderAndPrinter.size() != 2) return;
+        std::map<std::string, long>& units = kitchenAhead[orderAndPrinter[0]][orderAndPrinter[1]];
+        for (size_t i = 0; i + 1 < lines.size(); i += 2) units[lines[i]] = std::stol(lines[i + 1]);
+    } else if (kind == "cash") cash[key] = value;
     else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
     else if (kind == "till") tills[key] = std::stoi(value);
     else if (kind == "counter") {
@@ -61,7 +70,13 @@ void StoreServer::KeptDay::apply(const DayStore::Changes& changes) {
     for (const DayStore::Changes::Step& step : changes.steps()) {
         if (step.op == DayStore::Changes::Op::Put) apply(step.kind, step.key, step.value);
         else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenDue") unprintedTickets.erase(step.key);
-        else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
+        else if (step.op == DayStore::Changes::Op::Erase && step.kind == "kitchenAhead") {
+            std::vector<std::string> orderAndPrinter = DayStore::split(step.key);
+            auto order = kitchenAhead.find(orderAndPrinter[0]);
+            if (order == kitchenAhead.end() || orderAndPrinter.size() != 2) continue;
+            order->second.erase(orderAndPrinter[1]);
+            if (order->second.empty()) kitchenAhead.erase(order);
+        } else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cardPayment") dayCardPayments.clear();
         else if (step.op == DayStore::Changes::Op::EraseAll && step.kind == "cashedOutUser") cashedOutUsers.clear();
     }
 }
@@ -127,6 +142,9 @@ void StoreServer::keepAlone(DayStore::Changes changes) {
 std::string StoreServer::openOrCloseDay(Asked& asked) {
     // A day's card payments are those taken since it opened.
     HeldDay& h = *held_;
+    // An open day opened again (a till that did not hear of it, an open sent again) goes on as it
+    // is: its card payments and the users cashed out stay the day's.
+    if (asked.kind == "open" && h.dayOpen) return "";
     h.unwritten.put("counter", "dayOpen", asked.kind == "open" ? "1" : "0");
     // The close ends the business day: its orders leave the working set (lists, order data, users
     // to cash out) but those still open, which a terminal that closes without checks leaves
@@ -149,6 +167,19 @@ std::string StoreServer::openOrCloseDay(Asked& asked) {
     return "";
 }
 
+std::optional<std::string> StoreServer::drawersCashedIn() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, record] : held_->cash) {
+        XmlDocPtr kept = XmlHelper::parse(record);
+        xmlNodePtr cash = kept ? xmlDocGetRootElement(kept.get()) : nullptr;
+        // A user's cash out is a record without a drawer, closed as it is made.
+        if (cash && !childText(kept.get(), cash, "cashDrawerId").empty() &&
+            !XmlHelper::getFirstChildNode(cash, "cashOutDate"))
+            return reply(element("error", kDrawersCashedInText));
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> StoreServer::settle() {
     OrderCards* cards = nullptr;
     {
@@ -169,6 +200,9 @@ void StoreServer::doTillWork(DayStore::Work step) {
 
 void StoreServer::applyTillWork(const DayStore::Work& step) {
     TillStore& till = *catalogue_->till;
+    // Kept with what the step changes, so that a copy kept from one start to the next holds each
+    // step once.
+    if (step.seq > 0) till.noteWork(step.seq);
     std::vector<std::string> fields = DayStore::split(step.value);
     auto time = [](const std::string& seconds) { return Date(std::stod(seconds)); };
     auto count = [&] {
@@ -208,8 +242,15 @@ std::optional<std::string> StoreServer::writeTaken(const DayStore::Changes& chan
 void StoreServer::settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
     std::lock_guard lock(mutex_);
     if (!failure) {
-        for (const DayKeeper::Taken& taken : written)
-            for (const DayStore::Work& step : taken.tillWork) applyTillWork(step);
+        // The steps of one write are numbered one after the other, up to the last.
+        size_t steps = 0;
+        for (const DayKeeper::Taken& taken : written) steps += taken.tillWork.size();
+        int64_t seq = day_ && steps > 0 ? day_->lastWork() - static_cast<int64_t>(steps) + 1 : 0;
+        for (DayKeeper::Taken& taken : written)
+            for (DayStore::Work& step : taken.tillWork) {
+                if (seq > 0) step.seq = seq++;
+                applyTillWork(step);
+            }
     } else {
         // What could not be kept is not held either: the day is held again as the file has it,
         // and the requests are refused; their resends find the day as it was.

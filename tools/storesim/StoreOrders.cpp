@@ -99,7 +99,6 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
         KitchenTickets tickets = kitchenTickets(remoteId, doc, what);
         if (tickets.job) {
             h.unwritten.put("kitchenDue", remoteId, withoutPayments(doc, what));
-            tickets.job->printed = [this, printed = std::move(tickets.printed)] { recordPrinted(printed); };
             asked.jobs.push_back(std::move(*tickets.job));
         } else {
             h.unwritten.add(tickets.printed);
@@ -164,16 +163,36 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
     return kept;
 }
 
-StoreServer::KitchenTickets StoreServer::kitchenTickets(const std::string& remoteId, xmlDocPtr doc,
-                                                        xmlNodePtr sent) const {
-    std::map<std::string, long> units; // of the lines sent
+StoreServer::KitchenTickets StoreServer::kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent,
+                                                        bool again) {
+    StorePrinters::KitchenUnits units; // of the lines sent
     for (xmlNodePtr line : XmlHelper::getChildRun(sent, "selection")) {
         const std::string id = XmlHelper::getAttributeValue(line, "remoteId").value_or("");
-        if (auto had = held_->kitchenUnits.find(id); had != held_->kitchenUnits.end()) units[id] = had->second;
+        if (auto had = held_->kitchenUnits.find(id); had != held_->kitchenUnits.end()) units.lines[id] = had->second;
     }
-    KitchenTickets tickets{StorePrinters(*catalogue_).kitchenTickets(doc, sent, units), {}};
-    for (const auto& [id, count] : units) tickets.printed.put("announced", id, std::to_string(count));
+    if (auto ahead = held_->kitchenAhead.find(remoteId); ahead != held_->kitchenAhead.end())
+        units.ahead = ahead->second;
+    KitchenTickets tickets{StorePrinters(*catalogue_).kitchenTickets(doc, sent, units, again), {}};
+    for (const auto& [id, count] : units.lines) tickets.printed.put("announced", id, std::to_string(count));
     if (held_->unprintedTickets.contains(remoteId)) tickets.printed.erase("kitchenDue", remoteId);
+    // Every printer has the order's units now.
+    for (const StoreCatalogue::Printer& printer : catalogue_->printers)
+        if (units.ahead.contains(printer.name) || tickets.job)
+            tickets.printed.erase("kitchenAhead", DayStore::joined({remoteId, printer.name}));
+    if (tickets.job) {
+        tickets.job->printed = [this, printed = tickets.printed] { recordPrinted(printed); };
+        // A printer that took its ticket has the order's units, whatever the others took.
+        std::vector<std::string> has;
+        for (const auto& [id, count] : StorePrinters::askedUnits(doc, sent)) {
+            has.push_back(id);
+            has.push_back(std::to_string(count));
+        }
+        tickets.job->printedAt = [this, remoteId, has = DayStore::joined(has)](const std::string& printer) {
+            DayStore::Changes taken;
+            taken.put("kitchenAhead", DayStore::joined({remoteId, printer}), has);
+            recordPrinted(taken);
+        };
+    }
     return tickets;
 }
 
@@ -202,7 +221,9 @@ void StoreServer::printUnprintedTickets() {
         KitchenTickets tickets;
         {
             std::lock_guard lock(mutex_);
-            tickets = kitchenTickets(remoteId, sent.get(), xmlDocGetRootElement(sent.get()));
+            // A server stopped while it printed cannot tell whether the printer it was printing on
+            // took the ticket: printed again, it says so, so that the kitchen does not cook it twice.
+            tickets = kitchenTickets(remoteId, sent.get(), xmlDocGetRootElement(sent.get()), true);
         }
         const StorePrinters::Printed printed =
             tickets.job ? StorePrinters::print(*tickets.job) : StorePrinters::Printed{};

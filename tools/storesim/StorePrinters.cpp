@@ -3,8 +3,10 @@
 #include "TillStore.h"
 
 #include "core/order/Order.h"
+#include "core/session/DBHelper.h"
 #include "core/session/Session.h"
 #include "platform/foundation/Error.h"
+#include "platform/store/ManagedObject.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/KitchenAnnouncer.h"
 #include "printing/ReceiptHelper.h"
@@ -33,23 +35,35 @@ std::vector<xmlNodePtr> children(xmlNodePtr parent, const char* name) {
 
 } // namespace
 
-std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xmlNodePtr order,
-                                                                std::map<std::string, long>& announced) const {
+std::map<std::string, long> StorePrinters::askedUnits(xmlDocPtr doc, xmlNodePtr order) {
+    std::map<std::string, long> units;
+    for (xmlNodePtr s : children(order, "selection"))
+        units[attribute(s, "remoteId")] = attribute(s, "action") == "delete" ? 0 : childNumber(doc, s, "quantity");
+    return units;
+}
+
+std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, xmlNodePtr order, KitchenUnits& had,
+                                                                bool again) const {
     // What the kitchen has of each line, and what the order now asks of it.
-    std::map<std::string, std::pair<long, long>> units; // line remoteId -> (announced, wanted)
-    for (xmlNodePtr s : children(order, "selection")) {
-        const std::string id = attribute(s, "remoteId");
-        const long wanted = attribute(s, "action") == "delete" ? 0 : childNumber(doc, s, "quantity");
-        units[id] = {announced.contains(id) ? announced[id] : 0, wanted};
-        announced[id] = wanted;
+    const std::map<std::string, long> wanted = askedUnits(doc, order);
+    std::map<std::string, long> base; // of the lines sent
+    for (const auto& [id, units] : wanted) {
+        base[id] = had.lines.contains(id) ? had.lines[id] : 0;
+        had.lines[id] = units;
     }
     // A split's new check holds lines the kitchen has already: they count as announced, so that
     // the check's next send does not cook them again.
     if (childText(doc, order, "doNotAnnounce") == "true" || catalogue_.printers.empty() || !catalogue_.till)
         return std::nullopt;
-    // A send that changes no line's units (a payment, the order closed) has nothing for the kitchen.
-    if (std::all_of(units.begin(), units.end(),
-                    [](const auto& line) { return line.second.first == line.second.second; }))
+    // A send that changes no printer's units (a payment, the order closed) has nothing for the kitchen.
+    auto unchanged = [&](const std::map<std::string, long>& units) {
+        return std::all_of(units.begin(), units.end(), [&](const auto& line) {
+            auto asked = wanted.find(line.first);
+            return asked == wanted.end() || asked->second == line.second;
+        });
+    };
+    if (unchanged(base) &&
+        std::all_of(had.ahead.begin(), had.ahead.end(), [&](const auto& printer) { return unchanged(printer.second); }))
         return std::nullopt;
     // The receipt printer of the till that sent the order takes a ticket its kitchen printer could
     // not, as the terminal's own does.
@@ -61,27 +75,57 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
     std::set<std::string> unaddressed;
     for (const StoreCatalogue::Printer& printer : catalogue_.printers)
         if (printer.url.empty()) unaddressed.insert(printer.name);
-    Job job{"kitchen printer", "", {}, std::nullopt, {}, {}, {}};
-    job.run = [till = catalogue_.till, sent = elementXml(doc, order), units, fallback, unaddressed]() -> Printed {
+    Job job{"kitchen printer", "", {}, std::nullopt, {}, {}, {}, {}};
+    job.run = [till = catalogue_.till, sent = elementXml(doc, order), base, ahead = had.ahead, wanted, fallback,
+               unaddressed, again](const Job& self) -> Printed {
         XmlDocPtr copy = XmlHelper::parse(sent);
         Error error;
         std::vector<std::string> failed;
         till->use([&](Session& session) {
             std::unique_ptr<Order> ticket = TillStore::order(copy.get(), xmlDocGetRootElement(copy.get()), session);
-            // The lines as the terminal marks them before a send: new units, and units voided
-            // since the kitchen had them.
-            for (const SelectionPtr& line : ticket->getSelections()) {
-                auto [had, wanted] = units.at(line->remoteId().value_or(""));
-                line->setNewQuantity(static_cast<int32_t>(std::max(wanted - had, 0L)));
-                line->setVoidedQuantity(static_cast<int32_t>(std::max(had - wanted, 0L)));
-                line->setNew(had == 0 && wanted > 0);
-                line->setModified(had > 0 && wanted > had);
-            }
+            // The lines as the terminal marks them before a send, for one printer: new units, and
+            // units voided since the printer had them.
+            auto markFor = [&](const std::string& printer) {
+                auto own = ahead.find(printer);
+                for (const SelectionPtr& line : ticket->getSelections()) {
+                    const std::string id = line->remoteId().value_or("");
+                    long has = base.at(id);
+                    if (own != ahead.end())
+                        if (auto mine = own->second.find(id); mine != own->second.end()) has = mine->second;
+                    const long asked = wanted.at(id);
+                    line->setNewQuantity(static_cast<int32_t>(std::max(asked - has, 0L)));
+                    line->setVoidedQuantity(static_cast<int32_t>(std::max(has - asked, 0L)));
+                    line->setNew(has == 0 && asked > 0);
+                    line->setModified(has > 0 && asked > has);
+                }
+            };
             session.setPrinterStream(fallback.empty() ? nullptr
                                                       : std::make_shared<EscPosPrinter>(fallback, kConnectSeconds));
             KitchenAnnouncer announcer(session);
-            announcer.announce(*ticket, &error);
-            failed = announcer.failedPrinters();
+            announcer.setPrintedAgain(again);
+            // The printers with something of the order to make, in the announcer's order.
+            std::vector<std::string> due;
+            for (const ManagedObjectPtr& printer :
+                 DBHelper::getObjects("Printer", "disabled == nil || disabled == NO", PredicateArgument(), "name",
+                                      session.managedObjectContext())) {
+                const std::string name = printer->text("name").value_or("");
+                markFor(name);
+                if (announcer.needsAnnouncement(*ticket, *printer)) due.push_back(name);
+            }
+            // Each printer's ticket is told as it went out, so that a server stopped before the
+            // next does not print it again; the last one's is the job's.
+            for (size_t i = 0; i < due.size(); ++i) {
+                markFor(due[i]);
+                Error failure;
+                announcer.announce(*ticket, {due[i]}, &failure);
+                const bool taken = !failure.isSet();
+                if (!taken) {
+                    error = failure;
+                    failed.push_back(due[i]);
+                }
+                if ((taken || unaddressed.contains(due[i])) && i + 1 < due.size() && self.printedAt)
+                    self.printedAt(due[i]);
+            }
             session.setPrinterStream(nullptr);
         });
         if (!error.isSet()) return {};
@@ -97,7 +141,7 @@ std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNode
     const bool print = childText(held, heldOrder, "print") == "true";
     const bool kick = XmlHelper::getFirstChildNode(heldOrder, "cashDrawerUrl") != nullptr;
     if (url.empty() || (!print && !kick)) return std::nullopt;
-    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}, {}};
+    Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}, {}, {}};
     if (kick) job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
     if (print && catalogue_.till) {
         job.layout = [till = catalogue_.till, order = elementXml(held, heldOrder)](PrinterStream& stream) {
@@ -127,7 +171,7 @@ std::vector<StorePrinters::Job> StorePrinters::paymentSlips(xmlDocPtr held, xmlN
                 ReceiptHelper::slipCopies(*payment, *order, captured, session.managedObjectContext());
             for (const bool merchant : {true, false}) {
                 if (merchant ? !copies.merchant : !copies.customer) continue;
-                Job job{"receipt printer", url, {}, std::nullopt, {}, {}, {}};
+                Job job{"receipt printer", url, {}, std::nullopt, {}, {}, {}, {}};
                 job.layout = [till = catalogue_.till, sent, id = *payment->remoteId(),
                               merchant](PrinterStream& stream) {
                     XmlDocPtr doc = XmlHelper::parse(sent);
@@ -158,7 +202,7 @@ std::optional<StorePrinters::Job> StorePrinters::drawerKick(xmlDocPtr doc, xmlNo
 std::optional<StorePrinters::Job> StorePrinters::drawerKick(const std::string& url, const std::string& drawerId) const {
     auto pin = catalogue_.drawerPins.find(drawerId);
     if (url.empty() || pin == catalogue_.drawerPins.end()) return std::nullopt;
-    return Job{"receipt printer", url, {}, pin->second, [](PrinterStream&) {}, {}, {}};
+    return Job{"receipt printer", url, {}, pin->second, [](PrinterStream&) {}, {}, {}, {}};
 }
 
 std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, const std::string& title,
@@ -166,7 +210,7 @@ std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, co
                                                       std::vector<std::string> lines) const {
     if (url.empty()) return std::nullopt;
     auto employee = catalogue_.users.find(employeeId);
-    Job job{"receipt printer", url, {}, std::nullopt, {}, {}, {}};
+    Job job{"receipt printer", url, {}, std::nullopt, {}, {}, {}, {}};
     job.layout = [title, store = catalogue_.storeName, till = catalogue_.till,
                   name = employee == catalogue_.users.end() ? employeeId : employee->second,
                   lines = std::move(lines)](PrinterStream& stream) {
@@ -183,14 +227,14 @@ std::optional<StorePrinters::Job> StorePrinters::slip(const std::string& url, co
 std::optional<StorePrinters::Job> StorePrinters::printRequest(xmlDocPtr doc, xmlNodePtr request) {
     const std::string url = childText(doc, request, "printerUrl");
     if (url.empty()) return std::nullopt;
-    Job job{"printer", url, {}, std::nullopt, {}, {}, {}};
+    Job job{"printer", url, {}, std::nullopt, {}, {}, {}, {}};
     for (xmlNodePtr line : children(request, "line"))
         job.lines.push_back({XmlHelper::getValue(line, doc).value_or("")});
     return job;
 }
 
 StorePrinters::Printed StorePrinters::print(const Job& job) {
-    if (job.run) return job.run();
+    if (job.run) return job.run(job);
     EscPosPrinter printer(job.url, kConnectSeconds);
     Error error;
     if (!printer.open(&error))

@@ -41,25 +41,41 @@ public:
         std::optional<int> drawer; // the drawer pin to kick (after the lines, before a layout)
         // A layout written by one of the terminal's writers, in place of the lines.
         std::function<void(PrinterStream&)> layout;
-        // A job that reaches its printers itself (the kitchen's), in place of all the above.
-        std::function<Printed()> run;
+        // A job that reaches its printers itself (the kitchen's), in place of all the above; it
+        // is handed the job, whose `printedAt` it calls.
+        std::function<Printed(const Job&)> run;
         // What follows once the job is done with (Printed::done), if anything.
         std::function<void()> printed;
+        // What follows once one printer's part of a job that reaches several (a kitchen ticket on
+        // its printer) is done with, while the others are still to come, if anything.
+        std::function<void(const std::string& printer)> printedAt;
+    };
+
+    // What the kitchen has of an order's lines: the units of each line (remoteId) that every
+    // kitchen printer has, and, by printer, the units of the printers that took a ticket the
+    // others did not yet.
+    struct KitchenUnits {
+        std::map<std::string, long> lines;
+        std::map<std::string, std::map<std::string, long>> ahead;
     };
 
     // The printers of the catalogue, which must outlive this object.
     explicit StorePrinters(const StoreCatalogue& catalogue) : catalogue_(catalogue) {}
 
-    // The kitchen tickets of what changed in an order's lines since `announced` (each line's
-    // remoteId and the units the kitchen has, updated), as the terminal's kitchen announcer
-    // prints them from the store's printers and their recipes: new lines and added units, and
-    // the units voided since; a ticket a kitchen printer does not take goes to the receipt
-    // printer of the till that sent the order, with the notice to take it over, and the job
-    // answers the announcer's error; it is done with when the printers that did not take it have
-    // no address. Nothing when no line's units changed, nor for a split order (`doNotAnnounce`),
-    // whose lines are in the kitchen already (they count as announced), nor when the store prints
-    // no kitchen tickets itself.
-    std::optional<Job> kitchenTickets(xmlDocPtr doc, xmlNodePtr order, std::map<std::string, long>& announced) const;
+    // The kitchen tickets of what changed in an order's lines since what the kitchen has (`had`:
+    // its lines' units updated to the order's), as the terminal's kitchen announcer prints them
+    // from the store's printers and their recipes, one printer after the other: new lines and
+    // added units, and the units voided since; each printer's part done with is told to
+    // `printedAt` as it goes, but for the last. A ticket a kitchen printer does not take goes to
+    // the receipt printer of the till that sent the order, with the notice to take it over, and
+    // the job answers the announcer's error; it is done with when the printers that did not take
+    // it have no address. Tickets printed `again` (where the server cannot tell whether an
+    // earlier print reached the printer) say they may be duplicates. Nothing when no printer's
+    // units changed, nor for a split order (`doNotAnnounce`), whose lines are in the kitchen
+    // already (they count as announced), nor when the store prints no kitchen tickets itself.
+    std::optional<Job> kitchenTickets(xmlDocPtr doc, xmlNodePtr order, KitchenUnits& had, bool again = false) const;
+    // The units the order's lines (by remoteId) ask of the kitchen: none of a line deleted.
+    static std::map<std::string, long> askedUnits(xmlDocPtr doc, xmlNodePtr order);
     // The receipt of the order as the server holds it, laid out by the terminal's receipt writer,
     // when the document it was last sent asks for one (`print` with a `printerUrl`); the drawer
     // of `cashDrawerUrl` is kicked first, and it is kicked without a receipt too (a cash payment

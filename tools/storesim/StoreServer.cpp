@@ -186,12 +186,17 @@ void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     held_->tillsInCatalogue.clear();
     if (!catalogue_->till) return;
     // The copy of the store keeps the day the server keeps: it is brought up to the work done on
-    // the copy before, or opens the day the server starts with.
-    std::vector<DayStore::Work> done = day_ ? day_->work() : std::vector<DayStore::Work>();
-    catalogue_->till->beginReplay();
+    // the copy before (a copy kept from the last start holds it up to its last step, and does
+    // only what came after), or opens the day the server starts with.
+    TillStore& till = *catalogue_->till;
+    const int64_t last = day_ ? day_->lastWork() : 0;
+    // A copy ahead of the day's file is of another day (the file was removed or replaced).
+    if (till.workDone() > last) till.startAfresh();
+    std::vector<DayStore::Work> done = day_ ? day_->work(till.workDone()) : std::vector<DayStore::Work>();
+    till.beginReplay();
     for (const DayStore::Work& step : done) applyTillWork(step);
-    catalogue_->till->endReplay();
-    if (done.empty() && held_->dayOpen) {
+    till.endReplay();
+    if (last == 0 && held_->dayOpen) {
         doTillWork({"open", "", std::to_string(Date::now().timeIntervalSince1970())});
         const int64_t ticket = takeChanges();
         lock.unlock();
@@ -277,10 +282,15 @@ void StoreServer::release() { holds_.release(); }
 
 size_t StoreServer::heldCount() const { return holds_.heldCount(); }
 
+size_t StoreServer::waitingForRoom() const { return server_->waitingForRoom(); }
+
+size_t StoreServer::heldBodies() const { return server_->heldBodies(); }
+
 void StoreServer::handle(const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest received;
     for (const auto& [name, value] : request.headers) received.headers.emplace(lower(name), value);
-    received.body = request.body;
+    // The body is copied only to be kept (a program keeps none): a large one is not held twice.
+    if (held_->requests.keeps()) received.body = request.body;
 
     XmlDocPtr doc = XmlHelper::parse(request.body);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
@@ -340,7 +350,10 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
     OrderSend send;
     if (kind == "customerOrder") whole = sendOrder(doc.get(), what, device, send);
-    if (kind == "close" && plan.answer == Fault::None) whole = settle();
+    if (kind == "close" && plan.answer == Fault::None) {
+        whole = drawersCashedIn();
+        if (!whole) whole = settle();
+    }
     if (whole) return answer(200, *whole);
     std::string children;
     std::function<std::string(const StoreDataRequest&)> storeData;

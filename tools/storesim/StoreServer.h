@@ -171,6 +171,10 @@ public:
     size_t heldCount() const;
     // Sends of an order that wait now for the order's send before them to be answered.
     size_t sendsWaiting() const;
+    // Requests that wait now for room for their bodies (RequestLimits::heldBodies), and the
+    // room the bodies being read and answered take.
+    size_t waitingForRoom() const;
+    size_t heldBodies() const;
 
     // ---- what it holds ----
 
@@ -259,6 +263,9 @@ private:
     void keepAlone(DayStore::Changes changes);
     // "open", "close": the day opens or closes, its card payments and users cashed out forgotten.
     std::string openOrCloseDay(Asked& asked);
+    // The refusal of a close while a drawer is cashed in (its count would be missing from the
+    // day's paper), in a lite till's words; nil when every drawer is cashed out.
+    std::optional<std::string> drawersCashedIn() const;
     // Settles the card gateway's batch at the day's close, or answers why not.
     std::optional<std::string> settle();
 
@@ -311,13 +318,16 @@ private:
     // send made it; its kitchen tickets, receipt and slips to print. The order as it will be held.
     std::string holdOrder(const std::string& remoteId, Asked& asked);
     // The kitchen tickets of an order as sent (`sent` in `doc`), of its lines' units beyond those
-    // printed for the kitchen before, and what is recorded once they printed: the units, and the
-    // order's tickets no longer due. Under the lock.
+    // printed for the kitchen before (on each printer: a printer that took its ticket of a send
+    // still due has that send's), printed `again` where the server cannot tell whether they went
+    // out before; what is recorded once they printed: the units, and the order's tickets no
+    // longer due. Each printer's ticket is recorded as it went out (`printedAt`) while others
+    // are still to come. Under the lock.
     struct KitchenTickets {
         std::optional<StorePrinters::Job> job;
         DayStore::Changes printed;
     };
-    KitchenTickets kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent) const;
+    KitchenTickets kitchenTickets(const std::string& remoteId, xmlDocPtr doc, xmlNodePtr sent, bool again = false);
     // Records kitchen tickets printed, in the order's turn.
     void recordPrinted(const DayStore::Changes& printed);
     // Prints the kitchen tickets kept with the orders and not printed (the server stopped before

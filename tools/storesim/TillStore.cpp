@@ -4,7 +4,10 @@
 #include "core/records/CashInOut.h"
 #include "core/session/DBHelper.h"
 #include "core/session/LocalStoreModel.h"
+#include "core/session/Parameters.h"
 #include "core/session/Session.h"
+#include "platform/foundation/Text.h"
+#include "platform/store/FetchRequest.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectStore.h"
 #include "printing/ReportGenerator.h"
@@ -13,27 +16,112 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace tavlo::storesim {
 
-TillStore::TillStore(const std::string& storeId, const std::string& storeData) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "storesim-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("storesim: cannot make a folder for the store's copy");
-    folder_ = pattern;
+namespace {
+
+// The copy's own values, which a store load keeps: the last step of the day's work it holds, and
+// the drawer each user's cash out went into ("id=drawer" pairs).
+const std::string kWorkDone = std::string(Parameters::kOwnPrefix) + "_STORESIM_WORK_DONE";
+const std::string kUserCashOutDrawers = std::string(Parameters::kOwnPrefix) + "_STORESIM_USER_CASH_OUT_DRAWERS";
+// Beside a kept copy: the store data it was made of.
+constexpr const char* kStoreDataFile = "store-data.xml";
+constexpr const char* kCopyFile = "store.sqlite";
+
+std::optional<std::string> fileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+} // namespace
+
+TillStore::TillStore(const std::string& storeId, const std::string& storeData,
+                     const std::optional<std::filesystem::path>& keptIn)
+    : storeId_(storeId), storeData_(storeData), kept_(keptIn.has_value()) {
+    if (keptIn) {
+        folder_ = *keptIn;
+        std::error_code failed;
+        std::filesystem::create_directories(folder_, failed);
+        if (failed)
+            throw std::runtime_error("storesim: cannot make a folder for the store's copy: " + failed.message());
+    } else {
+        std::string pattern = (std::filesystem::temp_directory_path() / "storesim-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("storesim: cannot make a folder for the store's copy");
+        folder_ = pattern;
+    }
+    if (!kept_ || !openKept()) makeAfresh();
+}
+
+bool TillStore::openKept() {
+    if (fileText(folder_ / kStoreDataFile) != storeData_ || !std::filesystem::exists(folder_ / kCopyFile)) return false;
     Error error;
-    store_ = ObjectStore::open(LocalStoreModel::build(), folder_ / "store.sqlite", &error);
+    store_ = ObjectStore::open(LocalStoreModel::build(), folder_ / kCopyFile, &error);
+    if (!store_) return false;
+    context_ = std::make_shared<ObjectContext>(store_);
+    context_->setMergePolicy(ObjectContext::MergePolicy::Overwrite);
+    // A copy whose first save did not end holds no mark of its work: it is made again.
+    if (!DBHelper::getStoreValue(kWorkDone, context_.get())) return false;
+    days_ = static_cast<long>(context_->count(FetchRequest("StoreBatch")));
+    for (const std::string& pair :
+         split(DBHelper::getStoreValue(kUserCashOutDrawers, context_.get()).value_or(""), ";"))
+        if (size_t at = pair.find('='); at != std::string::npos)
+            userCashOutDrawers_[pair.substr(0, at)] = pair.substr(at + 1);
+    session_ = std::make_unique<Session>(context_.get());
+    return true;
+}
+
+void TillStore::makeAfresh() {
+    session_.reset();
+    context_.reset();
+    store_.reset();
+    days_ = 0;
+    userCashOutDrawers_.clear();
+    std::error_code ignored;
+    for (const char* file : {kStoreDataFile, kCopyFile, "store.sqlite-wal", "store.sqlite-shm"})
+        std::filesystem::remove(folder_ / file, ignored);
+    Error error;
+    store_ = ObjectStore::open(LocalStoreModel::build(), folder_ / kCopyFile, &error);
     if (!store_) throw std::runtime_error("storesim: cannot open the store's copy: " + error.localizedDescription());
     context_ = std::make_shared<ObjectContext>(store_);
     context_->setMergePolicy(ObjectContext::MergePolicy::Overwrite);
-    OperationSynchStore load("", storeId, "", true, std::nullopt, 30, false, store_);
-    if (!load.synchStore(storeId, storeData, *context_) || !context_->save(&error))
+    OperationSynchStore load("", storeId_, "", true, std::nullopt, 30, false, store_);
+    if (!load.synchStore(storeId_, storeData_, *context_) || !context_->save(&error))
         throw std::runtime_error("storesim: cannot load the store's copy");
     // The copy works its reports out itself, as a till in lite mode does.
     DBHelper::saveStoreParam("TAVLO_LITE", std::string("YES"), context_.get());
+    DBHelper::saveStoreParam(kWorkDone, std::string("0"), context_.get());
     if (!context_->save(&error)) throw std::runtime_error("storesim: cannot keep the store's copy");
+    // Written once the copy is whole: a copy without it is made again at the next start.
+    if (kept_) {
+        std::ofstream out(folder_ / kStoreDataFile, std::ios::binary | std::ios::trunc);
+        out << storeData_;
+        if (!out.flush()) throw std::runtime_error("storesim: cannot keep the store's copy");
+    }
     session_ = std::make_unique<Session>(context_.get());
+}
+
+int64_t TillStore::workDone() {
+    std::lock_guard lock(mutex_);
+    return std::atoll(DBHelper::getStoreValue(kWorkDone, context_.get()).value_or("0").c_str());
+}
+
+void TillStore::noteWork(int64_t seq) {
+    std::lock_guard lock(mutex_);
+    DBHelper::saveStoreParam(kWorkDone, std::to_string(seq), context_.get());
+}
+
+void TillStore::startAfresh() {
+    std::lock_guard lock(mutex_);
+    ordersUnsaved_ = 0;
+    makeAfresh();
 }
 
 void TillStore::beginReplay() {
@@ -57,6 +145,9 @@ void TillStore::saveOrders() {
 void TillStore::openDay(Date at) {
     std::lock_guard lock(mutex_);
     saveOrders();
+    // An open day stays the one day open: with two, the orders and a user's cash out could be
+    // kept in different ones, and the user's report find none of the user's payments.
+    if (openDayId()) return;
     ManagedObjectPtr day = context_->insert("StoreBatch");
     day->setValue("remoteId", "DAY-" + std::to_string(++days_));
     day->setValue("openedOn", at);
@@ -150,11 +241,19 @@ void TillStore::keepUserCashOut(const std::string& id, const DrawerCount& count)
     record.setCashInOutId(id);
     record.setBatchId(openDayId());
     record.setInBy(count.userId);
-    record.setInDate(Date::now());
+    // When it was made, also when the day's work is done on a new copy again.
+    record.setInDate(count.at);
     record.setInTerminalId(count.terminalId);
     record.write(*context_);
-    // The drawer is not the record's: the drawer's own records are the ones that cash it in and out.
-    if (!count.drawerId.empty()) userCashOutDrawers_[id] = count.drawerId;
+    // The drawer is not the record's: the drawer's own records are the ones that cash it in and
+    // out. It is kept with the copy.
+    if (!count.drawerId.empty()) {
+        userCashOutDrawers_[id] = count.drawerId;
+        std::string pairs;
+        for (const auto& [cashOut, drawer] : userCashOutDrawers_)
+            pairs += (pairs.empty() ? "" : ";") + cashOut + "=" + drawer;
+        DBHelper::saveStoreParam(kUserCashOutDrawers, pairs, context_.get());
+    }
     Error ignored;
     if (!context_->save(&ignored)) context_->rollback();
 }
@@ -211,6 +310,7 @@ TillStore::~TillStore() {
     session_.reset();
     context_.reset();
     store_.reset();
+    if (kept_) return;
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

@@ -31,16 +31,28 @@ namespace tavlo::storesim {
 // writers (the reports as a till in lite mode works them out). Thread-safe.
 class TillStore {
 public:
-    // Throws std::runtime_error when the copy cannot be made or the store data not read.
-    TillStore(const std::string& storeId, const std::string& storeData);
+    // Throws std::runtime_error when the copy cannot be made or the store data not read. With
+    // `keptIn`, the copy lives in that folder (made when missing) from one start of the server to
+    // the next: one kept there of the same store data is opened as it stands, with the day's work
+    // it holds (workDone), so that a start does not do the day's work again; otherwise it is made
+    // afresh there.
+    TillStore(const std::string& storeId, const std::string& storeData,
+              const std::optional<std::filesystem::path>& keptIn = std::nullopt);
     ~TillStore();
     TillStore(const TillStore&) = delete;
     TillStore& operator=(const TillStore&) = delete;
 
-    // The store's business day, as the copy keeps it for the reports: opened (a new day) or
-    // closed at the time given.
+    // The store's business day, as the copy keeps it for the reports: opened (a new day, unless
+    // one is open) or closed at the time given.
     void openDay(Date at);
     void closeDay(Date at);
+    // The number of the last step of the day's work the copy holds (0: none), and the next step
+    // marked as the day's step `seq`, kept with what that step changes in the copy.
+    int64_t workDone();
+    void noteWork(int64_t seq);
+    // The copy made afresh from its store data, without any of the day's work (a kept copy that
+    // holds work the day does not have).
+    void startAfresh();
     // While the server's day is replayed into the copy at its start, the orders kept are saved
     // together, a batch at a time, before the next work of another kind and at the end.
     void beginReplay();
@@ -89,6 +101,14 @@ public:
     static std::unique_ptr<Order> order(xmlDocPtr doc, xmlNodePtr element, Session& session);
 
 private:
+    // Opens the copy kept in the folder when it was made of this store data and is whole; else false.
+    bool openKept();
+    // Makes the copy in the folder from the store data, nothing else in it. Under the lock, or
+    // before the copy is shared.
+    void makeAfresh();
+
+    std::string storeId_, storeData_;
+    bool kept_ = false;
     std::filesystem::path folder_;
     std::shared_ptr<ObjectStore> store_;
     std::shared_ptr<ObjectContext> context_;

@@ -35,6 +35,9 @@
 
 namespace {
 
+// The folder of the data folder the server's copy of the store is kept in.
+constexpr const char* kCopyFolder = "copy";
+
 int usage(const char* program) {
     std::fprintf(
         stderr,
@@ -165,7 +168,11 @@ int main(int argc, char** argv) {
             if (!dataFolder.empty()) restaurant.keepSettingsIn(dataFolder);
             // Read before anyone asks, so that a missing fixture stops the server at once.
             std::string reply = restaurant.reply("");
-            tavlo::storesim::StoreCatalogue catalogue = tavlo::storesim::StoreCatalogue::fromStoreData(reply);
+            // The server's copy of the store, with the day's work done on it, is kept with the day,
+            // so that a start does not do the day's work on a new copy again.
+            std::optional<std::filesystem::path> copy;
+            if (!dataFolder.empty()) copy = std::filesystem::path(dataFolder) / kCopyFolder;
+            tavlo::storesim::StoreCatalogue catalogue = tavlo::storesim::StoreCatalogue::fromStoreData(reply, copy);
             // In lite mode the terminals print their own tickets.
             if (lite) catalogue.printers.clear();
             server.setCatalogue(std::move(catalogue));
