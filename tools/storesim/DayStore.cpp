@@ -155,24 +155,16 @@ std::vector<DayStore::Work> DayStore::work(int64_t after) {
     std::lock_guard lock(mutex_);
     std::vector<Work> out;
     Error error;
-<<<<<<< HEAD
-    SqlStatement* statement = connection_->statement("SELECT kind, key, value FROM work ORDER BY seq", &error);
-    if (!statement) throw std::runtime_error(error.localizedDescription());
-    StatementUse use(statement);
-    int step = SQLITE_ROW;
-    while ((step = use->step()) == SQLITE_ROW)
-        out.push_back({columnText(*statement, 0), columnText(*statement, 1), columnText(*statement, 2)});
-    if (step != SQLITE_DONE) throw std::runtime_error(connection_->lastError().localizedDescription());
-=======
     SqlStatement* statement =
         connection_->statement("SELECT kind, key, value, seq FROM work WHERE seq > ? ORDER BY seq", &error);
-    if (!statement) return out;
+    if (!statement) throw std::runtime_error(error.localizedDescription());
     StatementUse use(statement);
     use->bindInt(1, after);
-    while (use->step() == SQLITE_ROW)
+    int step = SQLITE_ROW;
+    while ((step = use->step()) == SQLITE_ROW)
         out.push_back(
             {columnText(*statement, 0), columnText(*statement, 1), columnText(*statement, 2), statement->columnInt(3)});
->>>>>>> h6
+    if (step != SQLITE_DONE) throw std::runtime_error(connection_->lastError().localizedDescription());
     return out;
 }
 
