@@ -203,13 +203,13 @@ TEST_F(PayGatewayCardTest, APressAgainWhileTheFirstSendIsChargedIsThatPayment) {
 }
 
 // The card gateway charges the first send but its answer never reaches the store server, and
-// then the gateway cannot be asked about that charge for a moment (at the send's own resend, and
-// at the press again with its resend). Each answer asks for the payment again: the pay screen keeps it with its id, and
-// the press after finds the charge the gateway made under its invoice number. One sale, on the
-// order.
+// then the gateway cannot be asked about that charge for a moment (at the press again). Each
+// answer asks for the payment again: the pay screen keeps it with its id (a refused send is not
+// sent again by itself), and the press after finds the charge the gateway made under its invoice
+// number. One sale, on the order.
 TEST_F(PayGatewayCardTest, ALostSaleAnswerAndAShortOutageKeepThePaymentToSendAgain) {
     cards.script("Sale", Answer::ApproveUnanswered);
-    for (int i = 0; i < 3; ++i) cards.script("TrxDetail", Answer::RefuseConnection);
+    cards.script("TrxDetail", Answer::RefuseConnection);
     t.open();
     pickCard();
     t.process();
