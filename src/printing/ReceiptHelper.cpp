@@ -14,6 +14,8 @@
 #include "platform/foundation/Text.h"
 #include "platform/graphics/PixelImage.h"
 
+#include <cstdlib>
+
 namespace tavlo {
 
 namespace {
@@ -78,7 +80,7 @@ ReceiptHelper::SlipCopies ReceiptHelper::slipCopies(const Payment& payment, cons
     copies.merchant = tender.merchantCopy;
     if (copies.merchant && tender.chargedAtHost) {
         if (std::optional<std::string> minimum = Parameters::text(Parameter::MinimumAmountMerchantCopy, context);
-            minimum && payment.subTotal() < intValue(*minimum))
+            minimum && std::abs(payment.subTotal()) < intValue(*minimum)) // a refund's: what it gives back
             copies.merchant = false;
     }
     if (captured && Parameters::flag(Parameter::SuppressReceiptIfCaptured, context)) copies.merchant = false;

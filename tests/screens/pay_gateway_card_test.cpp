@@ -33,6 +33,19 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The order's document as another till writes it: with that till's terminal id.
+class AnotherTillsDocument : public OrderDocument {
+public:
+    using OrderDocument::OrderDocument;
+    std::optional<std::string> document(const std::optional<std::string>& storeId, const std::optional<std::string>&,
+                                        bool printReceipt, const std::optional<std::string>& printURL,
+                                        const std::optional<std::string>& drawerURL, bool allPayments,
+                                        bool sendBackVoids, ObjectContext* context) override {
+        return OrderDocument::document(storeId, std::string("T2"), printReceipt, printURL, drawerURL, allPayments,
+                                       sendBackVoids, context);
+    }
+};
+
 class PayGatewayCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,13 +216,13 @@ TEST_F(PayGatewayCardTest, APressAgainWhileTheFirstSendIsChargedIsThatPayment) {
 }
 
 // The card gateway charges the first send but its answer never reaches the store server, and
-// then the gateway cannot be asked about that charge for a moment (at the send's own resend, and
-// at the press again with its resend). Each answer asks for the payment again: the pay screen keeps it with its id, and
-// the press after finds the charge the gateway made under its invoice number. One sale, on the
-// order.
+// then the gateway cannot be asked about that charge for a moment (at the press again). Each
+// answer asks for the payment again: the pay screen keeps it with its id (a refused send is not
+// sent again by itself), and the press after finds the charge the gateway made under its invoice
+// number. One sale, on the order.
 TEST_F(PayGatewayCardTest, ALostSaleAnswerAndAShortOutageKeepThePaymentToSendAgain) {
     cards.script("Sale", Answer::ApproveUnanswered);
-    for (int i = 0; i < 3; ++i) cards.script("TrxDetail", Answer::RefuseConnection);
+    cards.script("TrxDetail", Answer::RefuseConnection);
     t.open();
     pickCard();
     t.process();
@@ -296,7 +309,7 @@ TEST_F(PayGatewayCardTest, AnOrderAnotherTillPaidMeanwhileIsNotChargedAgain) {
     card->setAccountNumber(std::string("5454545454545454"));
     card->setExpDate(std::string("1230"));
     other.addPayment(card);
-    OrderDocument document(other);
+    AnotherTillsDocument document(other);
     Error error;
     ASSERT_TRUE(CommHelper::sendOrder(document, server.url(), std::string("U-PAT"), false, std::nullopt, std::nullopt,
                                       false, t.store.context().get(), &error))
@@ -312,6 +325,42 @@ TEST_F(PayGatewayCardTest, AnOrderAnotherTillPaidMeanwhileIsNotChargedAgain) {
     EXPECT_EQ(t.order->payments().front()->remoteId(), "P-OTHER-TILL");
     EXPECT_EQ(t.order->getDue(), 0);
     EXPECT_EQ(t.field("amount").text(), "$0.00");
+}
+
+// The till's last send was taken by the store, but the till stopped before it stored the answer:
+// it starts again with a copy older than the store's, which its own send made. Its next payment
+// goes on the store's copy once, and nobody is told of another terminal.
+TEST_F(PayGatewayCardTest, ATillWhoseCopyIsOlderThanItsOwnLastSendPaysOnTheStoresCopy) {
+    for (const char* tender : {"Cash", "Credit"}) {
+        SCOPED_TRACE(tender);
+        nextOrder();
+        const std::optional<Date> before = t.order->gatewayUpdated();
+        ASSERT_TRUE(before);
+        // The order renamed and sent (the store stamps each copy later than the one before), then
+        // the till stopped before the stamp of that send was stored.
+        t.order->setName("Window " + t.order->name().value_or(""));
+        t.order->setModified(true);
+        sendOrder();
+        ASSERT_NE(t.order->gatewayUpdated(), before);
+        ManagedObjectPtr row = t.store->fetchFirst("Order", "remoteId == %@", remoteId());
+        row->setValue("gatewayUpdated", before);
+        t.store.save();
+        t.order = std::make_shared<Order>(*row, t.store.context().get());
+        t.alertTexts.clear();
+
+        t.open();
+        if (std::string(tender) == "Credit") pickCard();
+        else t.pickTender("Cash");
+        t.process();
+        t.acknowledgeAlerts();
+        for (const std::string& said : t.alertTexts)
+            EXPECT_EQ(said.find("another terminal"), std::string::npos) << said;
+        EXPECT_EQ(count(held(), "<payment "), 1u) << held();
+        EXPECT_EQ(count(held(), "<closed>true</closed>"), 1u) << held();
+        EXPECT_NE(held().find("Window "), std::string::npos) << held();
+        EXPECT_EQ(t.order->getDue(), 0);
+        EXPECT_EQ(t.finished, 1);
+    }
 }
 
 } // namespace

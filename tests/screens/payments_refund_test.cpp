@@ -5,13 +5,19 @@
 // gateway and the server kept is read back.
 #include "CardCharges.h"
 #include "DemoStore.h"
+#include "EscPosDecoder.h"
 #include "PaymentsTerminal.h"
 #include "StoreServer.h"
+#include "TicketText.h"
 #include "WiFiUp.h"
 #include "payments/Encryption.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/NetworkProbe.h"
+#include "printing/EscPosPrinter.h"
 #include "printing/ReportGenerator.h"
+#include "support/LoopbackPrinter.h"
+#include "support/TextCount.h"
+#include "support/ui/Golden.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/OrderHandler.h"
@@ -26,6 +32,8 @@ namespace tavlo::screens {
 namespace {
 
 using gatewaysim::Answer;
+using storesim::Fault;
+using tavlo::test::occurrences;
 
 constexpr const char* kSettled = "Alert / The card host has settled this charge: it can no longer be voided and must "
                                  "be refunded";
@@ -62,6 +70,17 @@ void refundFromTheList(
     ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
 }
 
+// What a receipt printer on loopback printed, as the paper reads.
+std::string paperOf(tavlo::test::LoopbackPrinter& printer, size_t jobs) {
+    std::string text;
+    for (const std::string& job : printer.jobs(jobs)) {
+        printersim::TicketText ticket;
+        printersim::decodeEscPos(job, ticket);
+        text += ticket.text();
+    }
+    return text;
+}
+
 // The refund of the order: its payment giving a charge back.
 ManagedObjectPtr refundOf(test::PaymentsTerminal& t, const std::string& chargeId) {
     return t.context().fetchFirst("Payment", "refundOf == %@", chargeId);
@@ -69,6 +88,8 @@ ManagedObjectPtr refundOf(test::PaymentsTerminal& t, const std::string& chargeId
 
 TEST(PaymentsRefundLite, ATippedSettledChargeIsGivenBackAmountByAmountAndNetsToNothing) {
     test::PaymentsTerminal t;
+    tavlo::test::LoopbackPrinter paper;
+    t.session->setPrinterStream(std::make_shared<EscPosPrinter>(paper.url(), 2));
     t.grant("VOID_CREDIT");
     reportOrders(t);
     t.addCardSale("P-CARD", 8471, 1200);
@@ -80,6 +101,12 @@ TEST(PaymentsRefundLite, ATippedSettledChargeIsGivenBackAmountByAmountAndNetsToN
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();
 
+    // One press of Void, one void asked of the card host.
+    EXPECT_EQ(t.gateway.requestCount("Void"), 1u);
+    // The charge's row says it was refunded, the word whole.
+    const ui::test::DrawnWords drawn = ui::test::drawWords(t.h.window());
+    for (const std::string& cut : drawn.notWhole) EXPECT_EQ(cut.find("REFUND"), std::string::npos) << cut;
+    ui::test::writeTestPicture(drawn.picture, "payments_order_list_refunded_lite_pad");
     // The guest has the whole charge back, its tip among it, once.
     ASSERT_EQ(t.gateway.kept().size(), 2u);
     EXPECT_EQ(t.gateway.kept()[1].transType, "Return");
@@ -101,6 +128,13 @@ TEST(PaymentsRefundLite, ATippedSettledChargeIsGivenBackAmountByAmountAndNetsToN
     const std::vector<std::string> lines = reports.reportTotalSales(false, 42);
     EXPECT_EQ(amountsNotNothing(lines), std::vector<std::string>{}) << ::testing::PrintToString(lines);
     EXPECT_EQ(t.gateway.requestCount("Return"), 1u);
+
+    // The refund's slips, laid out as a charge's: the merchant's copy and one for the guest.
+    const std::string printed = paperOf(paper, 1);
+    EXPECT_EQ(occurrences(printed, "Merchant Copy"), 1u) << printed;
+    EXPECT_EQ(occurrences(printed, "Customer Copy"), 1u) << printed;
+    EXPECT_NE(printed.find("96.71"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(t.gateway.kept()[1].approvalCode), std::string::npos) << printed;
 }
 
 // The terminal is not its own till: its card payments are charged, voided and paid back by the
@@ -112,6 +146,9 @@ protected:
         defaults.setObject(std::string("1"), "store_id");
         defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
+        t.store->fetchFirst("TerminalParam", "name == %@", std::string("TS_PRINTER_URL"))
+            ->setValue("value", paper.url());
+        t.store.save();
         t.session->setPassword(std::string("secret"));
         t.grant("VOID_CREDIT");
         cards.start();
@@ -157,8 +194,10 @@ protected:
         return sent;
     }
     std::string held() const { return server.order(t.order->remoteId().value_or("")).value_or(""); }
+    void askAgainAfterTheAnswerWasLost(const std::function<void()>& lose, const std::function<void()>& found);
 
     test::PaymentsTerminal t{false};
+    tavlo::test::LoopbackPrinter paper;
     gatewaysim::CardGateway cards{{"demo", "demo", 3}};
     storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
     std::string refusal;
@@ -170,6 +209,8 @@ TEST_F(PaymentsRefundGatewayTest, ASettledChargeIsRefundedByTheStoreServerOnceAn
     refundFromTheList(t);
     EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();
+    // One press of Void, one void asked of the card gateway (declined: the charge is settled).
+    EXPECT_EQ(cards.requestCount("Void"), 1u);
 
     // The gateway paid the charge back by its reference, tip and all.
     ASSERT_EQ(cards.kept().size(), 2u);
@@ -194,6 +235,15 @@ TEST_F(PaymentsRefundGatewayTest, ASettledChargeIsRefundedByTheStoreServerOnceAn
     EXPECT_EQ(t.cell(0, charged).voidedLabel().text(), "REFUNDED");
     EXPECT_FALSE(t.cell(0, charged).voidedLabel().isHidden());
     EXPECT_FALSE(t.table().deleteConfirmationTitle({0, charged}));
+    // The row's word shows whole.
+    const ui::test::DrawnWords drawn = ui::test::drawWords(t.h.window());
+    for (const std::string& cut : drawn.notWhole) EXPECT_EQ(cut.find("REFUND"), std::string::npos) << cut;
+    ui::test::writeTestPicture(drawn.picture, "payments_order_list_refunded_pad");
+    // The store server printed the refund's slips on this terminal's printer, as a charge's.
+    const std::string printed = paperOf(paper, 2);
+    EXPECT_EQ(occurrences(printed, "Merchant Copy"), 1u) << printed;
+    EXPECT_EQ(occurrences(printed, "Customer Copy"), 1u) << printed;
+    EXPECT_NE(printed.find("14.34"), std::string::npos) << printed;
 
     // The order sent again is the same refund, not a second one.
     t.order = std::make_shared<Order>(*back->toOne("order"), &t.context());
@@ -210,16 +260,21 @@ TEST_F(PaymentsRefundGatewayTest, ASettledChargeIsRefundedByTheStoreServerOnceAn
     EXPECT_EQ(amountsNotNothing(lines), std::vector<std::string>{}) << ::testing::PrintToString(lines);
 }
 
-// A refund whose answer was lost is asked again under its own id: the server has it already and
-// pays nothing back twice; a second refund of the same charge is refused in words.
-TEST_F(PaymentsRefundGatewayTest, ARefundWithoutAnswerIsTheSameRefundAndASecondOneIsRefused) {
+// A refund whose answer was lost is told as one the store server may have made, and asked again
+// from the list under its own id: the server answers with the Return it made, and pays nothing back
+// twice. `lose` loses the answer as the refund goes, `found` waits for the server to have it.
+void PaymentsRefundGatewayTest::askAgainAfterTheAnswerWasLost(const std::function<void()>& lose,
+                                                              const std::function<void()>& found) {
     payByCardAndSettle();
-    // The gateway takes its time over the return: the terminal stops waiting first.
-    cards.script("Return", Answer::ApproveWhenReleased);
-    refundFromTheList(t, [this] { t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "1000"); });
-    EXPECT_NE(t.frontAlert().find("Unable to refund payment"), std::string::npos) << t.frontAlert();
+    refundFromTheList(t, lose);
+    const std::string told = t.frontAlert();
+    EXPECT_NE(told.find("The store server did not answer. It may have made the refund all the same; refunding the "
+                        "payment again does not pay the guest back twice"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("Unable to refund"), std::string::npos) << told;
     t.acknowledgeAlerts();
-    cards.release();
+    found();
     ASSERT_TRUE(test::runUntil(t.h, [this] {
         return cards.kept().size() == 2 && held().find(cards.kept()[1].reference) != std::string::npos;
     })) << "the store server kept the refund the gateway made";
@@ -228,22 +283,51 @@ TEST_F(PaymentsRefundGatewayTest, ARefundWithoutAnswerIsTheSameRefundAndASecondO
     const std::string refundId = pending->text("remoteId").value_or("");
     EXPECT_TRUE(pending->isNil("hostData"));
 
-    // The list closed and opened again: a void sent from the copy read before the lost answer is
-    // refused as older than the store server's, whose copy, refund and all, is taken in its place.
+    // The list opened again: the charge's row asks the server again for the refund.
     t.host->dismiss(false);
     t.h.runUntilIdle();
     t.openOrderList();
-    t.voidRow({0, 0});
-    EXPECT_NE(t.frontAlert().find("changed on another terminal"), std::string::npos) << t.frontAlert();
+    const int charged = t.rows().front() == "Credit $12.34" ? 0 : 1;
+    t.h.swipeDelete(t.table(), {0, charged});
+    ASSERT_TRUE(t.h.hasAlert());
+    EXPECT_EQ(t.h.frontAlert().title(), "Refund Payment");
+    t.h.clickAlert("Refund");
+    t.waitForAnswer();
+    ASSERT_TRUE(test::runUntil(t.h, [&] { return t.h.hasAlert(); }));
+    EXPECT_EQ(t.frontAlert(), "Alert / Payment was refunded");
     t.acknowledgeAlerts();
+    EXPECT_EQ(cards.requestCount("Return"), 1u) << "paid back once";
+    EXPECT_EQ(occurrences(held(), "<refundOf>P-CARD</refundOf>"), 1u) << held();
     EXPECT_EQ(t.context().count("Payment", "refundOf == %@", "P-CARD"), 1u);
     EXPECT_EQ(refundOf(t, "P-CARD")->text("remoteId"), refundId);
     EXPECT_EQ(refundOf(t, "P-CARD")->text("hostData"), cards.kept()[1].reference);
-    size_t returns = 0;
-    for (const gatewaysim::KeptTransaction& kept : cards.kept()) returns += kept.transType == "Return";
-    EXPECT_EQ(returns, 1u) << "paid back once";
+    EXPECT_EQ(t.cell(0, charged).voidedLabel().text(), "REFUNDED");
+    EXPECT_FALSE(t.table().deleteConfirmationTitle({0, charged}));
+    for (const std::string& said : t.alertTexts) EXPECT_EQ(said.find("another terminal"), std::string::npos) << said;
+}
 
-    // Another refund of the same charge, as another terminal might send it: refused in words.
+// The store server keeps the refund, then its answer is dropped on the way.
+TEST_F(PaymentsRefundGatewayTest, ARefundWhoseAnswerWasDroppedIsAskedAgainUnderItsId) {
+    askAgainAfterTheAnswerWasLost([this] { server.setFault("customerOrder", Fault::DropReply, 1); }, [] {});
+}
+
+// The gateway takes its time over the return: the terminal stops waiting first.
+TEST_F(PaymentsRefundGatewayTest, ARefundTheTerminalGaveUpOnIsAskedAgainUnderItsId) {
+    cards.script("Return", Answer::ApproveWhenReleased);
+    askAgainAfterTheAnswerWasLost([this] { t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "1000"); },
+                                  [this] {
+                                      cards.release();
+                                      t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
+                                  });
+}
+
+// Another refund of a charge paid back, as another terminal might send it: refused in words, and
+// nothing more is paid back.
+TEST_F(PaymentsRefundGatewayTest, ASecondRefundOfAChargeIsRefused) {
+    payByCardAndSettle();
+    refundFromTheList(t);
+    t.acknowledgeAlerts();
+    ASSERT_TRUE(refundOf(t, "P-CARD"));
     t.order = std::make_shared<Order>(*refundOf(t, "P-CARD")->toOne("order"), &t.context());
     auto again = std::make_shared<Payment>();
     again->setRemoteId(std::string("P-AGAIN"));
@@ -254,9 +338,7 @@ TEST_F(PaymentsRefundGatewayTest, ARefundWithoutAnswerIsTheSameRefundAndASecondO
     t.order->addPayment(again);
     EXPECT_FALSE(send());
     EXPECT_EQ(refusal, "The card payment was refunded already");
-    returns = 0;
-    for (const gatewaysim::KeptTransaction& kept : cards.kept()) returns += kept.transType == "Return";
-    EXPECT_EQ(returns, 1u);
+    EXPECT_EQ(cards.requestCount("Return"), 1u);
 }
 
 } // namespace

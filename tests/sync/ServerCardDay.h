@@ -112,16 +112,6 @@ protected:
         server->start();
         CommHelper::setGateway(server->url());
     }
-    // A request of the store server's protocol; the reply's body ("" without one).
-    std::string ask(const std::string& request) {
-        HttpRequest post;
-        post.url = server->url();
-        post.headers = {
-            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", "secret"}, {"uid", "pad"}};
-        post.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloRequest>" + request + "</tavloRequest>";
-        std::optional<HttpResponse> response = HttpClient::post(post);
-        return response ? response->body : "";
-    }
 
     gatewaysim::CardGateway gateway{{"demo", "demo", 2}};
 };

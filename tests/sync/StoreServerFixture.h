@@ -4,6 +4,7 @@
 #include "core/session/DBHelper.h"
 #include "core/session/Session.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/HttpClient.h"
 #include "support/LocalStoreScope.h"
 #include "sync/exchange/CommHelper.h"
 
@@ -42,6 +43,18 @@ protected:
     }
 
     ObjectContext* context() const { return store.context().get(); }
+
+    // A request of the store server's protocol from another device of the store (its "uid"
+    // "pad"); the reply's body ("" without one).
+    std::string ask(const std::string& request) {
+        HttpRequest post;
+        post.url = server->url();
+        post.headers = {
+            {"Content-Type", "text/xml"}, {"from", "1"}, {"store", "1"}, {"authorization", "secret"}, {"uid", "pad"}};
+        post.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><tavloRequest>" + request + "</tavloRequest>";
+        std::optional<HttpResponse> response = HttpClient::post(post);
+        return response ? response->body : "";
+    }
 
     // A session of user u5 on the terminal's credentials.
     std::unique_ptr<Session> session() const {

@@ -4,9 +4,11 @@
 #include "core/order/Payment.h"
 #include "core/session/Session.h"
 #include "core/util/TavloLog.h"
+#include "platform/foundation/AlertSink.h"
 #include "support/LogLines.h"
 #include "support/RecordingAnnouncer.h"
 #include "support/SoupOrders.h"
+#include "support/TextCount.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/exchange/OrderDocument.h"
 #include "xml/XmlHelper.h"
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 using namespace tavlo;
 using namespace tavlo::test;
@@ -319,6 +323,91 @@ TEST_F(SendOrderTest, LoggedExchangesKeepNoCardholderNameOrPostalCode) {
         handler->pause();
         OrderHandler::releaseInstance();
     }
+}
+
+// What the order handler tells the person at the terminal.
+class RecordingAlerts : public AlertSink {
+public:
+    void showAlert(const std::string&, const std::string& message, const std::string&) override {
+        std::lock_guard lock(mutex_);
+        said_.push_back(message);
+    }
+    std::vector<std::string> said() {
+        std::lock_guard lock(mutex_);
+        return said_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> said_;
+};
+
+// A till (lite) and another device change one order: the till's queued send, which names no copy
+// of the order, is refused as older than the server's. Sent again as it was it would be refused
+// on every run, and its payments would never reach the server: the till takes the server's copy,
+// puts its payments on it and sends that once; the person is told.
+TEST_F(SendOrderTest, ALiteTillsSendRefusedAsOlderGoesAgainOnTheServersCopyWithItsPayments) {
+    auto alerts = std::make_shared<RecordingAlerts>();
+    AlertSink::install(alerts);
+    openDay(true);
+    makeHandler(true);
+    handler->start();
+    auto order = soupOrder("R10");
+    ASSERT_TRUE(handler->sendOrder(*order, std::string("u5"), context(), nullptr));
+    cycle();
+    ASSERT_TRUE(server->order("R10"));
+
+    // The pad renames the order from the copy it read.
+    std::string padCopy = *server->order("R10");
+    const size_t name = padCopy.find("<orderName>");
+    ASSERT_NE(name, std::string::npos) << padCopy;
+    padCopy.insert(name + std::string("<orderName>").size(), "Pad's ");
+    ASSERT_NE(ask(padCopy).find("success"), std::string::npos);
+
+    // The till, which never read that, takes a card payment (charged at its own card host) and one
+    // in cash.
+    order = std::make_unique<Order>(*context()->fetchFirst("Order", "remoteId == %@", "R10"), context());
+    for (const auto& [id, type] : {std::pair{"R10-CARD", Payment::kCredit}, std::pair{"R10-CASH", Payment::kCash}}) {
+        auto payment = std::make_shared<Payment>();
+        payment->setRemoteId(std::string(id));
+        payment->setType(type);
+        payment->setSubTotal(1000);
+        payment->setCreatedBy(std::string("u5"));
+        if (type == Payment::kCredit) {
+            payment->setApproval(std::string("A77"));
+            payment->setHostData(std::string("H77"));
+        }
+        payment->setNew(true);
+        order->addPayment(payment);
+    }
+    ASSERT_TRUE(handler->sendOrder(*order, std::string("u5"), context(), nullptr));
+    cycle();
+    cycle();
+
+    const std::string held = server->order("R10").value_or("");
+    EXPECT_NE(held.find("Pad's Table R10"), std::string::npos) << held;
+    EXPECT_EQ(occurrences(held, "remoteId=\"R10-CARD\""), 1u) << held;
+    EXPECT_EQ(occurrences(held, "remoteId=\"R10-CASH\""), 1u) << held;
+    EXPECT_EQ(handler->pendingCount(), 0) << "no send left to be refused for ever";
+    // The till holds the server's copy, its payments on it.
+    auto fresh = handler->newContext();
+    ManagedObjectPtr stored = fresh->fetchFirst("Order", "remoteId == %@", "R10");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->text("name"), "Pad's Table R10");
+    EXPECT_EQ(fresh->count("Payment", "order.remoteId == %@", "R10"), 2u);
+    const std::vector<std::string> said = alerts->said();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "Order Pad's Table R10 was changed on another device: this terminal took the store server's "
+                       "copy of it and put its own payments on it");
+
+    // The till's next send, from the copy it took, is taken.
+    order = std::make_unique<Order>(*context()->fetchFirst("Order", "remoteId == %@", "R10"), context());
+    order->setName(std::string("Till's Table R10"));
+    ASSERT_TRUE(handler->sendOrder(*order, std::string("u5"), context(), nullptr));
+    cycle();
+    EXPECT_EQ(handler->pendingCount(), 0);
+    EXPECT_NE(server->order("R10").value_or("").find("Till's Table R10"), std::string::npos);
+    AlertSink::install(nullptr);
 }
 
 TEST(OrderDocumentForLog, BlanksTheNameAndPostalCodeOfEveryPaymentEvenInACutDocument) {

@@ -92,9 +92,10 @@ TEST_F(OrderSendTest, KeyHandshake) {
         {"refused twice for the key", Fault::KeyMismatch, 2, {}, false, "-99", "KeyMismatchException", 2, false, true},
         {"key warning once", Fault::KeyMismatchWarning, 1, {}, true, {}, "", 2, true, true},
         {"key warning twice", Fault::KeyMismatchWarning, 2, {}, true, "-99", "KeyMismatchException", 2, true, true},
-        {"refused once for another reason", Fault::ErrorElement, 1, "Table is locked", true, {}, "", 2, true, false},
-        {"refused twice for another reason", Fault::ErrorElement, 2, "X: Table is locked", false, "-1",
-         "X: Table is locked", 2, false, false},
+        // Sent once: a refusal for another reason is not asked for again (a void or a charge sent
+        // again would reach the card host again).
+        {"refused for another reason", Fault::ErrorElement, 1, "X: Table is locked", false, "-1", "X: Table is locked",
+         1, false, false},
         {"plain warning", Fault::Warning, 0, "Printer offline", true, "0", "Printer offline", 1, true, false},
         {"500 page saying success",
          Fault::ServerErrorPage,

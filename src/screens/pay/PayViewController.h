@@ -177,6 +177,11 @@ private:
     void gatewayPayVia(const std::string& address);
     // The gateway's answer to the order sent with its payment.
     void gatewayPaid(const std::string& address, bool sent, const Error& error);
+    // The gateway's copy of the order was made by this terminal's own send: what differs from the
+    // copy it held is its own doing, no other terminal's.
+    bool isOwnCopy(const Order& held) const;
+    // What the person is told when that copy owes another amount: no word of another terminal.
+    std::string ownChangeText() const;
     // "Cancel" and the terminals by name: the one chosen takes the payment.
     void offerTerminals(const std::string& title, const std::string& message, std::vector<ManagedObjectPtr> terminals);
     void showChangeDue();
@@ -247,6 +252,11 @@ private:
     // The payment whose send got no answer: the gateway may hold it. A retry is the same payment,
     // sent again as it was.
     std::shared_ptr<Payment> unanswered_;
+    // The payment went again on the gateway's copy, which this terminal's own last send made (its
+    // answer lost to a restart): once per press.
+    bool sentOnOwnCopy_ = false;
+    // What the order owed, the payment on it, when it was last sent.
+    int32_t dueSent_ = 0;
     bool appeared_ = false, amountModified_ = false, tipButtonUsed_ = false, captured_ = false, incrementing_ = false,
          typedSinceBegin_ = false;
 };

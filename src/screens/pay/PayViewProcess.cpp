@@ -363,6 +363,13 @@ void PayViewController::orderReadAtGateway(const std::shared_ptr<Order>& held, c
               [this](int) { paid(); });
         return;
     }
+    if (orderDue() != dueBefore && isOwnCopy(*held)) {
+        // This terminal's own last send changed the order (its answer lost to a restart): no other
+        // terminal did, yet the due is not what the payment was typed against.
+        showDue();
+        alert("Alert", ownChangeText(), {"Ok"});
+        return;
+    }
     if (orderDue() != dueBefore) {
         showDue();
         alert("Alert",
@@ -372,6 +379,17 @@ void PayViewController::orderReadAtGateway(const std::shared_ptr<Order>& held, c
         return;
     }
     next();
+}
+
+bool PayViewController::isOwnCopy(const Order& held) const {
+    return held.terminalId() && held.terminalId() == session_->terminalId();
+}
+
+std::string PayViewController::ownChangeText() const {
+    return format("%@ %@",
+                  localized("The store holds the order as this terminal last changed it, which this terminal had not "
+                            "heard back about."),
+                  format(localized("It now owes %@."), Utils::formatCurrency(orderDue())));
 }
 
 void PayViewController::gatewaySelect() {
@@ -425,6 +443,7 @@ void PayViewController::gatewayPayVia(const std::string& address) {
     if (payment_->drawerId())
         drawerURL = format(
             "%ld", static_cast<long>(Session::cashDrawerURL(payment_->drawerId(), session_->terminalId(), context)));
+    dueSent_ = orderDue();
     // The gateway may take its time: the send runs beside the main loop, the wait counts.
     auto self = std::static_pointer_cast<PayViewController>(shared_from_this());
     sending_ = GatewaySend::start(order_, session_->userId(), {url, session_->printerURL(), drawerURL, receipt},
@@ -459,6 +478,20 @@ void PayViewController::gatewayPaid(const std::string& address, bool sent, const
                          !CommHelper::asksToSendAgain(error);
     if (refused) order_->removePayment(payment_);
     else unanswered_ = payment_;
+    // Refused as older than the gateway's copy, which this terminal's own last send made (stopped
+    // before its answer was stored): no other terminal changed the order, and the payment goes on
+    // that copy.
+    if (CommHelper::isOrderChangedElsewhere(error) && isOwnCopy(*order_) && !sentOnOwnCopy_) {
+        sentOnOwnCopy_ = true;
+        order_->addPayment(payment_);
+        if (orderDue() == dueSent_) return gatewayPayVia(address);
+        // The copy owes another amount than the payment was typed against: the person says.
+        order_->removePayment(payment_);
+        showDue();
+        hideActivity();
+        alert("Alert", ownChangeText(), {"Ok"});
+        return;
+    }
     // Refused for another terminal's change, the order is the gateway's copy now.
     if (CommHelper::isOrderChangedElsewhere(error)) showDue();
     hideActivity();

@@ -194,6 +194,7 @@ void PayViewController::takePayment(const std::optional<std::string>& drawerId, 
     // A payment whose send got no answer goes again as it was sent, with its id and amounts: the
     // store takes it as the one it may hold (and may have charged) already, never as a second one.
     const bool resending = unanswered_ != nullptr;
+    sentOnOwnCopy_ = false;
     if (resending) {
         payment_ = unanswered_;
         type = payment_->type();

@@ -65,7 +65,8 @@ PaymentCellView::PaymentCellView(bool gratuity, const std::string& reuseIdentifi
 
     type_ = kit::addPlainLabel(content, Rect(kMargin, g.line1, 110, 20),
                                {.font = Font::boldSystem(g.titleSize), .colour = Color::black()});
-    voided_ = kit::addPlainLabel(content, Rect(phone ? 120 : right - 245, g.line1, 90, 20),
+    // Room for the longer of its words, "REFUNDED", whole.
+    voided_ = kit::addPlainLabel(content, Rect(phone ? 120 : right - 265, g.line1, phone ? 100 : 110, 20),
                                  {.font = Font::boldSystem(g.textSize),
                                   .colour = Color::lightGray(),
                                   .alignment = phone ? TextAlignment::Left : TextAlignment::Right});
@@ -83,7 +84,7 @@ PaymentCellView::PaymentCellView(bool gratuity, const std::string& reuseIdentifi
         detail_ = kit::addPlainLabel(content, Rect(kMargin, g.line3, width - 2 * kMargin, 15),
                                      {.font = Font::system(g.smallSize), .colour = Color::darkGray()});
     } else {
-        order_ = kit::addPlainLabel(content, Rect(kMargin + 115, g.line1, right - 245 - kMargin - 120, 20),
+        order_ = kit::addPlainLabel(content, Rect(kMargin + 115, g.line1, right - 265 - kMargin - 120, 20),
                                     {.font = Font::system(g.textSize), .colour = Color::darkGray()});
         user_ = kit::addPlainLabel(
             content, Rect(right - 150, g.line1, 150, 20),

@@ -10,12 +10,20 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
+#include "screens/common/GatewayName.h"
 #include "screens/payments/PaymentsViewController.h"
 #include "sync/exchange/CommHelper.h"
 
 #include <algorithm>
 
 namespace tavlo::screens {
+
+namespace {
+
+const char* const kRefundMayBeMade =
+    "It may have made the refund all the same; refunding the payment again does not pay the guest back twice";
+
+} // namespace
 
 void PaymentsViewController::refundPayment(const ManagedObjectPtr& payment) {
     if (isCalling()) return;
@@ -112,11 +120,15 @@ std::string PaymentsViewController::putRefundOnOrder(const ManagedObjectPtr& pay
     // Paid back at the host: the order holds the refund as a payment giving back the charge's
     // amounts, and is due again.
     ObjectContext* store = context();
-    Order order(*orderRow, store);
-    for (const ManagedObjectPtr& stored : handler->storedCharges(order.remoteId())) {
+    auto order = std::make_shared<Order>(*orderRow, store);
+    for (const ManagedObjectPtr& stored : handler->storedCharges(order->remoteId())) {
         if (PaymentHandlerAdapter::hostReference(stored) != refund.hostData()) continue;
         Error error;
-        if (handler->attachCharge(stored, order, session_->userId(), &error)) break;
+        if (std::shared_ptr<Payment> back = handler->attachCharge(stored, *order, session_->userId(), &error)) {
+            // The guest keeps a slip of the money given back, as of a charge.
+            printSlips(back, order);
+            break;
+        }
         // The refund stays with the host's answers, for the next check to put on the order.
         store->rollback();
         return failure("Payment was refunded but its order was not saved", error);
@@ -167,20 +179,31 @@ void PaymentsViewController::refundAtServer(const ManagedObjectPtr& payment) {
     order->setModified(true);
     const std::optional<std::string> refundId = back->remoteId();
     auto self = std::static_pointer_cast<PaymentsViewController>(shared_from_this());
-    sendToServer(order, true, [self, refundId, orderRow, wasClosed](bool sent, const Error& error) {
-        if (sent) return self->tell(localized("Payment was refunded"));
-        // Refused in words: nothing was paid back, and the refund is no more. Asked for it again,
-        // the server may have paid it back all the same: it stays, to go again under its id.
-        if (CommHelper::isRefusal(error) && !CommHelper::asksToSendAgain(error)) {
-            ObjectContext* kept = self->context();
-            if (ManagedObjectPtr row = kept->fetchFirst("Payment", "remoteId == %@", refundId.value_or("")))
-                kept->deleteObject(row);
-            orderRow->setValue("closed", wasClosed);
-            Error saveError;
-            kept->save(&saveError);
-        }
-        self->tell(failure("Unable to refund payment", error));
-    });
+    // The server prints the refund's slips as it prints a charge's: the guest keeps a copy.
+    sendToServer(
+        order, true,
+        [self, refundId, orderRow, wasClosed](bool sent, const Error& error) {
+            if (sent) return self->tell(localized("Payment was refunded"));
+            // Refused in words: nothing was paid back, and the refund is no more.
+            if (CommHelper::isRefusal(error) && !CommHelper::asksToSendAgain(error)) {
+                ObjectContext* kept = self->context();
+                if (ManagedObjectPtr row = kept->fetchFirst("Payment", "remoteId == %@", refundId.value_or("")))
+                    kept->deleteObject(row);
+                orderRow->setValue("closed", wasClosed);
+                Error saveError;
+                kept->save(&saveError);
+                return self->tell(failure("Unable to refund payment", error));
+            }
+            // No answer, or asked for it again: the server may have paid it back all the same. The
+            // refund stays, to go again under its id, which the server answers with what it did.
+            // (A lost answer is said so already, in the words given below.)
+            if (error.localizedDescription().find(localized(kRefundMayBeMade)) != std::string::npos)
+                return self->tell(error.localizedDescription());
+            if (CommHelper::asksToSendAgain(error))
+                return self->tell(thenSaid(error.localizedDescription(), localized(kRefundMayBeMade)));
+            self->tell(failure("Unable to refund payment", error));
+        },
+        localized(kRefundMayBeMade), true);
 }
 
 } // namespace tavlo::screens

@@ -122,6 +122,12 @@ bool PaymentsViewController::isRefunded(const ManagedObject& payment) const {
     return handler && handler->isRefunded(reference);
 }
 
+bool PaymentsViewController::hasUnansweredRefund(const ManagedObject& payment) const {
+    if (!session_ || session_->isLite() || !goesToCardHost(payment.int32("type"))) return false;
+    return context()->exists("Payment", "refundOf == %@ AND hostData == nil AND voided == nil",
+                             payment.text("remoteId").value_or(""));
+}
+
 bool PaymentsViewController::canVoidPayment(const ManagedObject& payment) {
     if (!payment.isNil("voided")) return false;
     if (!Tender::of(payment.int32("type")).needsDrawer) return true;
@@ -274,6 +280,17 @@ void PaymentsViewController::didSelectRow(TableView& table, IndexPath path) {
             : showAlert(this, "Confirmation", localized("Would you like to reprint the customer's payment receipt?"),
                         {"No", {localized("Yes")}}, answer);
     shown->setTag(kReprintTag);
+}
+
+void PaymentsViewController::printSlips(const std::shared_ptr<Payment>& payment, const std::shared_ptr<Order>& order) {
+    const std::shared_ptr<PrinterStream>& stream = session_->printerStream();
+    if (!stream) return;
+    const ReceiptHelper::SlipCopies copies = ReceiptHelper::slipCopies(*payment, *order, false, context());
+    ReceiptJob::print(stream, [payment, order, session = session_, copies](PrinterStream& printer) {
+        Error error;
+        if (copies.merchant) ReceiptHelper::printPayment(*payment, *order, true, false, *session, &error, printer);
+        if (copies.customer) ReceiptHelper::printPayment(*payment, *order, false, false, *session, &error, printer);
+    });
 }
 
 void PaymentsViewController::reprint(const ManagedObjectPtr& row, int buttonIndex, int32_t type) {

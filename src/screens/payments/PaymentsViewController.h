@@ -128,8 +128,11 @@ private:
     bool isRefunded(const ManagedObject& payment) const;
     // A void cannot be taken back: asks first, then goes on as requestVoid.
     void confirmVoid(const ManagedObjectPtr& payment);
-    // Asks for the right to void the row's payment (or a manager's authorisation), then voids it.
-    void requestVoid(const ManagedObjectPtr& payment);
+    // Asks for the right to void the row's payment (or a manager's authorisation), then voids it,
+    // or, `refundAgain`, asks the store server again for the refund it did not answer.
+    void requestVoid(const ManagedObjectPtr& payment, bool refundAgain = false);
+    // A card payment whose refund the store server did not answer (it holds no reference yet).
+    bool hasUnansweredRefund(const ManagedObject& payment) const;
     // The rows chosen while editing, voided together once the right is there (or authorised).
     void voidSelected();
     // Voids each payment in turn, then says in one alert how it went.
@@ -175,6 +178,9 @@ private:
     std::string putRefundOnOrder(const ManagedObjectPtr& payment, const PaymentTransaction& refund);
     // The list read again, and the text shown.
     void tell(const std::string& text);
+    // The payment's slips (merchant's and customer's copies, as the pay screen prints a charge's)
+    // on this terminal's printer, when it has one.
+    void printSlips(const std::shared_ptr<Payment>& payment, const std::shared_ptr<Order>& order);
     void reprint(const ManagedObjectPtr& payment, int buttonIndex, int32_t type);
     void showRow(PaymentCellView& cell, const ManagedObject& payment);
     // Opens the authorisation prompt; its answer goes to `granted` with the authorising user.
@@ -188,8 +194,10 @@ private:
     using Change = std::function<void(Order&, Payment&)>;
     void changeOnOrder(const ManagedObjectPtr& payment, Change change, bool storeFirst, Sent sent);
     // The changed order sent to the store server beside the window's loop; a failure is said in
-    // the person's words.
-    void sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent);
+    // the person's words, `unanswered` what to do when no answer came (else "Please try again.").
+    // With `slips` the server prints the slips of the payments it takes on this terminal's printer.
+    void sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent, const std::string& unanswered = {},
+                      bool slips = false);
     // "text (the error's description)", "unknown reason" without one; "text. Sentences." when the
     // description is whole sentences.
     static std::string failure(const std::string& text, const Error& error);

@@ -47,6 +47,17 @@ void PaymentsViewController::authorize(const std::string& title, const std::stri
 }
 
 void PaymentsViewController::confirmVoid(const ManagedObjectPtr& payment) {
+    // The refund of this charge got no answer: the store server may have paid it back, and asked
+    // again under the refund's id it answers with what it did. A void would only be refused.
+    if (hasUnansweredRefund(*payment)) {
+        alert("Refund Payment",
+              localized("The store server did not answer the refund of this payment: it may have made it. Ask it "
+                        "again? The guest is paid back once."),
+              {"Cancel", {localized("Refund")}}, [this, payment](int button) {
+                  if (button == 1) requestVoid(payment, true);
+              });
+        return;
+    }
     const int32_t total = payment->int32("subTotal") + payment->int32("tip") + payment->int32("gratuity");
     alert("Void Payment",
           format(localized("Void this payment of %@? A void cannot be taken back."), Utils::formatCurrency(total)),
@@ -55,14 +66,17 @@ void PaymentsViewController::confirmVoid(const ManagedObjectPtr& payment) {
           });
 }
 
-void PaymentsViewController::requestVoid(const ManagedObjectPtr& payment) {
+void PaymentsViewController::requestVoid(const ManagedObjectPtr& payment, bool refundAgain) {
+    auto go = [payment, refundAgain](PaymentsViewController& list, const std::optional<std::string>& userId) {
+        if (refundAgain) list.refundPayment(payment);
+        else list.voidPayment(payment, userId);
+    };
     const std::string permission = Payment::voidPermission(payment->int32("type"));
     if (session_->isGranted(Right::Void) || (!permission.empty() && session_->isGranted(permission)))
-        return voidPayment(payment, session_->userId());
+        return go(*this, session_->userId());
     std::weak_ptr<ViewController> weak = weak_from_this();
-    authorize("Void Payment", permission, [weak, payment](const std::string& userId) {
-        if (auto self = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock()))
-            self->voidPayment(payment, userId);
+    authorize("Void Payment", permission, [weak, go](const std::string& userId) {
+        if (auto self = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock())) go(*self, userId);
     });
 }
 
@@ -97,23 +111,27 @@ void PaymentsViewController::changeOnOrder(const ManagedObjectPtr& payment, Chan
     sent(went, error);
 }
 
-void PaymentsViewController::sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent) {
+void PaymentsViewController::sendToServer(std::shared_ptr<Order> order, bool storeFirst, Sent sent,
+                                          const std::string& unanswered, bool slips) {
     const std::optional<std::string> url = CommHelper::gateway();
     std::shared_ptr<OrderHandler> handler = OrderHandler::instance();
     const std::string address = url.value_or(handler ? handler->url() : std::string());
     if (!sending_.begin(*this, gatewayName(url, context()))) return;
     holdStill(true);
     std::weak_ptr<ViewController> weak = weak_from_this();
-    GatewaySend::start(order, session_->userId(), {address, std::nullopt, std::nullopt}, context(),
-                       [weak, url, order, storeFirst, sent = std::move(sent)](bool went, Error error) {
+    // The gateway prints the slips of the payments it takes on the printer named.
+    const std::optional<std::string> printURL = slips ? session_->printerURL() : std::nullopt;
+    GatewaySend::start(order, session_->userId(), {address, printURL, std::nullopt}, context(),
+                       [weak, url, order, storeFirst, unanswered, sent = std::move(sent)](bool went, Error error) {
                            auto self = std::dynamic_pointer_cast<PaymentsViewController>(weak.lock());
                            if (!self) return;
                            self->sending_.end();
                            self->holdStill(false);
                            ObjectContext* store = self->context();
                            if (!went)
-                               error = Error(error.domain(), error.code(),
-                                             gatewayFailureAndWhatToDo(error, gatewayNameFirst(url, store)));
+                               error =
+                                   Error(error.domain(), error.code(),
+                                         gatewayFailureAndWhatToDo(error, gatewayNameFirst(url, store), unanswered));
                            if (!went && !storeFirst) store->rollback();
                            if (went && !storeFirst) {
                                order->write(*store);

@@ -736,8 +736,11 @@ bool CommHelper::sendOrder(OrderDocumentWriter& order, const std::string& url, c
     if (std::optional<std::string> key = replyValue(doc, "publicKey")) Encryption::getInstance().setPublicKey(*key);
 
     if (std::optional<std::string> refusal = replyValue(doc, "error")) {
-        if (retryIfNewKey) return sendAgain();
-        Error::set(error, storeServerError(containsNoCase(*refusal, "KeyMismatch") ? KeyMismatch : Refused, *refusal));
+        // Only a new key asks for the order again: any other refusal, sent again, is carried out
+        // again (a void or a charge at the card host) and refused again.
+        const bool mismatch = containsNoCase(*refusal, "KeyMismatch");
+        if (mismatch && retryIfNewKey) return sendAgain();
+        Error::set(error, storeServerError(mismatch ? KeyMismatch : Refused, *refusal));
         return false;
     }
     if (xmlNodePtr summary = XmlHelper::getFirstChildNode(xmlDocGetRootElement(doc.get()), "orderSummary")) {

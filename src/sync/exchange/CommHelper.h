@@ -242,9 +242,10 @@ public:
                                  const std::optional<std::string>& printURL,
                                  const std::optional<std::string>& drawerURL, ObjectContext* context, Error* error);
     // The order send with the key handshake, on the user defaults' credentials. A "publicKey" in
-    // the reply becomes the card-field key at once; a refusal ("error") or a key-mismatch
-    // warning sends the order once more when a retry is allowed. A second key mismatch is -99;
-    // any other warning is answered true with code 0 and its text.
+    // the reply becomes the card-field key at once; a key mismatch (refused or warned) sends the
+    // order once more when a retry is allowed. A second key mismatch is -99; any other refusal is
+    // -1 at once, never sent again (it would carry out its card work again); any other warning is
+    // answered true with code 0 and its text.
     static bool sendOrder(OrderDocumentWriter& order, const std::string& url, const std::optional<std::string>& userId,
                           bool printReceipt, const std::optional<std::string>& printURL,
                           const std::optional<std::string>& drawerURL, bool updateSummaries, ObjectContext* context,

@@ -38,6 +38,20 @@ public:
     // nil with `error` when no good reply came.
     static std::optional<std::string> post(const std::string& url, const std::optional<std::string>& userId,
                                            const std::optional<std::string>& request, int timeoutSeconds, Error* error);
+    // The server refused the post of an order because another device changed the order since
+    // (OrderQueueServerCopy.cpp).
+    static bool isChangedElsewhere(const std::optional<std::string>& reply);
+    // What the till made of such a refusal: the order as the server holds it, with the payments
+    // the till took that the server lacks, stored here and in the row's request (stamped with the
+    // server's copy); the order's other pending rows marked sent. None when the server's copy
+    // could not be had (`error`): the row stays as it was.
+    struct ServerCopy {
+        std::optional<std::string> request;
+        std::optional<std::string> orderName;
+        int paymentsPut = 0;
+    };
+    static std::optional<ServerCopy> takeServerCopy(ObjectContext& context, ManagedObject& row, const std::string& url,
+                                                    Error* error);
     // "Request: ..." and "Response: ..." when HH_LOG_XML is on; answers the HH_LOG_XML value.
     static std::optional<std::string> logExchange(ObjectContext& context, const std::optional<std::string>& request,
                                                   const std::optional<std::string>& reply);
