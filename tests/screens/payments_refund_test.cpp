@@ -5,6 +5,7 @@
 // gateway and the server kept is read back.
 #include "CardCharges.h"
 #include "DemoStore.h"
+#include "GatewayTill.h"
 #include "PaymentsTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
@@ -105,39 +106,20 @@ TEST(PaymentsRefundLite, ATippedSettledChargeIsGivenBackAmountByAmountAndNetsToN
 
 // The terminal is not its own till: its card payments are charged, voided and paid back by the
 // store server at the card gateway.
-class PaymentsRefundGatewayTest : public ::testing::Test {
+class PaymentsRefundGatewayTest : public test::GatewayTillTest {
 protected:
+    PaymentsRefundGatewayTest() : GatewayTillTest(3) {}
     void SetUp() override {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
         t.session->setPassword(std::string("secret"));
         t.grant("VOID_CREDIT");
-        cards.start();
-        server.setCardGateway(cards.url(), "demo", "demo");
-        server.setCatalogue(storesim::StoreCatalogue::fromStoreData(storesim::DemoStore().reply("device-1")));
-        server.start();
-        CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 60, false);
-        OrderSender::install(AppShell::orderSender());
-        Encryption::getInstance().setKeyLength(2048);
-        Encryption::getInstance().setPublicKey(storesim::CardCharges::publicKey());
+        startTill({.interval = 60, .cards = true, .catalogue = true});
         Error error;
         ASSERT_TRUE(CommHelper::send(server.url(), std::string("U-PAT"),
                                      XmlHelper::getXmlOpenStore("U-PAT", "T1", std::nullopt), &t.context(), false,
                                      &error))
             << error.localizedDescription();
     }
-    void TearDown() override {
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        server.stop();
-        cards.stop();
-    }
-
     // The order paid in full by card with a tip, charged by the store server, and the day's card
     // batch settled.
     void payByCardAndSettle() {
@@ -159,8 +141,6 @@ protected:
     std::string held() const { return server.order(t.order->remoteId().value_or("")).value_or(""); }
 
     test::PaymentsTerminal t{false};
-    gatewaysim::CardGateway cards{{"demo", "demo", 3}};
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
     std::string refusal;
 };
 
