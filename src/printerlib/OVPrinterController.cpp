@@ -175,6 +175,16 @@ long OVPrinterController::disconnectWithTimeout(long seconds, unsigned afterSlee
     return OVL_SUCCESS;
 }
 
+void OVPrinterController::waitForDisconnects() {
+    std::vector<DisconnectThread> threads;
+    {
+        std::lock_guard lock(disconnectThreadsMutex_);
+        threads = std::move(disconnectThreads_);
+        disconnectThreads_.clear();
+    }
+    for (DisconnectThread& running : threads) running.thread.join();
+}
+
 void OVPrinterController::disconnectThread(std::shared_ptr<iController> m, long seconds, unsigned afterSleep) {
     std::unique_lock disconnecting(disconnectLock_, std::defer_lock);
     while (!disconnecting.try_lock()) {

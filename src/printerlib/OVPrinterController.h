@@ -147,6 +147,9 @@ public:
     // 107 without AutoConnection 100, 101 without a model object. With a time-out (-1: without
     // end) it first waits for the printer to answer its cover status.
     long disconnectWithTimeout(long seconds, unsigned afterSleep);
+    // Returns once every disconnect started so far has ended: each ends when its printer has
+    // answered, when its time-out is up, or when the connection is gone.
+    void waitForDisconnects();
     // Through the identification transport, without delegate calls.
     bool connect_noDelegate();
     void disconnect_noDelegate();

@@ -64,6 +64,9 @@ struct RecordingFacadeDelegate : OVPrinterControlDelegate {
 
 class FacadeTest : public ::testing::Test {
 protected:
+    // How long a loopback peer may take to see what the terminal did: a bound for a busy machine,
+    // not a time the path is allowed.
+    static constexpr double kPatience = 120;
     void SetUp() override {
         RunLoop::main().reset();
         controller.setDelegate(&events);
@@ -196,8 +199,11 @@ TEST_F(FacadeTest, ADisconnectThreadGivesUpAtItsTimeOut) {
     ASSERT_TRUE(controller.connect());
     ASSERT_TRUE(peer.waitUntil([&] { return peer.clientConnected(); }));
     EXPECT_EQ(controller.disconnectWithTimeout(1, 1), OVL_SUCCESS);
-    EXPECT_TRUE(peer.waitUntil([&] { return !peer.clientConnected(); }));
-    EXPECT_TRUE(test::runMainUntil([&] { return !controller.isConnected(); }));
+    // The peer never says its cover is shut: the disconnect ends at its time-out, however long
+    // each status poll takes on a busy machine.
+    controller.waitForDisconnects();
+    EXPECT_FALSE(controller.isConnected());
+    EXPECT_TRUE(peer.waitUntil([&] { return !peer.clientConnected(); }, kPatience));
 }
 
 TEST_F(FacadeTest, APrinterThatNeverTellsItsModelIsGivenUpAfterTheIdentificationTimeOut) {

@@ -323,11 +323,53 @@ TEST(AdminCashTest, UserCashOutsOfferOnlyTheUsersTheRightsAllow) {
     t.waitForAnswer();
     t.h.clickAlert("Bob");
     t.waitForAnswer();
-    EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
+    EXPECT_EQ(t.alertText(), "Confirmation / Bob was cashed out");
     ASSERT_EQ(t.server.requestCount("cashOutUser"), 1u);
     std::string body = t.server.requests().back().body;
     EXPECT_NE(body.find("U-BOB"), std::string::npos) << body;
     EXPECT_EQ(body.find("<cashDrawerId>"), std::string::npos) << body;
+}
+
+// The gateway prints the user's slip on this terminal's receipt printer; the screen says what
+// became of the cash out, as it does for a drawer's: confirmed, or the warning the gateway took it
+// with (the slip that did not print), or why it was refused.
+TEST(AdminCashTest, AUserCashOutSaysWhatBecameOfIt) {
+    struct Case {
+        storesim::Fault fault;
+        const char* said;
+        const char* picture;
+    };
+    const std::vector<Case> cases = {
+        {storesim::Fault::None, "Confirmation / Dan was cashed out", "admin_user_cashed_out_phone"},
+        {storesim::Fault::Warning, "Error / The slip did not print", "admin_user_cash_out_warning_phone"},
+        {storesim::Fault::ErrorElement, "Error / Unable to cash out user (Dan is not on the clock)",
+         "admin_user_cash_out_refused_phone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        AdminTerminal t(false);
+        t.openDay();
+        t.server.setUsersNotCashedOut({"U-DAN"});
+        t.grant("U-ANN", {"CASH_OUT_OTHERS"});
+        if (c.fault == storesim::Fault::Warning) t.server.setFault("cashOutUser", c.fault, 1, "The slip did not print");
+        if (c.fault == storesim::Fault::ErrorElement)
+            t.server.setFault("cashOutUser", c.fault, 1, "Dan is not on the clock");
+        t.open();
+        t.tapRow(kCash, 2);
+        t.waitForAnswer();
+        t.h.clickAlert("Dan");
+        t.waitForAnswer();
+        EXPECT_EQ(t.alertText(), c.said);
+        ui::test::writeTestPicture(t.picture(), c.picture);
+        // What the gateway was asked: Dan's cash out into Ann's drawer, its slip on this terminal's
+        // receipt printer.
+        ASSERT_EQ(t.server.requestCount("cashOutUser"), 1u);
+        const std::string body = t.server.requests().back().body;
+        for (const char* part : {"<userId>U-DAN</userId>", "<cashDrawerId>D1</cashDrawerId>", "receipt.local:9100"})
+            EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
+        t.h.clickAlert(0);
+        EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
+    }
 }
 
 TEST(AdminCashTest, AManagerWithTwoDrawersIsAskedWhichOneToUse) {
@@ -346,7 +388,7 @@ TEST(AdminCashTest, AManagerWithTwoDrawersIsAskedWhichOneToUse) {
     EXPECT_EQ(t.h.frontAlert().buttonTitles(), (Rows{"Cancel", "Till A", "Till B"}));
     t.h.clickAlert("Till A");
     t.waitForAnswer();
-    EXPECT_FALSE(t.h.hasAlert()) << t.alertText();
+    EXPECT_EQ(t.alertText(), "Confirmation / Dan was cashed out");
     EXPECT_TRUE(t.admin->offeredUsers().empty());
     EXPECT_TRUE(t.admin->offeredDrawers().empty());
     ASSERT_EQ(t.server.requestCount("cashOutUser"), 1u);

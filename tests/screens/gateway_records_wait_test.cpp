@@ -154,7 +154,7 @@ public:
         EXPECT_TRUE(test::runUntil(t.h, [this] { return UsersToCashOut::landed(); }));
     }
     void press() override { t.h.clickAlert("Bob"); }
-    bool landed() override { return answered("(no alert)") && t.admin->offeredUsers().empty(); }
+    bool landed() override { return answered("Confirmation / Bob was cashed out") && t.admin->offeredUsers().empty(); }
 };
 
 // Print on the sales status report, which the gateway prints on this terminal's printer.

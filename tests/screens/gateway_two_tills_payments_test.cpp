@@ -6,6 +6,7 @@
 // charged twice, and this till is told and shows the gateway's copy.
 #include "CardCharges.h"
 #include "CardGateway.h"
+#include "GatewayTill.h"
 #include "PaymentsTerminal.h"
 #include "StoreServer.h"
 #include "WiFiUp.h"
@@ -94,32 +95,13 @@ private:
     std::unique_ptr<ObjectContext> context_;
 };
 
-class GatewayTwoTillsPaymentsTest : public ::testing::Test {
+class GatewayTwoTillsPaymentsTest : public test::GatewayTillTest {
 protected:
     void SetUp() override {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
         t.session->setPassword(std::string("secret"));
-        cards.start();
-        server.setCardGateway(cards.url(), "demo", "demo");
-        server.start();
-        CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 600, false);
-        OrderSender::install(AppShell::orderSender());
-        Encryption::getInstance().setKeyLength(2048);
-        Encryption::getInstance().setPublicKey(storesim::CardCharges::publicKey());
+        startTill({.cards = true});
         other = std::make_unique<OtherTill>(server.url());
-    }
-    void TearDown() override {
-        GatewaySend::waitForAll();
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        server.stop();
-        cards.stop();
     }
 
     // This till sends the order, and its store keeps the copy the gateway answered.
@@ -143,8 +125,6 @@ protected:
     }
 
     test::PaymentsTerminal t{false};
-    gatewaysim::CardGateway cards{{"demo", "demo", 5}};
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
     std::unique_ptr<OtherTill> other;
 };
 

@@ -2,6 +2,7 @@
 // the store gateway (the loopback store server) while another till changes the order and sends it.
 // What this one sends from its older copy must not undo the other's change: the gateway refuses it,
 // says why, and the screen shows the order as the gateway now holds it.
+#include "GatewayTill.h"
 #include "OrderScreenTerminal.h"
 #include "RunUntil.h"
 #include "StoreServer.h"
@@ -20,25 +21,11 @@
 namespace tavlo::screens {
 namespace {
 
-class GatewayTwoTillsTest : public ::testing::Test {
+class GatewayTwoTillsTest : public test::GatewayTillTest {
 protected:
     void SetUp() override {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
-        server.start();
-        CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 600, false);
-        OrderSender::install(AppShell::orderSender());
-    }
-    void TearDown() override {
-        GatewaySend::waitForAll();
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        server.stop();
+        startTill({});
     }
 
     // The order as the other till reads it from the gateway.
@@ -68,7 +55,6 @@ protected:
     }
 
     test::OrderScreenTerminal t{false};
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
 };
 
 TEST_F(GatewayTwoTillsTest, ASendFromTheCopyBeforeAnotherTillsVoidIsRefusedAndTheGatewaysCopyShown) {

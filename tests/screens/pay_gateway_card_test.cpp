@@ -7,6 +7,7 @@
 #include "CardGateway.h"
 #include "DemoStore.h"
 #include "EscPosDecoder.h"
+#include "GatewayTill.h"
 #include "PayTerminal.h"
 #include "StoreServer.h"
 #include "TicketText.h"
@@ -46,28 +47,16 @@ public:
     }
 };
 
-class PayGatewayCardTest : public ::testing::Test {
+class PayGatewayCardTest : public test::GatewayTillTest {
 protected:
     void SetUp() override {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
         t.setParam("ORDER_AUTO_CLOSE", "YES");
         t.setParam("PRINT_ORDER_CLOSE_RECEIPT", "YES");
         t.store->fetchFirst("TerminalParam", "name == %@", std::string("TS_PRINTER_URL"))
             ->setValue("value", receipt.url());
         t.store.save();
-        cards.start();
-        server.setCardGateway(cards.url(), "demo", "demo");
-        server.setCatalogue(storesim::StoreCatalogue::fromStoreData(storesim::DemoStore().reply("device-1")));
-        server.start();
-        CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 60, false);
-        // The terminal has the store's key already: its first send is the one that charges.
-        Encryption::getInstance().setKeyLength(2048);
-        Encryption::getInstance().setPublicKey(storesim::CardCharges::publicKey());
+        startTill({.interval = 60, .orderSender = false, .cards = true, .catalogue = true});
         sendOrder();
     }
     // The order was sent before it is paid, as the order screen's Pay sends it.
@@ -91,14 +80,6 @@ protected:
         t.finished = 0;
         sendOrder();
     }
-    void TearDown() override {
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        server.stop();
-        cards.stop();
-    }
-
     void pickCard() {
         t.pickTender("Credit");
         t.field("number").setText("4111111111111111");
@@ -119,8 +100,6 @@ protected:
 
     test::PayTerminal t{false};
     tavlo::test::LoopbackPrinter receipt;
-    gatewaysim::CardGateway cards{{"demo", "demo", 5}};
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
 };
 
 TEST_F(PayGatewayCardTest, ADeclinedCardLeavesTheOrderOpenAndOwing) {

@@ -6,6 +6,7 @@
 #include "CardCharges.h"
 #include "DemoStore.h"
 #include "EscPosDecoder.h"
+#include "GatewayTill.h"
 #include "PaymentsTerminal.h"
 #include "StoreServer.h"
 #include "TicketText.h"
@@ -139,42 +140,23 @@ TEST(PaymentsRefundLite, ATippedSettledChargeIsGivenBackAmountByAmountAndNetsToN
 
 // The terminal is not its own till: its card payments are charged, voided and paid back by the
 // store server at the card gateway.
-class PaymentsRefundGatewayTest : public ::testing::Test {
+class PaymentsRefundGatewayTest : public test::GatewayTillTest {
 protected:
+    PaymentsRefundGatewayTest() : GatewayTillTest(3) {}
     void SetUp() override {
-        auto& defaults = UserDefaults::standardUserDefaults();
-        defaults.setObject(std::string("1"), "store_id");
-        defaults.setObject(std::string("secret"), "password");
         t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "5000");
         t.store->fetchFirst("TerminalParam", "name == %@", std::string("TS_PRINTER_URL"))
             ->setValue("value", paper.url());
         t.store.save();
         t.session->setPassword(std::string("secret"));
         t.grant("VOID_CREDIT");
-        cards.start();
-        server.setCardGateway(cards.url(), "demo", "demo");
-        server.setCatalogue(storesim::StoreCatalogue::fromStoreData(storesim::DemoStore().reply("device-1")));
-        server.start();
-        CommHelper::setGateway(server.url());
-        NetworkProbe::install(std::make_shared<test::WiFiUp>());
-        OrderHandler::getInstance(DBHelper::sharedStore(), server.url(), 60, false);
-        OrderSender::install(AppShell::orderSender());
-        Encryption::getInstance().setKeyLength(2048);
-        Encryption::getInstance().setPublicKey(storesim::CardCharges::publicKey());
+        startTill({.interval = 60, .cards = true, .catalogue = true});
         Error error;
         ASSERT_TRUE(CommHelper::send(server.url(), std::string("U-PAT"),
                                      XmlHelper::getXmlOpenStore("U-PAT", "T1", std::nullopt), &t.context(), false,
                                      &error))
             << error.localizedDescription();
     }
-    void TearDown() override {
-        OrderHandler::releaseInstance();
-        NetworkProbe::install(nullptr);
-        CommHelper::setGateway(std::nullopt);
-        server.stop();
-        cards.stop();
-    }
-
     // The order paid in full by card with a tip, charged by the store server, and the day's card
     // batch settled.
     void payByCardAndSettle() {
@@ -198,8 +180,6 @@ protected:
 
     test::PaymentsTerminal t{false};
     tavlo::test::LoopbackPrinter paper;
-    gatewaysim::CardGateway cards{{"demo", "demo", 3}};
-    storesim::StoreServer server{storesim::StoreServer::Options{"1", "secret", 5}};
     std::string refusal;
 };
 

@@ -3,9 +3,16 @@
 // thread with the wait down, and a screen gone meanwhile hears nothing and leaves no overlay. A call
 // that throws is said to the person; a wait for a read may be given up after a while.
 #include "RunUntil.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/render/Snapshot.h"
 #include "screens/common/ActivityIndicator.h"
+#include "screens/common/ServerRequest.h"
 #include "screens/common/WaitedCall.h"
+#include "support/StoreFixture.h"
+#include "support/ui/Golden.h"
 #include "support/ui/Harness.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +155,57 @@ TEST_F(WaitedCallTest, AWaitThatMayBeGivenUpOffersCancelAfterAWhile) {
         h.runUntilIdle();
         EXPECT_FALSE(ActivityIndicator::overlay());
     }
+}
+
+// A screen's request to the store server holds its bar still while it waits, and gives every item
+// back at each end of the wait: with the answer, and after an exchange that threw on its way, when
+// the person is told and must be able to go on (sign out, see the orders, ask again).
+TEST_F(WaitedCallTest, AStoreServerRequestGivesItsBarBackAtEveryEndOfItsWait) {
+    tavlo::test::StoreFixture store;
+    auto screen = std::make_shared<AskingScreen>();
+    std::vector<std::shared_ptr<BarButtonItem>> bar = {BarButtonItem::titled("Logout", BarButtonStyle::Bordered),
+                                                       BarButtonItem::titled("Orders", BarButtonStyle::Bordered),
+                                                       BarButtonItem::titled("No Sale", BarButtonStyle::Bordered)};
+    screen->setToolbarItems({bar[0], bar[1], bar[2]});
+    auto search = BarButtonItem::system(SystemItem::Search);
+    screen->navigationItem().setRightBarButtonItem(search);
+    bar.push_back(search);
+    auto nav = std::make_shared<NavigationController>(screen);
+    nav->setToolbarHidden(false);
+    h.show(nav);
+    auto enabled = [&] {
+        size_t count = 0;
+        for (const auto& item : bar) count += item->isEnabled() ? 1 : 0;
+        return count;
+    };
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "an exchange that throws" : "an answer");
+        released = false;
+        ASSERT_TRUE(askStoreServer(
+            screen->call, *screen, store.context().get(),
+            [this, throws](ObjectContext&) -> int {
+                while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (throws) throw std::runtime_error("the reply was cut short");
+                return 7;
+            },
+            keepAnswer()));
+        h.runUntilIdle();
+        EXPECT_EQ(enabled(), 0u) << "the bar waits with the screen";
+        released = true;
+        ASSERT_TRUE(test::runUntil(h, [&] { return !screen->call.isWaiting(); }));
+        h.runUntilIdle();
+        EXPECT_EQ(enabled(), bar.size()) << "the bar is given back";
+        if (throws) {
+            ASSERT_TRUE(h.hasAlert());
+            EXPECT_EQ(h.frontAlert().message(),
+                      "Something went wrong while waiting for the store server to answer. Please try again.");
+            ui::test::writeTestPicture(render::snapshot(h.window(), h.window().bounds().size),
+                                       "server_request_threw_bar_back_phone");
+            h.clickAlert(0);
+        }
+    }
+    EXPECT_EQ(screen->answers, std::vector<int>{7});
+    h.tap("Logout"); // a person can go on
 }
 
 } // namespace

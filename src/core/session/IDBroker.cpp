@@ -12,6 +12,7 @@
 #include "platform/security/HardwareAddress.h"
 #include "platform/security/Md5.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -21,6 +22,14 @@
 namespace tavlo {
 
 namespace {
+
+// The largest number among the stored days' ids; 0 without one.
+int64_t highestBatchId(ObjectContext* context) {
+    int64_t highest = 0;
+    for (const ManagedObjectPtr& day : DBHelper::getObjects("StoreBatch", std::nullopt, {}, std::nullopt, context))
+        if (std::optional<std::string> id = day->text("remoteId")) highest = std::max(highest, longLongValue(*id));
+    return highest;
+}
 
 std::mutex instanceMutex;
 std::unique_ptr<IDBroker> instance;
@@ -153,7 +162,11 @@ std::optional<std::string> IDBroker::lastBatchId() {
 std::string IDBroker::generateRemoteIdBatch() {
     std::optional<std::string> last = lastBatchId();
     if (!last) TAVLO_LOG_MAIL("Last batch ID not found, generating batch ID");
-    const std::string next = format("%ld", last ? longLongValue(*last) + 1 : 1);
+    // A new day never takes an id an earlier day holds: a store whose days were all numbered "1"
+    // goes on past the highest it has.
+    const int64_t number =
+        std::max<int64_t>(last ? longLongValue(*last) + 1 : 1, highestBatchId(managedObjectContext().get()) + 1);
+    const std::string next = format("%ld", number);
     Parameters::save(Parameter::CurrentBatchId, next, managedObjectContext().get());
     return next;
 }

@@ -104,11 +104,17 @@ void LiteAdminViewController::cashOutUser(const std::string& userId, const std::
     if (!printURL) return alert("Error", localized("No printer configured"), {"Ok"});
     std::string request =
         XmlHelper::getXmlCashOutUser(userId, session_->terminalId().value_or(""), drawerId, std::nullopt, *printURL);
-    askServer(std::move(request), false, [](LiteAdminViewController& admin, const ServerAnswer& answer) {
+    // The gateway prints the user's slip here; the screen says what became of it, as a cash out
+    // of a drawer does.
+    ManagedObjectPtr user = context()->fetchFirst("User", "userId == %@", userId);
+    const std::string name = user ? user->text("name").value_or(userId) : userId;
+    askServer(std::move(request), false, [name](LiteAdminViewController& admin, const ServerAnswer& answer) {
         if (!answer.taken)
-            admin.alert("Error",
-                        format("%@ (%@)", localized("Unable to cash out user"), admin.failureText(answer.error)),
-                        {"Ok"});
+            return admin.alert("Error",
+                               format("%@ (%@)", localized("Unable to cash out user"), admin.failureText(answer.error)),
+                               {"Ok"});
+        if (answer.error.isSet()) admin.alert("Error", answer.error.localizedDescription(), {"Ok"});
+        else admin.alert("Confirmation", format(localized("%@ was cashed out"), name), {"Ok"});
     });
 }
 

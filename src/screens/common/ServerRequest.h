@@ -27,10 +27,11 @@ struct ServerAnswer {
 
 // A screen's request to the store server, waited for on `wait` beside the window's loop (see
 // WaitedCall::start): the wait names the server by the store's name for it, and the screen's bar
-// items are held still until the answer is in, so that the screen is not left with its answer
-// unsaid. `exchange(own)` runs on the call's thread in a context of its own on the store of
-// `context` (the screen's); what it answers comes to `then(screen, answer)` on the main thread
-// while the screen lives. False, with nothing asked, while a wait is on.
+// items are held still until the wait ends (its answer in, or the exchange failed on its way), so
+// that the screen is not left with its answer unsaid nor with its bar dead. `exchange(own)` runs
+// on the call's thread in a context of its own on the store of `context` (the screen's); what it
+// answers comes to `then(screen, answer)` on the main thread while the screen lives. False, with
+// nothing asked, while a wait is on.
 template <typename Screen, typename Exchange, typename Then>
 bool askStoreServer(WaitedCall& wait, Screen& screen, ObjectContext* context, Exchange exchange, Then then) {
     auto held = std::make_shared<std::vector<std::shared_ptr<ui::BarButtonItem>>>();
@@ -40,10 +41,7 @@ bool askStoreServer(WaitedCall& wait, Screen& screen, ObjectContext* context, Ex
             ObjectContext own(store);
             return exchange(own);
         },
-        [held, then = std::move(then)](Screen& asker, auto answer) mutable {
-            holdBarItems(asker, false, *held);
-            then(asker, std::move(answer));
-        });
+        std::move(then), [held](Screen& asker) { holdBarItems(asker, false, *held); });
     if (asked) holdBarItems(screen, true, *held);
     return asked;
 }

@@ -60,15 +60,23 @@ public:
     // waiting for `asked`, and to try again.
     template <typename Screen, typename Call, typename Then>
     bool start(Screen& screen, std::string asked, Call call, Then then) {
+        return start(screen, std::move(asked), std::move(call), std::move(then), [](Screen&) {});
+    }
+    // The same, and `ended(screen)` on the main thread at every end of the wait while the screen
+    // lives, before what follows it: after an answer and after a call that threw alike.
+    template <typename Screen, typename Call, typename Then, typename Ended>
+    bool start(Screen& screen, std::string asked, Call call, Then then, Ended ended) {
         using Answer = std::invoke_result_t<Call&>;
         if (!begin(screen, asked)) return false;
         std::weak_ptr<ui::ViewController> owner = screen.weak_from_this();
         auto answer = std::make_shared<std::optional<Answer>>();
         runBeside([call = std::move(call), answer]() mutable { answer->emplace(call()); },
-                  [owner, answer, asked = std::move(asked), then = std::move(then), this]() mutable {
+                  [owner, answer, asked = std::move(asked), then = std::move(then), ended = std::move(ended),
+                   this]() mutable {
                       std::shared_ptr<ui::ViewController> alive = owner.lock();
                       if (!alive) return; // gone, and this wait with it
                       end();
+                      ended(static_cast<Screen&>(*alive));
                       if (*answer) then(static_cast<Screen&>(*alive), std::move(**answer));
                       else tellFailed(*alive, asked);
                   });

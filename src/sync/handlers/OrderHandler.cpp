@@ -67,13 +67,15 @@ std::optional<std::string> thisTerminalId(ObjectContext* context) {
 }
 
 // A new business day from `date`, by nobody yet; the quick-sale numbers start again with it when
-// the store says so.
+// the store says so. Its id is taken before the row is in: the new row, the latest by its opening
+// and still without an id, would otherwise be the last day the id counts on.
 ManagedObjectPtr insertNewDay(Date date, ObjectContext* context) {
+    const std::string remoteId = IDBroker::getInstance().generateRemoteIdBatch();
     ManagedObjectPtr day = context->insert("StoreBatch");
     if (Parameters::flag(Parameter::QuickSaleRestartId, context))
         Parameters::save(Parameter::QuickSaleSequence, std::string("0"), context);
     LocalStoreModel::setDate(*day, "openedOn", date);
-    day->setValue("remoteId", IDBroker::getInstance().generateRemoteIdBatch());
+    day->setValue("remoteId", remoteId);
     return day;
 }
 
