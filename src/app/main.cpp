@@ -9,6 +9,7 @@
 // follows the server's address, which changes with every start; a terminal of any other store
 // keeps its own settings.
 #include "TerminalRun.h"
+#include "core/session/LastStop.h"
 #include "core/util/TavloLog.h"
 #include "platform/accessory/AccessoryManager.h"
 #include "platform/foundation/AlertSink.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
 
     if (demoGateway) configureDemo(UserDefaults::standardUserDefaults(), *demoGateway);
     terminal.firstScreenPath = documentsDirectory() / "first-screen.png";
+    // A run that does not reach its clean end below leaves its marker: the next start asks the
+    // card host what the store may have lost.
+    LastStop::begin(documentsDirectory());
     int status = terminal.run();
 
     // A call beside the loop still out (the order lists read, a connection tried) ends with its
@@ -102,5 +106,6 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
+    LastStop::end();
     return status;
 }

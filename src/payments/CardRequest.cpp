@@ -8,7 +8,9 @@
 #include "platform/store/ObjectContext.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 namespace tavlo {
 
@@ -17,6 +19,18 @@ namespace {
 RequestsInFlight& requests() {
     static RequestsInFlight registry;
     return registry;
+}
+
+// The calls' threads that have not let go yet of what they hold (the store, the call); never
+// destroyed, so that a thread ending as the process ends may count itself out.
+struct Threads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+Threads& threads() {
+    static Threads* state = new Threads;
+    return *state;
 }
 
 } // namespace
@@ -28,10 +42,27 @@ std::shared_ptr<CardRequest> CardRequest::start(std::shared_ptr<ObjectStore> sto
                                                 Done done) {
     std::shared_ptr<CardRequest> request(new CardRequest(host, std::move(done)));
     requests().add();
+    {
+        std::lock_guard guard(threads().mutex);
+        ++threads().running;
+    }
     // The thread keeps the request until its answer is handed over.
-    ThreadsBeside::start([request, store = std::move(store), call = std::move(call)]() mutable {
+    auto work = [request, store = std::move(store), call = std::move(call)]() mutable {
         request->run(std::move(store), std::move(call));
-    });
+        request.reset();
+        Threads& state = threads();
+        std::lock_guard guard(state.mutex);
+        --state.running;
+        state.ended.notify_all();
+    };
+    try {
+        ThreadsBeside::start(std::move(work));
+    } catch (...) {
+        std::lock_guard guard(threads().mutex);
+        --threads().running;
+        requests().remove();
+        throw;
+    }
     return request;
 }
 
@@ -72,9 +103,15 @@ int CardRequest::inFlight() { return requests().count(); }
 bool CardRequest::isClosing() { return requests().isClosing(); }
 
 void CardRequest::waitForAll() {
-    if (inFlight() == 0) return;
-    TAVLO_LOG("Waiting for %d card requests before ending", inFlight());
-    requests().waitForAll();
+    if (inFlight() > 0) {
+        TAVLO_LOG("Waiting for %d card requests before ending", inFlight());
+        requests().waitForAll();
+    }
+    // Every answer is handled; their threads only let go of what they held now, and have done so
+    // when this returns: nothing of a card call works on while the program ends.
+    Threads& state = threads();
+    std::unique_lock lock(state.mutex);
+    state.ended.wait(lock, [&] { return state.running == 0; });
 }
 
 } // namespace tavlo

@@ -43,8 +43,9 @@ public:
 
     // Calls whose answer has not been handled yet.
     static int inFlight();
-    // Runs the main loop until every call in flight has been answered and handled. Main thread,
-    // at the end of the program; while it runs, isClosing() is true.
+    // Runs the main loop until every call in flight has been answered and handled, then waits
+    // until every call's thread has let go of what it held. Main thread, at the end of the
+    // program; while it runs, isClosing() is true.
     static void waitForAll();
     static bool isClosing();
 

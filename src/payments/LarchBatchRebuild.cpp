@@ -2,6 +2,7 @@
 // aside damaged and its card records could not be read whole, when it holds nothing here (a
 // store lost where SQLite cannot see it looks just so), or when the gateway declines an invoice
 // number as one it holds already (a store that lost only its latest charges).
+#include "core/session/LastStop.h"
 #include "core/session/Parameters.h"
 #include "core/session/StoreCheck.h"
 #include "core/util/TavloLog.h"
@@ -90,9 +91,10 @@ bool LarchHandler::isToBeAsked(const HostConfig& config, int32_t batchId) {
     const std::string terminal = Parameters::hostSetting(config, Parameter::LarchTerminal).value_or("");
     ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
     // A batch that holds nothing may be one whose store was lost where SQLite cannot see it (a
-    // file emptied, its log overwritten): the gateway is asked once what it holds.
+    // file emptied, its log overwritten), and after a run that did not end cleanly any batch may
+    // lack its last charges so: the gateway is asked once what it holds.
     return batch && !wasAsked(managedObjectContext()->store(), askedKey(batchId, merchant, terminal, batch)) &&
-           isBatchEmpty(batchId, merchant, terminal);
+           (LastStop::wasUnclean() || isBatchEmpty(batchId, merchant, terminal));
 }
 
 bool LarchHandler::rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error) {
@@ -127,6 +129,9 @@ bool LarchHandler::takeBatchFromHost(const HostConfig& config, int32_t batchId, 
     // terminal's at the close although no order of the day names them.
     int32_t largest = 0, rebuilt = 0;
     Error saveError;
+    // Charges whose invoice number the batch holds for another charge already (the store lost
+    // the first and the number was given out again): kept under numbers past every other one.
+    std::vector<std::shared_ptr<LarchTransaction>> renumbered;
     for (const std::shared_ptr<LarchTransaction>& detail : details) {
         const std::string invoice = detail->valueForField("invoiceId").value_or("");
         largest = std::max(largest, intValue(invoice));
@@ -140,11 +145,24 @@ bool LarchHandler::takeBatchFromHost(const HostConfig& config, int32_t batchId, 
         std::shared_ptr<LarchTransaction> charge = chargeOf(*detail, kind, invoice, opened, config);
         charge->setValue("YES", kTakenFromHostField);
         if (detail->voided()) charge->setVoided(Date::now());
+        if (transactionInBatch(intValue(invoice), batch)) {
+            renumbered.push_back(charge);
+            continue;
+        }
         if (!saveTransaction(*charge, batchId, merchant, terminal, &saveError)) break;
         ++rebuilt;
     }
     ManagedObjectPtr host = batch->toOne("host");
-    if (!saveError.isSet() && host && host->int32("lastTransactionId") < largest)
+    if (host) largest = std::max(largest, host->int32("lastTransactionId"));
+    for (const std::shared_ptr<LarchTransaction>& charge : renumbered) {
+        if (saveError.isSet()) break;
+        largest = largest >= kMaxId ? 1 : largest + 1;
+        // The gateway's invoice number stays its InvNum; the row is the terminal's own number.
+        charge->setTransactionId(std::to_string(largest));
+        if (!saveTransaction(*charge, batchId, merchant, terminal, &saveError)) break;
+        ++rebuilt;
+    }
+    if (!saveError.isSet() && host && host->int32("lastTransactionId") != largest)
         host->setValue("lastTransactionId", largest);
     if (saveError.isSet() || !managedObjectContext()->save(&saveError)) {
         managedObjectContext()->rollback();

@@ -553,13 +553,32 @@ std::vector<std::shared_ptr<LarchTransaction>> LarchHandler::queryDetails(LarchT
     return details.transactions();
 }
 
-bool LarchHandler::synchronizeTransactions(const std::vector<std::shared_ptr<LarchTransaction>>& details, int32_t,
-                                           const HostConfig& config, Error* error) {
+bool LarchHandler::synchronizeTransactions(const std::vector<std::shared_ptr<LarchTransaction>>& details,
+                                           int32_t batchId, const HostConfig& config, Error* error) {
     const std::string merchant = merchantOf(config), terminal = terminalOf(config);
+    ManagedObjectPtr batch = getBatch(batchId, merchant, terminal);
+    ManagedObjectPtr host = batch ? batch->toOne("host") : nullptr;
+    const int32_t lastGiven = host ? host->int32("lastTransactionId") : 0;
+    bool taken = false;
     for (const std::shared_ptr<LarchTransaction>& detail : details) {
         std::string key = detail->valueForField("TRX_HD_Key").value_or("");
         LarchTransaction ours(&config);
-        if (!key.empty() && transactionByHostId(ours, key, "PNRef", merchant, terminal) && !ours.voided()) {
+        bool known = !key.empty() && transactionByHostId(ours, key, "PNRef", merchant, terminal);
+        const int32_t invoice = intValue(detail->valueForField("invoiceId").value_or(""));
+        if (!known && !taken && !key.empty() && invoice >= 1 && invoice <= lastGiven && !detail->voided() &&
+            detail->wasApproved() && !settledOnHost(*detail) && !isOn(config, Parameter::LarchCancelOrphanPayments)) {
+            // An open charge of the gateway's under an invoice number this terminal gave out, that
+            // its store does not know: the store lost it (its log overwritten by a stop that was not
+            // clean), and the number may have gone out again. The batch is taken from the gateway,
+            // once, and the charge counts as the terminal's.
+            TAVLO_LOG_MAIL("Larch holds a charge of invoice %d this terminal does not (%@): taking batch %d from the "
+                           "gateway",
+                           invoice, key, batchId);
+            if (!takeBatchFromHost(config, batchId, error)) return false;
+            taken = true;
+            known = transactionByHostId(ours, key, "PNRef", merchant, terminal);
+        }
+        if (known && !ours.voided()) {
             if (detail->voided()) {
                 Error::set(error, PaymentHandlerAdapter::error(
                                       format("Transaction %@ voided on host (%@), please contact technical support "

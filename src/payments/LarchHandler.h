@@ -81,7 +81,10 @@ public:
     bool askAboutCharges(const HostConfig& config, const std::optional<std::string>& orderId, Error* error) override;
     bool hasUnknownCharge(const HostConfig& config, const std::optional<std::string>& orderId) override;
     // Settles differences between the detail list and the stored transactions: tips the host has
-    // otherwise are sent again, host-only payments are voided or refused.
+    // otherwise are sent again, host-only payments are voided or refused. An open host-only
+    // charge under an invoice number this terminal gave out, not to be voided, takes the batch
+    // from the gateway first (the store lost it): it is refused only when that does not make it
+    // the terminal's.
     bool synchronizeTransactions(const std::vector<std::shared_ptr<LarchTransaction>>& details, int32_t batchId,
                                  const HostConfig& config, Error* error);
     using PaymentHandlerAdapter::handleOrphans;
@@ -119,15 +122,17 @@ private:
                                                       const std::string& invoice, Date created,
                                                       const HostConfig& config);
     // When the store that held the open batch was set aside without it (StoreCheck's note), or
-    // the batch holds nothing yet (once per batch and store), the batch `batchId` is taken from
-    // the gateway (takeBatchFromHost); the note is then dropped. False with `error` while the
+    // the batch holds nothing yet or the last run did not end cleanly (LastStop; once per batch
+    // and store), the batch `batchId` is taken from the gateway (takeBatchFromHost); the note is
+    // then dropped. False with `error` while the
     // gateway cannot be asked: no number may be given out meanwhile. LarchBatchRebuild.cpp.
     bool rebuildLostBatch(const HostConfig& config, int32_t batchId, Error* error);
     // The batch is one rebuildLostBatch would ask the gateway about now: a number given out
     // before the answer could be one the gateway holds already.
     bool isToBeAsked(const HostConfig& config, int32_t batchId);
     // The batch `batchId` takes the open sales and returns of the gateway's detail list it lacks
-    // (marked kTakenFromHostField), and the numbering goes past every invoice the list holds.
+    // (marked kTakenFromHostField; one whose invoice number the batch holds for another charge
+    // under a number of its own), and the numbering goes past every invoice the list holds.
     bool takeBatchFromHost(const HostConfig& config, int32_t batchId, Error* error);
     // rebuildLostBatch where a number is about to be given (the batch's opening, a charge's first
     // send): only a batch taken again after its store was set aside keeps the day from going on

@@ -6,6 +6,7 @@
 #include "LarchGateway.h"
 
 #include "core/session/DBHelper.h"
+#include "core/session/LastStop.h"
 #include "core/session/LocalStoreModel.h"
 #include "core/session/StoreCheck.h"
 #include "payments/CardAttempts.h"
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -298,13 +300,41 @@ std::string lossName(const ::testing::TestParamInfo<std::string>& lost) {
 
 INSTANTIATE_TEST_SUITE_P(Lost, LarchStoreLostTest, ::testing::Values("empty file", "log overwritten"), lossName);
 
-// The store's write-ahead log overwritten while its batch kept an earlier charge: the batch is
-// not empty, so nobody asks the gateway what it holds, and the next charge goes out under an
-// invoice number the gateway has already. Declined for it, the batch is taken from the gateway
-// and the charge goes once more, under the first free number; the day closes.
-class LarchInvoiceUsedTest : public LarchBatchHeld {};
+// The store's write-ahead log overwritten while its batch kept an earlier charge: the last
+// charge's rows are lost, and the batch is not empty. After a run that did not end cleanly the
+// gateway is asked what the batch holds before the next number is given, so no invoice number
+// goes out twice. After a clean one nobody asks, and the next charge goes out under a number the
+// gateway holds already: a gateway that declines it has the batch taken from it and the charge
+// goes once more under the next number; one that approves it all the same (noting the number is
+// used) leaves the close to find the lost charge, take the batch from the gateway and go through.
+struct InvoiceUsedCase {
+    gatewaysim::CardGateway::UsedInvoice gateway;
+    bool unclean; // the run before the restart did not end cleanly
+    std::vector<std::string> invoicesSent;
+};
 
-TEST_F(LarchInvoiceUsedTest, AChargeUnderAnInvoiceTheGatewayHoldsGoesOnceUnderTheNextAndTheDayCloses) {
+class LarchInvoiceUsedTest : public LarchBatchHeld, public ::testing::WithParamInterface<InvoiceUsedCase> {
+protected:
+    void TearDown() override { LastStop::setUnclean(false); }
+
+    // Each charge the gateway approved, held once in the open batch.
+    void expectEveryChargeHeldOnce() {
+        std::map<std::string, int> held;
+        auto context = saved();
+        for (const ManagedObjectPtr& row : context->fetchAll("Transaction")) {
+            LarchTransaction stored;
+            stored.read(*row);
+            ++held[stored.hostData().value_or("")];
+        }
+        for (const gatewaysim::KeptTransaction& kept : gateway.kept())
+            EXPECT_EQ(held[kept.reference], 1) << kept.reference;
+        EXPECT_EQ(held.size(), gateway.kept().size());
+    }
+};
+
+TEST_P(LarchInvoiceUsedTest, AChargeAfterTheLogWasOverwrittenIsChargedOnceAndTheDayCloses) {
+    const InvoiceUsedCase& c = GetParam();
+    gateway.setUsedInvoice(c.gateway);
     const std::filesystem::path file = DBHelper::storePath();
     std::filesystem::path log = file, before = file;
     log += "-wal";
@@ -324,28 +354,39 @@ TEST_F(LarchInvoiceUsedTest, AChargeUnderAnInvoiceTheGatewayHoldsGoesOnceUnderTh
         checked = StoreCheck::run(file, LocalStoreModel::build());
     });
     ASSERT_TRUE(checked.healthy) << checked.problem;
+    LastStop::setUnclean(c.unclean);
     handler = std::make_unique<LarchHandler>(store.context().get());
     ASSERT_EQ(saved()->fetchAll("Transaction").size(), 1u) << "the store kept the first charge alone";
 
     std::shared_ptr<PaymentTransaction> charge = swiped(990);
     ASSERT_TRUE(charge);
-    EXPECT_EQ(charge->transactionId(), "2") << "a batch holding a charge is numbered without asking";
     Error error;
     ASSERT_TRUE(handler->sale(*charge, config, &error)) << error.localizedDescription();
-    EXPECT_EQ(charge->transactionId(), "3");
-    EXPECT_EQ(invoicesSent(), (std::vector<std::string>{"1", "2", "2", "3"}));
+    EXPECT_EQ(invoicesSent(), c.invoicesSent);
+    EXPECT_EQ(charge->transactionId(), c.invoicesSent.back());
     EXPECT_EQ(gateway.kept().size(), 3u) << "charged once";
-    EXPECT_EQ(heldBatch(), expectedBatch()) << "the charge the store lost is the batch's again";
     EXPECT_TRUE(saved()->fetchAll(CardAttempts::kEntity).empty()) << "a request left without an answer";
 
     // The server never got the order of the lost charge: the close reads the gateway's list and
     // takes that charge as the terminal's.
     const size_t listsRead = gateway.requestCount("TrxDetail");
-    EXPECT_TRUE(handler->closeBatch(config, {first, "3"}, &error)) << error.localizedDescription();
+    EXPECT_TRUE(handler->closeBatch(config, {first, *charge->transactionId()}, &error)) << error.localizedDescription();
     EXPECT_GT(gateway.requestCount("TrxDetail"), listsRead);
     EXPECT_EQ(gateway.requestCount("CaptureAll"), 1u);
     for (const gatewaysim::KeptTransaction& kept : gateway.kept()) EXPECT_TRUE(kept.settled) << kept.invoice;
+    expectEveryChargeHeldOnce();
 }
+
+using UsedInvoice = gatewaysim::CardGateway::UsedInvoice;
+INSTANTIATE_TEST_SUITE_P(Restart, LarchInvoiceUsedTest,
+                         ::testing::Values(InvoiceUsedCase{UsedInvoice::Decline, true, {"1", "2", "3"}},
+                                           InvoiceUsedCase{UsedInvoice::ApproveWithNote, true, {"1", "2", "3"}},
+                                           InvoiceUsedCase{UsedInvoice::Decline, false, {"1", "2", "2", "3"}},
+                                           InvoiceUsedCase{UsedInvoice::ApproveWithNote, false, {"1", "2", "2"}}),
+                         [](const ::testing::TestParamInfo<InvoiceUsedCase>& c) {
+                             return std::string(c.param.unclean ? "Unclean" : "Clean") +
+                                    (c.param.gateway == UsedInvoice::Decline ? "Declining" : "Approving");
+                         });
 
 // A batch that holds nothing is asked about by its first charge, not where its transaction is
 // made (the pay screen makes it on the window's thread), and once for the store, whichever of its

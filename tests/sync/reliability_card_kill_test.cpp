@@ -14,11 +14,14 @@
 #include "core/ports/OrderSender.h"
 #include "core/session/DBHelper.h"
 #include "core/session/IDBroker.h"
+#include "core/session/LocalStoreModel.h"
 #include "payments/CardAttempts.h"
 #include "payments/LarchHandler.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ObjectStore.h"
 #include "support/ChildProcess.h"
+#include "support/LiteTill.h"
 #include "support/LocalStoreScope.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/OrderHandler.h"
@@ -35,6 +38,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -291,6 +295,8 @@ protected:
         store.save();
         gateway.start();
         config = configFor(gateway.url());
+        // The till as the terminal program starts on it: the card check at its start runs there.
+        makeLiteTill(*store.context(), config);
         gateway.onCarriedOut([this](const gatewaysim::GatewayRequest&) {
             if (requestsToKill <= 0 || --requestsToKill != 0) return;
             // The child may ask before its starter has noted its pid.
@@ -306,10 +312,11 @@ protected:
     }
 
     // A new start of the terminal: the store read again from its file, the start-up check.
-    void restart() {
+    // `whileStopped` runs while the store is closed.
+    void restart(const std::function<void()>& whileStopped = {}) {
         OrderSender::install(nullptr);
         OrderHandler::releaseInstance();
-        store.reopen();
+        store.reopen(whileStopped);
         IDBroker::releaseInstance();
         IDBroker::initWithMOC(store.context());
         useOrderHandler();
@@ -361,7 +368,18 @@ protected:
         if (!killed) { EXPECT_EQ(status, kDone) << step << " save " << killAtSave << " request " << killAtRequest; }
         kills += killed;
         killsOf[step] += killed;
-        restart();
+        restart([&] {
+            // The terminal program started on the killed till, as after a crash: its start-up
+            // check asks the gateway about the request without an answer, beside the main loop,
+            // while the headless start draws its first screen and ends. Once for each kind of
+            // request killed so, in the sanitized build too.
+            if (!killed || programStarted.contains(step) || !hasUnknownRequest()) return;
+            programStarted.insert(step);
+            const CommandRun run = runTerminalHeadless(TAVLO_PROGRAM, store.home().path());
+            EXPECT_EQ(run.status, 0) << step << ": " << run.output;
+            EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << step << ": " << run.output;
+            EXPECT_FALSE(hasUnknownRequest()) << step << ": the program's start-up check left it unknown";
+        });
         unknownAfterStart += store->fetchAll(CardAttempts::kEntity).size();
         countPaymentsStandingThatTheGatewayVoided();
         const int done = cashier().run(step, orderId);
@@ -369,6 +387,14 @@ protected:
         EXPECT_EQ(done, kDone) << step << " save " << killAtSave << " request " << killAtRequest;
         expectEveryChargeOnceOnItsOrder();
         return killed;
+    }
+
+    // The till's store file holds a card request without an answer.
+    bool hasUnknownRequest() {
+        Error error;
+        auto file = ObjectStore::open(LocalStoreModel::build(), DBHelper::storePath(), &error);
+        EXPECT_TRUE(file) << error.localizedDescription();
+        return file && !ObjectContext(file).fetchAll(CardAttempts::kEntity).empty();
     }
 
     // Every step killed at each of its saves, then at each request it makes.
@@ -426,6 +452,8 @@ protected:
     size_t kills = 0, doubled = 0, unknownAfterStart = 0, unknownToTerminal = 0, shownVoided = 0, refusedCloses = 0,
            tipsDiffering = 0;
     std::map<std::string, size_t> killsOf;
+    // The steps after whose kill the terminal program was started.
+    std::set<std::string> programStarted;
 };
 
 TEST_F(CardKillTest, NoChargeIsLostOrDoubledWhereverTheTerminalDies) {
@@ -449,6 +477,8 @@ TEST_F(CardKillTest, NoChargeIsLostOrDoubledWhereverTheTerminalDies) {
         killEverywhere("close", dayOfSales);
     }
     EXPECT_GT(kills, 100u);
+    for (const char* step : {"sale", "refund", "void", "adjust"})
+        EXPECT_TRUE(programStarted.contains(step)) << "the program never started after a killed " << step;
     EXPECT_EQ(doubled, 0u);
     EXPECT_EQ(unknownAfterStart, 0u);
     EXPECT_EQ(unknownToTerminal, 0u);

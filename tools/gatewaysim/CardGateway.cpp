@@ -173,6 +173,11 @@ void CardGateway::setDetailError(std::optional<std::string> text) {
     detailError_ = std::move(text);
 }
 
+void CardGateway::setUsedInvoice(UsedInvoice answer) {
+    std::lock_guard lock(mutex_);
+    options_.usedInvoice = answer;
+}
+
 void CardGateway::onCarriedOut(std::function<void(const GatewayRequest&)> hook) {
     std::lock_guard lock(mutex_);
     carriedOut_ = std::move(hook);
@@ -299,10 +304,12 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
         if (!amount || *amount <= 0 || !tip) return reply(result(4, "Invalid Amount"));
         // An invoice number names one request of the open batch, whatever became of it.
         const std::string invoice = value(fields, "InvNum");
+        std::optional<std::string> note;
         if (!invoice.empty() && std::any_of(kept_.begin(), kept_.end(), [&](const KeptTransaction& t) {
                 return !t.settled && t.invoice == invoice;
             }))
-            return reply(result(1, "Declined", "InvNum " + invoice + " already used in the open batch"));
+            note = "InvNum " + invoice + " already used in the open batch";
+        if (note && options_.usedInvoice == UsedInvoice::Decline) return reply(result(1, "Declined", *note));
         // A partial approval names the amount it approved; the rest of the card is not charged.
         std::string approvedAmount;
         if (scripted.answer == Answer::ApprovePartial && scripted.text) {
@@ -327,8 +334,8 @@ std::string CardGateway::card(const std::map<std::string, std::string>& fields, 
         char code[16];
         std::snprintf(code, sizeof code, "%06ld", nextReference_ % 1000000);
         kept_.push_back({newReference, invoice, type, *amount, *tip, false, false, true, nowSeconds(), code, lastFour});
-        return reply(result(0, "Approved", "APPROVAL") + element("AuthCode", code) + element("PNRef", newReference) +
-                     element("CVResult", "M") + approvedAmount);
+        return reply(result(0, "Approved", note.value_or("APPROVAL")) + element("AuthCode", code) +
+                     element("PNRef", newReference) + element("CVResult", "M") + approvedAmount);
     }
     if (type == "CaptureAll") {
         bool open = std::any_of(kept_.begin(), kept_.end(),

@@ -67,7 +67,8 @@ struct GatewayRequest {
 // requests are handled as a real gateway would: a void of a voided reference answers "previously
 // voided", a capture-all with nothing open answers 1015, a card number that is not 12 to 19 digits
 // answers "Invalid card number", a sale or return under an invoice number the open (unsettled)
-// batch holds already is declined with "InvNum N already used in the open batch", and a return
+// batch holds already is declined with "InvNum N already used in the open batch" (or, as some
+// gateways do, approved with that text as its Message: Options::usedInvoice), and a return
 // without card data pays back the sale its PNRef names. A body that is not form-encoded
 // name=value pairs, or that names no known transaction type, is refused with status 400.
 // Given a data folder (keepIn), it keeps what it holds there (ChargeBook), written before it answers, and
@@ -76,6 +77,11 @@ struct GatewayRequest {
 // everything in memory. Thread-safe; it answers on its own threads.
 class CardGateway {
 public:
+    // What a sale or return under an invoice number the open batch holds already gets.
+    enum class UsedInvoice {
+        Decline,         // Result 1, Message "InvNum N already used in the open batch"
+        ApproveWithNote, // approved and kept all the same, that text as its Message
+    };
     struct Options {
         std::string user = "merchant1";
         std::string password = "secret";
@@ -85,6 +91,7 @@ public:
         // How many of the requests it answered it keeps for requests(), the last ones (0: none, as
         // the program keeps); their count by transaction type is kept all the same.
         size_t requestsKept = 10000;
+        UsedInvoice usedInvoice = UsedInvoice::Decline;
     };
 
     CardGateway();
@@ -121,6 +128,8 @@ public:
     // it was carried out and before its reply goes out (a sale is kept by then): a test stops its
     // client there.
     void onCarriedOut(std::function<void(const GatewayRequest&)> hook);
+    // How a sale or return under an invoice number the open batch holds is answered from now on.
+    void setUsedInvoice(UsedInvoice answer);
     // Lets the replies held by ApproveWhenReleased go.
     void release();
     // Requests that wait now for release().

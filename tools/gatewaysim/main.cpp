@@ -1,11 +1,15 @@
 // gatewaysim: the card gateway on 127.0.0.1 for the demo and for trying card payments by hand.
 //   gatewaysim [--port N] [--user U] [--password PW] [--data FOLDER] [--port-file FILE]
+//              [--used-invoice decline|approve]
 // --port 0 takes any free port; the "listening on" line tells which. Card requests go to
 // <url>/capture, detail queries to <url>/details. --data keeps what it holds (its transactions,
 // their references and the open batch) in FOLDER, written before each answer and read at the
 // start, so that a gateway started again on the folder goes on where it was; without it all ends
 // with the gateway. --port-file keeps the port in that file: a gateway started again listens where
-// it did, unless another program has taken the port. Serves until interrupted (Ctrl-C or SIGTERM).
+// it did, unless another program has taken the port. --used-invoice says what a sale or return
+// under an invoice number the open batch holds already gets: declined (the default), or approved
+// with the note "InvNum N already used in the open batch". Serves until interrupted (Ctrl-C or
+// SIGTERM).
 #include "CardGateway.h"
 #include "KeptPort.h"
 
@@ -20,7 +24,9 @@
 namespace {
 
 int usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--port N] [--user U] [--password PW] [--data FOLDER] [--port-file FILE]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--port N] [--user U] [--password PW] [--data FOLDER] [--port-file FILE] "
+                 "[--used-invoice decline|approve]\n",
                  program);
     return 2;
 }
@@ -42,6 +48,9 @@ int main(int argc, char** argv) {
         else if (arg == "--password") options.password = value;
         else if (arg == "--data") dataFolder = value;
         else if (arg == "--port-file") portFile = value;
+        else if (arg == "--used-invoice" && (value == "decline" || value == "approve"))
+            options.usedInvoice = value == "approve" ? tavlo::gatewaysim::CardGateway::UsedInvoice::ApproveWithNote
+                                                     : tavlo::gatewaysim::CardGateway::UsedInvoice::Decline;
         else return usage(argv[0]);
     }
     if (port < 0 || port > 65535) return usage(argv[0]);

@@ -156,18 +156,20 @@ void TavloMobileAppDelegate::showCardCheckWait() {
         format(localized("Waiting for %@ to answer (%d\u00A0s)"), check->host(), check->elapsedSeconds()));
     std::weak_ptr<TavloMobileAppDelegate> weak = weak_from_this();
     cardCheckTimer_ = RunLoop::main().scheduleTimer(0.25, true, [weak, check] {
-        auto self = weak.lock();
         if (!check->isFinished()) {
             ActivityIndicator::setStatus(
                 format(localized("Waiting for %@ to answer (%d\u00A0s)"), check->host(), check->elapsedSeconds()));
             return;
         }
-        ActivityIndicator::hide();
-        if (self && self->cardCheckTimer_) {
-            self->cardCheckTimer_->invalidate();
-            self->cardCheckTimer_.reset();
-        }
+        if (auto self = weak.lock()) self->endCardCheckWait();
     });
+}
+
+void TavloMobileAppDelegate::endCardCheckWait() {
+    if (!cardCheckTimer_) return;
+    cardCheckTimer_->invalidate();
+    cardCheckTimer_.reset();
+    ActivityIndicator::hide();
 }
 
 bool TavloMobileAppDelegate::loadStore(const std::string& url, const std::string& storeId, const std::string& password,
@@ -274,8 +276,11 @@ void TavloMobileAppDelegate::settingsSaved() {
 
 void TavloMobileAppDelegate::applicationWillTerminate(Application&) {
     TAVLO_LOG("Application will Terminate");
-    // A card charge in flight may have been taken by the host: its answer is stored first.
+    // A card charge in flight may have been taken by the host: its answer is stored first. The
+    // start-up check's among them: its wait comes down once it is answered, whether or not the
+    // wait's timer saw the answer before the loop stopped.
     CardRequest::waitForAll();
+    endCardCheckWait();
     // So may an order handed to a gateway that is slow to answer.
     GatewaySend::waitForAll();
     if (!context_ || !context_->hasChanges()) return;

@@ -130,6 +130,9 @@ private:
     // While the start-up check asks the card host, the wait overlay covers the first screen and
     // counts the seconds, as the pay screen's wait does; it goes once the answer is in.
     void showCardCheckWait();
+    // The answer is in: the wait overlay and its timer go (from the timer, or at the program's
+    // end, which may come before the timer sees the answer).
+    void endCardCheckWait();
 
     ui::Application* app_ = nullptr;
     std::shared_ptr<ObjectContext> context_;
