@@ -18,8 +18,8 @@ namespace {
 
 // The kinds of what the server keeps of its day, as the day's file names them, but for the
 // counters and the orders of the open day, read apart.
-constexpr const char* kHeldKinds[] = {"orderDay",  "orderId",    "orderSender", "record",        "cardPayment",
-                                      "announced", "kitchenDue", "cash",        "cashedOutUser", "till"};
+constexpr const char* kHeldKinds[] = {"orderDay",   "orderId", "orderSender",   "record", "cardPayment", "announced",
+                                      "kitchenDue", "cash",    "cashedOutUser", "till",   "answered"};
 
 } // namespace
 
@@ -39,6 +39,7 @@ void StoreServer::KeptDay::apply(const std::string& kind, const std::string& key
     else if (kind == "cash") cash[key] = value;
     else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
     else if (kind == "till") tills[key] = std::stoi(value);
+    else if (kind == "answered") answered[key] = value;
     else if (kind == "counter") {
         if (key == "nextOrderId") nextOrderId = std::stol(value);
         else if (key == "nextCashId") nextCashId = std::stol(value);

@@ -306,6 +306,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     if (std::optional<std::string> bad = badNumber(doc.get(), what))
         return answer(400, "Not a request document: " + *bad, "text/plain");
     const std::string kind = received.kind;
+    const std::unique_lock<std::mutex> recordsTurn = recordTurn(kind, what);
 
     FaultPlan plan;
     std::optional<std::string> canned;
@@ -334,6 +335,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         return answer(200, reply(element("error", plan.text.value_or(kKeyMismatchText)) + element("publicKey", key)));
     }
     if (canned) return answer(200, *canned);
+    if (std::optional<std::string> again = answerToResend(kind, what, request.body)) return answer(200, *again);
 
     std::string children;
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
@@ -375,6 +377,9 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     StoreDataRequest ask;
     bool newTill = false;
     int64_t ticket = 0;
+    std::string head = element("success", "OK");
+    if (plan.answer == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
+    const std::string headTaken = head;
     {
         std::lock_guard lock(mutex_);
         storeData = storeData_;
@@ -382,6 +387,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         Asked asked{kind, device, doc.get(), what, whole, jobs};
         held_->unwritten = std::move(ledger);
         children = answerRequest(asked);
+        if (!whole) noteAnswer(kind, what, request.body, reply(head + children));
         if (kind == "getStoreData" && storeData) {
             ask = {childText(doc.get(), what, "storeDateUpdated"), childText(doc.get(), what, "menuDateUpdated"),
                    XmlHelper::getAttributeValue(what, "terminalId"),
@@ -413,8 +419,6 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     }
     if (whole) return answer(200, *whole);
 
-    std::string head = element("success", "OK");
-    if (plan.answer == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
     for (const std::string& warning : warnings) head += element("warning", warning);
     if (plan.answer == Fault::StopBeforePrinting) {
         dropReply(response);
@@ -425,6 +429,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         if (printed.failure) head += element("warning", *printed.failure);
         if (printed.done && job.printed) job.printed();
     }
+    if (head != headTaken) rememberAnswer(kind, what, request.body, reply(head + children));
     if (plan.answer == Fault::KeyMismatchWarning) {
         std::lock_guard lock(mutex_);
         head = element("warning", plan.text.value_or(kKeyMismatchText)) + element("publicKey", publicKey_);
