@@ -19,7 +19,7 @@ inline std::string reply(const std::string& children, const std::string& attribu
 // cash record has only that); nil for a request without either.
 inline std::optional<std::string> recordId(xmlNodePtr record) {
     std::optional<std::string> remoteId = XmlHelper::getAttributeValue(record, "remoteId");
-    if (remoteId && !remoteId->empty()) return remoteId;
+    if (remoteId) return remoteId;
     std::optional<std::string> id = XmlHelper::getAttributeValue(record, "id");
     if (id && !id->empty() && *id != "-1") return id;
     return std::nullopt;
