@@ -268,8 +268,10 @@ std::string XmlHelper::getXmlUsersNotCashedOut() {
 
 std::string XmlHelper::getXmlCashOutUser(const std::string& userId, const std::string& terminalId,
                                          const std::optional<std::string>& cashDrawer,
-                                         const std::optional<std::string>& forcedBy, const std::string& printURL) {
+                                         const std::optional<std::string>& forcedBy, const std::string& printURL,
+                                         const std::optional<std::string>& id) {
     return streamRequest("cashOutUser", [&](XmlStreamWriter& w) {
+        if (id) w.writeAttribute("id", *id);
         writeTextElement(w, "userId", userId);
         writeTextElement(w, "cashOutTerminalId", terminalId);
         writeIf(w, "cashDrawerId", cashDrawer);
@@ -281,8 +283,9 @@ std::string XmlHelper::getXmlCashOutUser(const std::string& userId, const std::s
 std::string XmlHelper::getXmlCashInCD(const std::string& userId, const std::string& terminalId,
                                       const std::vector<std::pair<std::string, std::string>>& breakDown,
                                       const std::string& cashDrawer, const std::optional<std::string>& forcedBy,
-                                      const std::string& printURL) {
+                                      const std::string& printURL, const std::optional<std::string>& id) {
     return streamRequest("cashInCashDrawer", [&](XmlStreamWriter& w) {
+        if (id) w.writeAttribute("id", *id);
         writeTextElement(w, "userId", userId);
         writeTextElement(w, "cashInTerminalId", terminalId);
         writeTextElement(w, "cashDrawerId", cashDrawer);
@@ -305,8 +308,10 @@ std::string XmlHelper::getXmlPreCashOutCD(const std::string& userId, const std::
 std::string XmlHelper::getXmlCashOutCD(const std::string& userId, const std::string& terminalId,
                                        const std::vector<std::pair<std::string, int64_t>>& breakDown, long counts,
                                        const std::string& cashDrawer, const std::optional<std::string>& safe,
-                                       const std::optional<std::string>& forcedBy, const std::string& printURL) {
+                                       const std::optional<std::string>& forcedBy, const std::string& printURL,
+                                       const std::optional<std::string>& id) {
     return streamRequest("cashOutCashDrawer", [&](XmlStreamWriter& w) {
+        if (id) w.writeAttribute("id", *id);
         writeTextElement(w, "userId", userId);
         writeTextElement(w, "cashOutTerminalId", terminalId);
         writeTextElement(w, "cashDrawerId", cashDrawer);

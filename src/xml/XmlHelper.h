@@ -85,21 +85,25 @@ public:
                                              std::optional<Date> cashOutDate, bool detailed);
     static std::string getXmlPrint(const std::vector<std::string>& lines, const std::string& printURL);
     static std::string getXmlUsersNotCashedOut();
+    // The gateway's drawer requests carry the cash record's id (`id`, as a cashInOut does) when
+    // given: the same from the first send to the last, so that the gateway keeps the record once.
     static std::string getXmlCashOutUser(const std::string& userId, const std::string& terminalId,
                                          const std::optional<std::string>& cashDrawer,
-                                         const std::optional<std::string>& forcedBy, const std::string& printURL);
+                                         const std::optional<std::string>& forcedBy, const std::string& printURL,
+                                         const std::optional<std::string>& id = std::nullopt);
     // breakDown: amount text -> count text, written in the given order.
     static std::string getXmlCashInCD(const std::string& userId, const std::string& terminalId,
                                       const std::vector<std::pair<std::string, std::string>>& breakDown,
                                       const std::string& cashDrawer, const std::optional<std::string>& forcedBy,
-                                      const std::string& printURL);
+                                      const std::string& printURL, const std::optional<std::string>& id = std::nullopt);
     static std::string getXmlPreCashOutCD(const std::string& userId, const std::string& terminalId,
                                           const std::string& cashDrawer, const std::optional<std::string>& forcedBy);
     // breakDown: amount text -> count, written in the given order.
     static std::string getXmlCashOutCD(const std::string& userId, const std::string& terminalId,
                                        const std::vector<std::pair<std::string, int64_t>>& breakDown, long counts,
                                        const std::string& cashDrawer, const std::optional<std::string>& safe,
-                                       const std::optional<std::string>& forcedBy, const std::string& printURL);
+                                       const std::optional<std::string>& forcedBy, const std::string& printURL,
+                                       const std::optional<std::string>& id = std::nullopt);
 
     // ---- TW request documents ----
 

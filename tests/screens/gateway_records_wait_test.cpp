@@ -22,6 +22,7 @@
 #include "support/ui/Golden.h"
 #include "sync/handlers/AppShell.h"
 #include "sync/handlers/OrderHandler.h"
+#include "xml/XmlHelper.h"
 
 #include <gtest/gtest.h>
 
@@ -476,14 +477,19 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
              scene->t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "2000");
              return scene;
          },
-         "Error / Unable to cash in drawer (Back office did not answer)", nullptr},
+         "Error / Unable to cash in drawer (Back office did not answer). It may have cashed the drawer in all the "
+         "same; saving the same count again does not cash it in twice, and the drawer's row then shows it cashed in",
+         nullptr},
         {"Cash Out's Save", "cashOutCashDrawer",
          [] {
              auto scene = std::make_unique<CashOut>(DeviceIdiom::Phone);
              scene->t.setParam("TS_SOCKET_CONNECT_TIMEOUT", "2000");
              return scene;
          },
-         "Error / Unable to cash out drawer (Back office did not answer)", nullptr},
+         "Error / Unable to cash out drawer (Back office did not answer). It may have cashed the drawer out all the "
+         "same; saving the same count again does not cash it out twice, and the drawer's row then shows it cashed "
+         "out",
+         nullptr},
         {"Close Store", "close", [] { return std::make_unique<CloseStore>(DeviceIdiom::Phone); },
          "Error / Unable to close store (Back office did not answer)",
          [] { EXPECT_TRUE(OrderHandler::getInstance()->isRunning()) << "the handlers go on"; }},
@@ -504,6 +510,125 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
         if (h.hasAlert()) h.clickAlert(0);
         server.release();
         EXPECT_NO_THROW(h.tap("Logout")) << "the bar answers again";
+    }
+}
+
+// The gateway keeps a record, then its answer is lost on the way: the person is told it may have
+// been done and how to see it. Doing the same again (the same count saved, the same clock in or
+// out, the customer saved again) sends the same record with the same id, which the gateway keeps
+// once and answers as the first time: it lands on the screen as a plain success, and the gateway
+// holds the record once.
+TEST(GatewayRecordsWait, ALostAnswerMayHaveBeenDoneAndTheSameSaveAgainIsKeptOnce) {
+    auto cashRecords = [](Scene& scene) {
+        Error error;
+        XmlDocPtr data = CommHelper::getRecords(
+            "getOrderData", scene.server().url(), std::string("1"), std::string("secret"), std::nullopt,
+            XmlHelper::getXmlRequest("getOrderData", "customerOrder.dtd", std::nullopt), 5, nullptr, &error);
+        return data ? XmlHelper::getChildRun(xmlDocGetRootElement(data.get()), "cashInOut").size() : size_t{0};
+    };
+    auto records = [](const char* kind) {
+        return [kind](Scene& scene) { return scene.server().records(kind).size(); };
+    };
+    struct Case {
+        const char* name;
+        const char* request;
+        std::function<std::unique_ptr<Scene>()> make;
+        const char* said;
+        std::function<void(Scene&)> comeBack; // the person does the same again, up to the press
+        std::function<size_t(Scene&)> held;   // what the gateway holds of it
+        const char* picture = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {"Cash In's Save", "cashInCashDrawer", [] { return std::make_unique<CashIn>(DeviceIdiom::Phone); },
+         "Error / Unable to cash in drawer (Back office did not answer). It may have cashed the drawer in all the "
+         "same; saving the same count again does not cash it in twice, and the drawer's row then shows it cashed in",
+         [](Scene& scene) {
+             test::AdminTerminal& t = static_cast<CashIn&>(scene).t;
+             EXPECT_EQ(t.rowText(kCash, 0).rfind("Cash In Till A", 0), 0u) << "not cashed in here yet";
+             t.tapRow(kCash, 0);
+             t.h.clickAlert("Yes");
+             t.h.type(*t.h.visible<AmountViewController>().amountView(), "1234");
+         },
+         cashRecords, "gateway_cash_in_answer_lost"},
+        {"Cash Out's Save", "cashOutCashDrawer", [] { return std::make_unique<CashOut>(DeviceIdiom::Phone); },
+         "Error / Unable to cash out drawer (Back office did not answer). It may have cashed the drawer out all the "
+         "same; saving the same count again does not cash it out twice, and the drawer's row then shows it cashed "
+         "out",
+         [](Scene& scene) {
+             test::AdminTerminal& t = static_cast<CashOut&>(scene).t;
+             t.tapRow(kCash, 1);
+             t.h.clickAlert("Yes");
+             EXPECT_TRUE(test::runUntilAnswered(t.h)) << "the drawer opened for the count";
+             t.h.type(*t.h.visible<AmountViewController>().amountView(), "2000");
+         },
+         nullptr},
+        {"a user's cash out", "cashOutUser", [] { return std::make_unique<UserCashOut>(DeviceIdiom::Phone); },
+         "Error / Unable to cash out user (Back office did not answer). It may have cashed the user out all the "
+         "same: a user cashed out is no longer offered under Users, and cashing out again does not do it twice",
+         [](Scene& scene) {
+             auto& users = static_cast<UserCashOut&>(scene);
+             users.t.tapRow(kCash, 2);
+             EXPECT_TRUE(test::runUntil(users.t.h, [&] { return users.UsersToCashOut::landed(); }));
+         },
+         cashRecords},
+        {"a clock in", "attendance", [] { return std::make_unique<ClockIn>(DeviceIdiom::Phone); },
+         "Error / Back office did not answer. It may have clocked the user in all the same; clocking in again does "
+         "not clock them in twice",
+         [](Scene&) {}, records("attendance")},
+        {"a clock out", "attendance", [] { return std::make_unique<ClockOut>(DeviceIdiom::Phone); },
+         "Error / Back office did not answer. It may have clocked the user out all the same; clocking out again does "
+         "not clock them out twice",
+         [](Scene&) {}, records("attendance")},
+        {"a clock out on the employees' list", "attendance",
+         [] { return std::make_unique<AttendanceClockOut>(DeviceIdiom::Phone); },
+         "Tavlo / Back office did not answer. It may have clocked the user out all the same; clocking out again does "
+         "not clock them out twice",
+         [](Scene&) {}, records("attendance")},
+        {"a customer's save", "customer", [] { return std::make_unique<CustomerSave>(DeviceIdiom::Phone); },
+         "Alert / Back office did not answer. It may have saved the customer all the same; saving it again does not "
+         "add it twice, and the customer list then shows it",
+         [](Scene&) {}, records("customer")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Scene> scene = c.make();
+        ui::test::Harness& h = scene->h();
+        storesim::StoreServer& server = scene->server();
+        const size_t before = server.requestCount(c.request);
+        server.setFault(c.request, Fault::DropReply, 1);
+        scene->press();
+        ASSERT_TRUE(test::runUntil(h, [&] { return h.hasAlert() && !ActivityIndicator::overlay(); }));
+        EXPECT_EQ(alertOf(h), c.said);
+        if (c.picture) {
+            EXPECT_TRUE(ui::test::matchesGolden(render::snapshot(h.window(), h.window().bounds().size), c.picture));
+        }
+        if (c.held) { EXPECT_EQ(c.held(*scene), 1u) << "the gateway kept it"; }
+        h.clickAlert(0);
+        h.runUntilIdle();
+
+        c.comeBack(*scene);
+        // Saved again while the gateway holds the answer: the second press asks nothing more.
+        server.setFault(c.request, Fault::HoldUntilReleased, 1);
+        scene->press();
+        ASSERT_TRUE(test::runUntil(h, [&] { return server.heldCount() == 1; }));
+        scene->pressAgain();
+        server.release();
+        ASSERT_TRUE(test::runUntil(h, [&] { return scene->landed(); })) << alertOf(h);
+        if (h.hasAlert()) h.clickAlert(0);
+        h.runUntilIdle();
+        EXPECT_EQ(server.requestCount(c.request), before + 2) << "sent twice";
+        std::vector<std::string> bodies;
+        for (const storesim::ReceivedRequest& r : server.requests())
+            if (r.kind == c.request) bodies.push_back(r.body);
+        ASSERT_GE(bodies.size(), 2u);
+        EXPECT_EQ(bodies[bodies.size() - 2], bodies.back()) << "the same record, with the same id";
+        EXPECT_NE(bodies.back().find(c.request == std::string("customer") || c.request == std::string("attendance")
+                                         ? "remoteId=\""
+                                         : " id=\""),
+                  std::string::npos)
+            << bodies.back();
+        if (c.held) { EXPECT_EQ(c.held(*scene), 1u) << "kept once"; }
+        scene->expectKeptOnce();
     }
 }
 

@@ -128,6 +128,41 @@ TEST_F(OrderHandlerTest, NoSalesCustomersAndClockRecordsGoFirstOrdersWaitForTheA
     EXPECT_TRUE(server->order("R1"));
 }
 
+// A queued record whose answer was lost (the server kept it, then the connection dropped) stays
+// pending and is posted again as it was, under the id it was made with: the server keeps it once
+// and answers the resend as the first time, which marks the row sent.
+TEST_F(OrderHandlerTest, AQueuedRecordWhoseAnswerWasLostIsPostedAgainAsItWasAndKeptOnce) {
+    struct Case {
+        const char* type; // the row's
+        const char* kind; // the request's
+        std::string request;
+    };
+    const Case cases[] = {
+        {"cashInOut", "cashInOut", *cashIn("1700000001", "D1").toXml()},
+        {"clockInOut", "attendance", *shift("1T170000000100000001").toXml()},
+        {"customer", "customer", *customer(std::nullopt, "1T170000000100000002").toXml()},
+    };
+    makeHandler(true);
+    openDay(true);
+    handler->start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        server->setFault(c.kind, Fault::DropReply, 1);
+        ManagedObjectPtr row = queueRow(c.type, "R", c.request);
+        cycle();
+        auto fresh = handler->newContext();
+        EXPECT_EQ(fresh->objectWithID(row->objectID())->int32("failures"), 1) << "no answer came";
+        EXPECT_EQ(server->records(c.kind).size(), 1u) << "the server kept it";
+        cycle();
+        EXPECT_EQ(handler->pendingCount(), 0) << "the resend was answered";
+        EXPECT_EQ(server->requestCount(c.kind), 2u);
+        std::vector<storesim::ReceivedRequest> sent = server->requests();
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(sent[sent.size() - 2].body, sent.back().body) << "posted as it was";
+        EXPECT_EQ(server->records(c.kind).size(), 1u) << "and kept once";
+    }
+}
+
 TEST_F(OrderHandlerTest, ARunWithOperationsStillPendingQueuesNothingAndRunsOnceTheyHaveEnded) {
     makeHandler(true);
     openDay(true);

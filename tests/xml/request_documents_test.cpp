@@ -96,6 +96,22 @@ TEST(StreamRequests, ByteForByte) {
          "<cashInBreakDown><amount>2000</amount><count>3</count></cashInBreakDown>"
          "<cashInBreakDown><amount>500</amount><count>1</count></cashInBreakDown>"
          "<printerConnType>TCP/IP</printerConnType><printerUrl>p:1</printerUrl></cashInCashDrawer>"},
+        // A drawer's record goes with the id the terminal made it with.
+        {"cash out user with the record's id",
+         XmlHelper::getXmlCashOutUser("U1", "T1", std::string("D1"), std::nullopt, "p:1", std::string("1700000123")),
+         "<cashOutUser id=\"1700000123\"><userId>U1</userId><cashOutTerminalId>T1</cashOutTerminalId><cashDrawerId>D1"
+         "</cashDrawerId><printerConnType>TCP/IP</printerConnType><printerUrl>p:1</printerUrl></cashOutUser>"},
+        {"cash in with the record's id",
+         XmlHelper::getXmlCashInCD("U1", "T1", {{"1", "1234"}}, "D1", std::nullopt, "p:1", std::string("1700000123")),
+         "<cashInCashDrawer id=\"1700000123\"><userId>U1</userId><cashInTerminalId>T1</cashInTerminalId>"
+         "<cashDrawerId>D1</cashDrawerId><cashInBreakDown><amount>1</amount><count>1234</count></cashInBreakDown>"
+         "<printerConnType>TCP/IP</printerConnType><printerUrl>p:1</printerUrl></cashInCashDrawer>"},
+        {"cash out with the record's id",
+         XmlHelper::getXmlCashOutCD("U1", "T1", {}, 1, "D1", std::nullopt, std::nullopt, "p:1",
+                                    std::string("1700000123")),
+         "<cashOutCashDrawer id=\"1700000123\"><userId>U1</userId><cashOutTerminalId>T1</cashOutTerminalId>"
+         "<cashDrawerId>D1</cashDrawerId><count>1</count><printerConnType>TCP/IP</printerConnType>"
+         "<printerUrl>p:1</printerUrl></cashOutCashDrawer>"},
         {"pre cash out", XmlHelper::getXmlPreCashOutCD("U1", "T1", "D1", "M1"),
          "<preCashOutCashDrawer><userId>U1</userId><cashOutTerminalId>T1</cashOutTerminalId><cashDrawerId>D1"
          "</cashDrawerId><cashOutForcedById>M1</cashOutForcedById></preCashOutCashDrawer>"},

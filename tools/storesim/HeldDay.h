@@ -42,6 +42,9 @@ struct StoreServer::KeptDay {
     std::map<std::string, std::string> cash; // "cash": the drawers' cashInOut records by id
     std::set<std::string> cashedOutUsers;    // "cashedOutUser": of the open day
     std::map<std::string, int> tills;        // "till": device -> its till's number
+    // "answered": a record's request taken (its kind, the record's id and the request's digest)
+    // -> the answer it got, which answers the same request sent again
+    std::map<std::string, std::string> answered;
     // "counter"
     long nextOrderId = 1001;
     long nextCashId = 1;
@@ -78,8 +81,9 @@ struct StoreServer::HeldDay : StoreServer::KeptDay {
     std::vector<DayStore::Work> tillWork;
     // Slips laid out from the store's copy once the request's work is done on it.
     std::vector<SlipLayout> slipsAfterWork;
-    std::map<std::string, std::shared_ptr<std::mutex>> sends; // order remoteId -> its sends' turn
-    size_t sendsWaiting = 0;                                  // for their turn
+    std::map<std::string, std::shared_ptr<std::mutex>> sends;       // order remoteId -> its sends' turn
+    size_t sendsWaiting = 0;                                        // for their turn
+    std::map<std::string, std::shared_ptr<std::mutex>> recordTurns; // a record's kind and id -> its requests' turn
     simhttp::AnsweredRequests<ReceivedRequest> requests;
 
     explicit HeldDay(size_t requestsKept) : requests(requestsKept) {}

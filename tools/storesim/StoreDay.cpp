@@ -20,7 +20,7 @@ namespace {
 // counters and the orders of the open day, read apart.
 constexpr const char* kHeldKinds[] = {"orderDay",    "orderId",       "orderSender", "record",
                                       "cardPayment", "announced",     "kitchenDue",  "kitchenAhead",
-                                      "cash",        "cashedOutUser", "till"};
+                                      "cash",        "cashedOutUser", "till",        "answered"};
 
 // A close refused while a drawer is cashed in, as a lite till refuses its own.
 constexpr const char* kDrawersCashedInText = "You must first cash out all drawers";
@@ -48,6 +48,7 @@ void StoreServer::KeptDay::apply(const std::string& kind, const std::string& key
     } else if (kind == "cash") cash[key] = value;
     else if (kind == "cashedOutUser") cashedOutUsers.insert(key);
     else if (kind == "till") tills[key] = std::stoi(value);
+    else if (kind == "answered") answered[key] = value;
     else if (kind == "counter") {
         if (key == "nextOrderId") nextOrderId = std::stol(value);
         else if (key == "nextCashId") nextCashId = std::stol(value);

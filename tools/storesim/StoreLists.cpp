@@ -14,15 +14,6 @@ namespace tavlo::storesim {
 
 namespace {
 
-// What a record is kept under: its remoteId, else its own id (a cash record has only that).
-std::optional<std::string> recordKey(xmlNodePtr record) {
-    std::optional<std::string> remoteId = XmlHelper::getAttributeValue(record, "remoteId");
-    if (remoteId) return remoteId;
-    std::optional<std::string> id = XmlHelper::getAttributeValue(record, "id");
-    if (id && !id->empty() && *id != "-1") return id;
-    return std::nullopt;
-}
-
 // The tender an order document's payment `type` names for a payment-reference request's type.
 std::optional<std::string> tenderLabel(const std::string& paymentType) {
     if (paymentType == "2") return "credit";
@@ -84,8 +75,11 @@ std::string StoreServer::answerOther(Asked& asked) {
     } else if (startsWith(asked.kind, "get")) {
         children = element("line", "Store " + options_.storeId) +
                    element("line", "Orders: " + std::to_string(h.orders.size()));
-    } else if (std::optional<std::string> key = recordKey(asked.what)) {
-        h.unwritten.put("record", DayStore::joined({asked.kind, *key}), elementXml(asked.doc, asked.what));
+    } else if (std::optional<std::string> key = recordId(asked.what)) {
+        const std::string record = elementXml(asked.doc, asked.what);
+        h.unwritten.put("record", DayStore::joined({asked.kind, *key}), record);
+        // A customer is answered with the customer kept, which the terminal stores.
+        if (asked.kind == "customer") children = record;
     }
     return children;
 }

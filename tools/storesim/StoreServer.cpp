@@ -317,6 +317,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     if (std::optional<std::string> bad = badNumber(doc.get(), what))
         return answer(400, "Not a request document: " + *bad, "text/plain");
     const std::string kind = received.kind;
+    const std::unique_lock<std::mutex> recordsTurn = recordTurn(kind, what);
 
     FaultPlan plan;
     std::optional<std::string> canned;
@@ -345,6 +346,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         return answer(200, reply(element("error", plan.text.value_or(kKeyMismatchText)) + element("publicKey", key)));
     }
     if (canned) return answer(200, *canned);
+    if (std::optional<std::string> again = answerToResend(kind, what, request.body)) return answer(200, *again);
 
     const std::string device = request.get_header_value("uid");
     std::optional<std::string> whole; // a reply of its own, in place of the usual one
@@ -364,6 +366,9 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     int64_t ticket = 0;
     std::optional<std::string> unread; // the refusal of a request while the day cannot be read
     std::exception_ptr thrown;
+    std::string head = element("success", "OK");
+    if (plan.answer == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
+    const std::string headTaken = head;
     {
         std::lock_guard lock(mutex_);
         storeData = storeData_;
@@ -373,6 +378,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
                 Asked asked{kind, device, doc.get(), what, whole, jobs};
                 held_->unwritten = send.ledger;
                 children = answerRequest(asked);
+                if (!whole) noteAnswer(kind, what, request.body, reply(head + children));
                 if (plan.answer == Fault::HandlerThrows) throw std::runtime_error("storesim: the handler failed");
                 if (kind == "getStoreData" && storeData) {
                     ask = {childText(doc.get(), what, "storeDateUpdated"),
@@ -420,8 +426,6 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
     }
     if (whole) return answer(200, *whole);
 
-    std::string head = element("success", "OK");
-    if (plan.answer == Fault::Warning) head += element("warning", plan.text.value_or(kDefaultWarning));
     for (const std::string& warning : send.warnings) head += element("warning", warning);
     if (plan.answer == Fault::StopBeforePrinting) {
         dropReply(response);
@@ -432,6 +436,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         if (printed.failure) head += element("warning", *printed.failure);
         if (printed.done && job.printed) job.printed();
     }
+    if (head != headTaken) rememberAnswer(kind, what, request.body, reply(head + children));
     if (plan.answer == Fault::KeyMismatchWarning) {
         std::lock_guard lock(mutex_);
         head = element("warning", plan.text.value_or(kKeyMismatchText)) + element("publicKey", publicKey_);

@@ -169,7 +169,8 @@ public:
     void release();
     // Requests that wait now for release().
     size_t heldCount() const;
-    // Sends of an order that wait now for the order's send before them to be answered.
+    // Sends of an order, or requests of a record, that wait now for the one before them to be
+    // answered.
     size_t sendsWaiting() const;
     // Requests that wait now for room for their bodies (RequestLimits::heldBodies), and the
     // room the bodies being read and answered take.
@@ -364,6 +365,24 @@ private:
     // the user's is kept, and its report (the payments the user took and the cash the user owes,
     // as a till in lite mode lays out a cash in/out) prints on the request's printer.
     void keepUserCashOut(xmlDocPtr doc, xmlNodePtr what);
+
+    // ---- the records sent again (ResentRecords.cpp) ----
+
+    // A record's request (a drawer's count, a user's cash out, a cash record, a shift, a customer)
+    // carries the id its terminal made the record with, from its first send to its last. The
+    // requests of one record take their turns, each answered before the next is looked at: the
+    // turn to wait for (nothing for any other request). Outside the lock.
+    std::unique_lock<std::mutex> recordTurn(const std::string& kind, xmlNodePtr what);
+    // A request the server took before, sent again as it was (its terminal did not hear the
+    // answer), is answered with what the server answered it, once that is written: nothing is
+    // kept, counted or printed again. Nil for any other request. Outside the lock.
+    std::optional<std::string> answerToResend(const std::string& kind, xmlNodePtr what, const std::string& body);
+    // Notes the record's request taken with its answer, written with what the request changed.
+    // Under the lock.
+    void noteAnswer(const std::string& kind, xmlNodePtr what, const std::string& body, const std::string& answer);
+    // The same when what it printed changed the answer (a slip that did not print): written on
+    // its own. Outside the lock.
+    void rememberAnswer(const std::string& kind, xmlNodePtr what, const std::string& body, const std::string& answer);
 
     // ---- the lists and reports (StoreLists.cpp) ----
 

@@ -19,6 +19,7 @@
 #include "screens/common/ActivityIndicator.h"
 #include "screens/common/GatewayName.h"
 #include "screens/common/ServerRequest.h"
+#include "screens/common/UnsettledRecords.h"
 #include "screens/common/prompts/AmountViewController.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
@@ -33,6 +34,14 @@ namespace {
 constexpr const char* kOpenDrawerFailed = "Unable to open drawer. Verify printer is on and has paper";
 
 Error noPrinter() { return Utils::getError(localized("No printer configured"), Utils::kStoreServerErrorDomain, -1); }
+
+// What a count whose answer was lost may have done, and how the person sees it.
+constexpr const char* kCashInMayBeDone =
+    "It may have cashed the drawer in all the same; saving the same count again does not cash it in twice, and the "
+    "drawer's row then shows it cashed in";
+constexpr const char* kCashOutMayBeDone =
+    "It may have cashed the drawer out all the same; saving the same count again does not cash it out twice, and "
+    "the drawer's row then shows it cashed out";
 
 } // namespace
 
@@ -112,12 +121,25 @@ void LiteAdminViewController::cashIn(const std::optional<std::string>& text, con
 void LiteAdminViewController::cashInThroughServer(int32_t cents, const std::string& drawerId) {
     std::optional<std::string> printURL = session_->printerURL();
     if (!printURL) return cashInFailed(noPrinter());
-    std::string request =
-        XmlHelper::getXmlCashInCD(session_->userId().value_or(""), session_->terminalId().value_or(""),
-                                  {{"1", format("%ld", static_cast<long>(cents))}}, drawerId, std::nullopt, *printURL);
-    askServer(std::move(request), true, [cents, drawerId](LiteAdminViewController& admin, const ServerAnswer& answer) {
+    // The same count saved again by the same user before an answer settled the first is that cash
+    // in again.
+    const std::string key = "cashIn " + drawerId;
+    const SentCount sent = UnsettledRecords<SentCount>::take(
+        key,
+        [cents, user = session_->userId()](const SentCount& kept) {
+            return kept.record.inAmount() == cents && kept.record.inBy() == user;
+        },
+        [&] {
+            CashInOut record = cashInObject(cents, drawerId);
+            return SentCount{record, record.cashInOutId().value_or(newCashId())};
+        });
+    std::string request = XmlHelper::getXmlCashInCD(
+        session_->userId().value_or(""), session_->terminalId().value_or(""),
+        {{"1", format("%ld", static_cast<long>(cents))}}, drawerId, std::nullopt, *printURL, sent.id);
+    askServer(std::move(request), true, [sent, key](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (answer.settles()) UnsettledRecords<SentCount>::settle(key);
         if (!answer.taken) return admin.cashInFailed(answer.error);
-        admin.keepGatewayCashIn(cents, drawerId);
+        admin.keepGatewayCashIn(sent.record);
         admin.tableView().reloadData();
         if (answer.error.isSet()) admin.alert("Error", answer.error.localizedDescription(), {"Ok"});
         else admin.alert("Confirmation", localized("Cash drawer cashed in"), {"Ok"});
@@ -125,15 +147,17 @@ void LiteAdminViewController::cashInThroughServer(int32_t cents, const std::stri
 }
 
 void LiteAdminViewController::cashInFailed(const Error& error) {
-    alert("Error", format("%@ (%@)", localized("Unable to cash in drawer"), failureText(error)), {"Ok"});
+    alert("Error",
+          thenSaid(format("%@ (%@)", localized("Unable to cash in drawer"), failureText(error)),
+                   mayHaveBeenDone(error, localized(kCashInMayBeDone))),
+          {"Ok"});
     TAVLO_LOG("Unable to cash in drawer (%@)", error.localizedDescription());
 }
 
 // The gateway took the cash in: the drawer is cashed in here too, as a gateway cash out is kept
 // here. The record stands in for the server's (its id "-1", by which the drawer report asks for it
 // by drawer and time) until the server's own comes with the orders read again.
-void LiteAdminViewController::keepGatewayCashIn(int32_t cents, const std::string& drawerId) {
-    CashInOut record = cashInObject(cents, drawerId);
+void LiteAdminViewController::keepGatewayCashIn(CashInOut record) {
     record.setCashInOutId(std::string("-1"));
     record.write(*context());
     Error saveError;
@@ -196,14 +220,29 @@ void LiteAdminViewController::cashOut(const std::optional<std::string>& text, co
 
 // Only a cash out the gateway took is kept: a refused one leaves the drawer cashed in, to be
 // tried again.
-void LiteAdminViewController::cashOutThroughServer(const CashInOut& record, const std::string& drawerId) {
+void LiteAdminViewController::cashOutThroughServer(const CashInOut& count, const std::string& drawerId) {
     std::optional<std::string> printURL = session_->printerURL();
     if (!printURL) return cashOutFailed(noPrinter());
+    // The same count saved again before an answer settled the first is that cash out again, under
+    // the drawer record's id, or one made for it when it has none of its own (the record of a cash
+    // in the gateway keeps stands in here under "-1").
+    const std::string key = "cashOut " + drawerId;
+    const SentCount sent = UnsettledRecords<SentCount>::take(
+        key,
+        [&count](const SentCount& kept) {
+            return kept.record.outAmount() == count.outAmount() && kept.record.outBy() == count.outBy();
+        },
+        [&count] {
+            const std::optional<std::string>& id = count.cashInOutId();
+            return SentCount{count, id && !id->empty() && *id != "-1" ? *id : newCashId()};
+        });
+    const CashInOut& record = sent.record;
     std::vector<std::pair<std::string, int64_t>> counted(record.outBreakDown().begin(), record.outBreakDown().end());
-    std::string request =
-        XmlHelper::getXmlCashOutCD(session_->userId().value_or(""), session_->terminalId().value_or(""), counted,
-                                   std::max(record.outCount(), 1), drawerId, std::nullopt, std::nullopt, *printURL);
-    askServer(std::move(request), true, [record](LiteAdminViewController& admin, const ServerAnswer& answer) {
+    std::string request = XmlHelper::getXmlCashOutCD(
+        session_->userId().value_or(""), session_->terminalId().value_or(""), counted, std::max(record.outCount(), 1),
+        drawerId, std::nullopt, std::nullopt, *printURL, sent.id);
+    askServer(std::move(request), true, [record, key](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (answer.settles()) UnsettledRecords<SentCount>::settle(key);
         if (!answer.taken) return admin.cashOutFailed(answer.error);
         CashInOut taken = record;
         taken.write(*admin.context());
@@ -226,7 +265,10 @@ void LiteAdminViewController::keepCancelledCount(CashInOut& record) {
 }
 
 void LiteAdminViewController::cashOutFailed(const Error& error) {
-    alert("Error", format("%@ (%@)", localized("Unable to cash out drawer"), failureText(error)), {"Ok"});
+    alert("Error",
+          thenSaid(format("%@ (%@)", localized("Unable to cash out drawer"), failureText(error)),
+                   mayHaveBeenDone(error, localized(kCashOutMayBeDone))),
+          {"Ok"});
     TAVLO_LOG("Unable to cash out drawer (%@)", error.localizedDescription());
 }
 

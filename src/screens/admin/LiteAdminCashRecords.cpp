@@ -14,10 +14,14 @@ namespace tavlo::screens {
 
 CashInOut::BreakDown LiteAdminViewController::breakDown(int32_t cents) { return CashInOut::countedTotal(cents); }
 
+std::string LiteAdminViewController::newCashId() {
+    return std::to_string(static_cast<unsigned long long>(Date::now().timeIntervalSince1970()));
+}
+
 CashInOut LiteAdminViewController::cashInObject(int32_t cents, const std::string& drawerId) {
     Date now = Date::now();
     CashInOut record;
-    record.setCashInOutId(std::to_string(static_cast<unsigned long long>(now.timeIntervalSince1970())));
+    record.setCashInOutId(newCashId());
     record.setBatchId(IDBroker::getInstance().currentBatchId());
     record.setDrawerId(drawerId);
     record.setPaymentsByOrderCreator(Parameters::flag(Parameter::PaymentsByCreator, context()));

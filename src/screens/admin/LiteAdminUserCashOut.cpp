@@ -8,7 +8,9 @@
 #include "platform/foundation/LocalizedStrings.h"
 #include "platform/foundation/Text.h"
 #include "platform/store/ObjectContext.h"
+#include "screens/common/GatewayName.h"
 #include "screens/common/ServerRequest.h"
+#include "screens/common/UnsettledRecords.h"
 #include "sync/exchange/CommHelper.h"
 #include "xml/XmlHelper.h"
 
@@ -102,17 +104,30 @@ void LiteAdminViewController::answerUserDrawer(int button) {
 void LiteAdminViewController::cashOutUser(const std::string& userId, const std::optional<std::string>& drawerId) {
     std::optional<std::string> printURL = session_->printerURL();
     if (!printURL) return alert("Error", localized("No printer configured"), {"Ok"});
-    std::string request =
-        XmlHelper::getXmlCashOutUser(userId, session_->terminalId().value_or(""), drawerId, std::nullopt, *printURL);
+    // The user cashed out again before an answer settled the first is that cash out again.
+    const std::string key = "cashOutUser " + userId + " " + drawerId.value_or("");
+    const SentCount sent = UnsettledRecords<SentCount>::take(
+        key, [](const SentCount&) { return true; },
+        [] {
+            return SentCount{CashInOut(), newCashId()};
+        });
+    std::string request = XmlHelper::getXmlCashOutUser(userId, session_->terminalId().value_or(""), drawerId,
+                                                       std::nullopt, *printURL, sent.id);
     // The gateway prints the user's slip here; the screen says what became of it, as a cash out
     // of a drawer does.
     ManagedObjectPtr user = context()->fetchFirst("User", "userId == %@", userId);
     const std::string name = user ? user->text("name").value_or(userId) : userId;
-    askServer(std::move(request), false, [name](LiteAdminViewController& admin, const ServerAnswer& answer) {
+    askServer(std::move(request), false, [key, name](LiteAdminViewController& admin, const ServerAnswer& answer) {
+        if (answer.settles()) UnsettledRecords<SentCount>::settle(key);
         if (!answer.taken)
-            return admin.alert("Error",
-                               format("%@ (%@)", localized("Unable to cash out user"), admin.failureText(answer.error)),
-                               {"Ok"});
+            return admin.alert(
+                "Error",
+                thenSaid(format("%@ (%@)", localized("Unable to cash out user"), admin.failureText(answer.error)),
+                         mayHaveBeenDone(answer.error,
+                                         localized("It may have cashed the user out all the same: a user cashed "
+                                                   "out is no longer offered under Users, and cashing out again "
+                                                   "does not do it twice"))),
+                {"Ok"});
         if (answer.error.isSet()) admin.alert("Error", answer.error.localizedDescription(), {"Ok"});
         else admin.alert("Confirmation", format(localized("%@ was cashed out"), name), {"Ok"});
     });

@@ -152,9 +152,17 @@ private:
     bool ordersOpen();
     void amountPrompt(const std::string& title, AmountAnswer answer, const std::string& drawerId);
     // Keeps the cash in the gateway took as the drawer's open record here.
-    void keepGatewayCashIn(int32_t cents, const std::string& drawerId);
+    void keepGatewayCashIn(CashInOut record);
+    // A count or a user's cash out sent to the store server (gateway mode), with the id it goes
+    // with from its first send until an answer settles it (UnsettledRecords).
+    struct SentCount {
+        CashInOut record;
+        std::string id;
+    };
     void preCashOutCD(const std::string& drawerId);
     CashInOut cashInObject(int32_t cents, const std::string& drawerId);
+    // A new cash record's id: the time, in whole seconds since 1970.
+    static std::string newCashId();
     CashInOut cashOutObject(int32_t cents, const std::string& drawerId);
     void cashOutUsers();
     // The users the gateway named that the rights allow, offered to choose from.

@@ -16,6 +16,8 @@
 #include "screens/common/GatewayName.h"
 #include "screens/common/ScreenKit.h"
 #include "screens/common/ServerRequest.h"
+#include "screens/common/ShiftHandOver.h"
+#include "screens/common/UnsettledRecords.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
 
@@ -103,20 +105,31 @@ void AttendanceViewController::clockOut(const ManagedObjectPtr& record, ClockedO
     if (!session_ || (!session_->isGranted(Right::ForceClockIn) && employeeId != session_->userId()))
         return then(*this, false,
                     Utils::getError(localized("You do not have access to clock out other employees"), "Tavlo", -1));
-    Attendance attendance(record);
-    const Date now = Date::now();
-    attendance.setEnd(now);
+    // The shift clocked out again before an answer settled the first (here or at the sign-in) is
+    // that clock out again.
+    const std::string key = clockOutKey(employeeId);
+    const Attendance attendance = UnsettledRecords<Attendance>::take(
+        key, [&record](const Attendance& kept) { return kept.remoteId() == record->text("remoteId"); },
+        [&record] {
+            Attendance made(record);
+            made.setEnd(Date::now());
+            return made;
+        });
     std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
     handOverRecord(
         clocking_, *this, store,
         [handler, attendance, employeeId](ObjectContext& in, Error* error) mutable {
-            return handler->sendAttendance(attendance, employeeId, &in, error);
+            Attendance sent = attendance;
+            return handler->sendAttendance(sent, employeeId, &in, error);
         },
-        [record, name = employee ? employee->text("name") : std::nullopt, now,
+        [record, name = employee ? employee->text("name") : std::nullopt, attendance, key,
          then = std::move(then)](AttendanceViewController& screen, const ServerAnswer& answer) {
+            if (answer.settles()) UnsettledRecords<Attendance>::settle(key);
             if (!answer.taken) return then(screen, false, answer.error);
+            Attendance taken = attendance;
+            keepTakenShift(screen.session_->isLite(), taken, *screen.context());
             Error printFailure;
-            screen.printTickets(name, *record, now, &printFailure);
+            screen.printTickets(name, *record, *attendance.end(), &printFailure);
             then(screen, true, printFailure);
         });
 }
@@ -159,7 +172,8 @@ void AttendanceViewController::commitEditing(TableView&, EditingStyle style, Ind
 }
 
 std::string AttendanceViewController::failureText(const Error& error) {
-    return gatewayFailure(error, CommHelper::gateway(), context());
+    return thenSaid(gatewayFailure(error, CommHelper::gateway(), context()),
+                    mayHaveBeenDone(error, localized(kClockOutMayBeDone)));
 }
 
 // ---- several at once

@@ -55,6 +55,10 @@ std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gat
     return error.localizedDescription();
 }
 
+std::string mayHaveBeenDone(const Error& error, const std::string& unanswered) {
+    return CommHelper::failureOf(error) == CommHelper::Failure::NoAnswer ? unanswered : std::string();
+}
+
 std::string thenSaid(const std::string& said, const std::string& more) {
     if (said.empty()) return more;
     if (more.empty()) return said;

@@ -28,6 +28,10 @@ std::string gatewayFailure(const Error& error, const std::optional<std::string>&
 // add it twice"). What the gateway said itself stands alone.
 std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gateway,
                                       const std::string& unanswered = {});
+// After a request whose answer was lost (it went, and no answer came), `unanswered`: what the
+// gateway may have done all the same and how the person sees it ("It may have cashed the drawer
+// in all the same; ..."); empty after any other failure, which did nothing.
+std::string mayHaveBeenDone(const Error& error, const std::string& unanswered);
 // `said` and `more` as sentences one after the other: `said` ends with a full stop when it has no
 // end of its own ("Order is locked" and a question after it).
 std::string thenSaid(const std::string& said, const std::string& more);

@@ -23,6 +23,9 @@ namespace tavlo::screens {
 struct ServerAnswer {
     bool taken = false;
     Error error;
+    // Whether the answer settles what was sent: the server took it, or said no. Otherwise (no
+    // answer, a failed page, not reached) the server may hold it, and it is sent again as it was.
+    bool settles() const { return taken || CommHelper::failureOf(error) == CommHelper::Failure::Said; }
 };
 
 // A screen's request to the store server, waited for on `wait` beside the window's loop (see

@@ -222,13 +222,27 @@ void CustomerViewController::save(bool animate) {
     handOverRecord(
         saving_, *this, context(),
         [handler, customer = customer_, userId = session_->userId()](ObjectContext& in, Error* error) mutable {
-            return handler->sendCustomer(customer, userId, &in, error);
+            Error exchange;
+            const bool sent = handler->sendCustomer(customer, userId, &in, error, &exchange);
+            // No reply at all: the person is told how the exchange went (it may have reached the
+            // gateway, which may hold the customer under its id).
+            if (!sent && exchange.isSet()) Error::set(error, exchange);
+            return sent;
         },
         [animate](CustomerViewController& form, const ServerAnswer& answer) { form.saved(answer, animate); });
 }
 
 void CustomerViewController::saved(const ServerAnswer& answer, bool animate) {
-    if (!answer.taken) return alert("Alert", gatewayFailure(answer.error, CommHelper::gateway(), context()), {"Ok"});
+    // The form keeps the customer and its id: saving it again is the same customer, which the
+    // gateway keeps once.
+    if (!answer.taken)
+        return alert(
+            "Alert",
+            thenSaid(gatewayFailure(answer.error, CommHelper::gateway(), context()),
+                     mayHaveBeenDone(answer.error, localized("It may have saved the customer all the same; saving it "
+                                                             "again does not add it twice, and the customer list then "
+                                                             "shows it"))),
+            {"Ok"});
     const bool wasNew = customer_.new_();
     customer_.setNew(false);
     showEditing(false, animate);

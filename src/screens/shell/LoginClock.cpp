@@ -15,6 +15,8 @@
 #include "printing/ReceiptHelper.h"
 #include "screens/common/GatewayName.h"
 #include "screens/common/ServerRequest.h"
+#include "screens/common/ShiftHandOver.h"
+#include "screens/common/UnsettledRecords.h"
 #include "screens/common/prompts/AmountViewController.h"
 #include "sync/exchange/CommHelper.h"
 #include "sync/handlers/OrderHandler.h"
@@ -30,14 +32,9 @@ ManagedObjectPtr openAttendance(ObjectContext& context, const std::optional<std:
     return context.fetchFirst("Attendance", "user.userId == %@ && end == nil && endReconciled == nil", userId);
 }
 
-// The gateway took the shift: the store's attendance follows it at once (a queueing terminal wrote
-// it with the queue row), so the next clock in or out is checked against it.
-void keepAttendance(Session& session, Attendance& record, ObjectContext& context) {
-    if (session.isLite()) return;
-    record.write(context);
-    if (Error error; !context.save(&error))
-        TAVLO_LOG_MAIL("Unable to save clock in/out (%@)", error.localizedDescription());
-}
+// What a clock in whose answer was lost may have done.
+constexpr const char* kClockInMayBeDone =
+    "It may have clocked the user in all the same; clocking in again does not clock them in twice";
 
 // The user's roles that are job titles, in the store's order.
 std::vector<ManagedObjectPtr> jobTitles(const ManagedObjectPtr& user) {
@@ -94,36 +91,51 @@ void LoginViewController::clockIn(const std::string& numberOrCard, const std::op
     } else if (openAttendance(*context, user->text("userId"))) {
         showAlert(this, "Error", localized("User already clocked in"), {"Ok"});
     } else {
-        Attendance record;
-        record.setRemoteId(IDBroker::getInstance().generateRemoteIdAttendance());
-        record.setUserId(user->text("userId"));
-        record.setStart(Date::now());
-        record.setHourlyWage(0);
-        record.setRoleId(roleId);
-        return sendShift(record, [user](LoginViewController& login, Session& session, const Attendance& sent) {
-            showAlert(&login, "Confirmation", localized("User clocked in"), {"Ok"});
-            if (session.isLite() && Parameters::flag(Parameter::PrintClockInReceipt, session.managedObjectContext()))
-                login.printClockTicket(session, user, *sent.start(), std::nullopt);
-        });
+        // The same clock in again before an answer settled the first is that shift again.
+        const std::optional<std::string> userId = user->text("userId");
+        const std::string key = "clockIn " + userId.value_or("");
+        const Attendance record = UnsettledRecords<Attendance>::take(
+            key, [&roleId](const Attendance& kept) { return kept.roleId() == roleId; },
+            [&] {
+                Attendance made;
+                made.setRemoteId(IDBroker::getInstance().generateRemoteIdAttendance());
+                made.setUserId(userId);
+                made.setStart(Date::now());
+                made.setHourlyWage(0);
+                made.setRoleId(roleId);
+                return made;
+            });
+        return sendShift(record, key, kClockInMayBeDone,
+                         [user](LoginViewController& login, Session& session, const Attendance& sent) {
+                             showAlert(&login, "Confirmation", localized("User clocked in"), {"Ok"});
+                             if (session.isLite() &&
+                                 Parameters::flag(Parameter::PrintClockInReceipt, session.managedObjectContext()))
+                                 login.printClockTicket(session, user, *sent.start(), std::nullopt);
+                         });
     }
     clearNumberField();
 }
 
-void LoginViewController::sendShift(const Attendance& record, ShiftSent sent) {
+void LoginViewController::sendShift(const Attendance& record, const std::string& key, const char* unanswered,
+                                    ShiftSent sent) {
     std::shared_ptr<OrderHandler> handler = OrderHandler::getInstance();
     handOverRecord(
         asking_, *this, managedObjectContext().get(),
         [handler, shift = Attendance(record), userId = record.userId()](ObjectContext& in, Error* error) mutable {
             return handler->sendAttendance(shift, userId, &in, error);
         },
-        [record, sent = std::move(sent)](LoginViewController& login, const ServerAnswer& answer) {
+        [record, key, unanswered, sent = std::move(sent)](LoginViewController& login, const ServerAnswer& answer) {
             std::shared_ptr<ObjectContext> moc = login.managedObjectContext();
             Session session(moc.get());
+            if (answer.settles()) UnsettledRecords<Attendance>::settle(key);
             if (!answer.taken) {
-                showAlert(&login, "Error", gatewayFailure(answer.error, CommHelper::gateway(), moc.get()), {"Ok"});
+                showAlert(&login, "Error",
+                          thenSaid(gatewayFailure(answer.error, CommHelper::gateway(), moc.get()),
+                                   mayHaveBeenDone(answer.error, localized(unanswered))),
+                          {"Ok"});
             } else {
                 Attendance kept = record;
-                keepAttendance(session, kept, *moc);
+                keepTakenShift(session.isLite(), kept, *moc);
                 sent(login, session, kept);
             }
             login.clearNumberField();
@@ -189,16 +201,29 @@ void LoginViewController::clockOut(const std::string& numberOrCard, int32_t cash
     } else if (!open) {
         showAlert(this, "Tavlo", localized("User is not clocked in"), {"Ok"});
     } else {
-        Attendance record(open);
-        const Date now = Date::now();
-        record.setUserId(user->text("userId"));
-        record.setEnd(now);
-        record.setTipsCash(cashTips);
-        record.setTipOut(tipOut);
-        return sendShift(record, [user, now](LoginViewController& login, Session& session, const Attendance& sent) {
-            showAlert(&login, "Confirmation", localized("User clocked out"), {"Ok"});
-            if (session.isLite()) login.printClockTicket(session, user, sent.start().value_or(now), now);
-        });
+        // The same clock out again before an answer settled the first is that clock out again.
+        const std::string key = clockOutKey(user->text("userId"));
+        const Attendance record = UnsettledRecords<Attendance>::take(
+            key,
+            [&](const Attendance& kept) {
+                return kept.remoteId() == open->text("remoteId") && kept.tipsCash() == cashTips &&
+                       kept.tipOut() == tipOut;
+            },
+            [&] {
+                Attendance made(open);
+                made.setUserId(user->text("userId"));
+                made.setEnd(Date::now());
+                made.setTipsCash(cashTips);
+                made.setTipOut(tipOut);
+                return made;
+            });
+        return sendShift(record, key, kClockOutMayBeDone,
+                         [user](LoginViewController& login, Session& session, const Attendance& sent) {
+                             showAlert(&login, "Confirmation", localized("User clocked out"), {"Ok"});
+                             const Date end = sent.end().value_or(Date::now());
+                             if (session.isLite())
+                                 login.printClockTicket(session, user, sent.start().value_or(end), end);
+                         });
     }
     clearNumberField();
 }

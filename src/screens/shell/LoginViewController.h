@@ -124,8 +124,10 @@ private:
     // the record as sent.
     using ShiftSent = std::function<void(LoginViewController& login, Session& session, const Attendance& sent)>;
     // Hands the clock record over (see handOverRecord); a refusal is told, a record the gateway
-    // took is kept in the store, and `sent` follows. The number field is emptied either way.
-    void sendShift(const Attendance& record, ShiftSent sent);
+    // took is kept in the store, and `sent` follows. The number field is emptied either way. The
+    // record stays kept under `key` (UnsettledRecords) until an answer settles it; a lost answer
+    // is told with `unanswered`, what the gateway may have done.
+    void sendShift(const Attendance& record, const std::string& key, const char* unanswered, ShiftSent sent);
     // The user of a card's text (carriage returns at its ends removed); none when no user has it.
     std::optional<std::string> userFromTrackData(const std::string& card);
     // The one user whose card text or number is exactly `text`.

@@ -37,7 +37,7 @@ void OperationCustomer::main() {
         request_ = row->text("request");
         userId_ = row->text("userId");
     }
-    Error exchangeError;
+    Error& exchangeError = exchangeError_;
     std::optional<std::string> reply = OrderQueue::post(url_, userId_, request_, timeout, &exchangeError);
     if (exchangeError.isSet()) setError(exchangeError);
     OrderQueue::logExchange(*context, request_, reply);

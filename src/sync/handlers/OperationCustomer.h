@@ -28,6 +28,9 @@ public:
     const std::optional<std::string>& request() const { return request_; }
     const std::optional<std::string>& userId() const { return userId_; }
     const std::optional<std::string>& remoteId() const { return remoteId_; }
+    // How the exchange itself failed, when no reply came (error() then says "no response
+    // received"): whether the request may have reached the server. Read after the run.
+    const Error& exchangeError() const { return exchangeError_; }
 
 private:
     // Stores the reply's customer under our id; logs the warnings passed on the way.
@@ -37,6 +40,7 @@ private:
     std::optional<std::string> objectURI_;
     std::string url_;
     std::optional<std::string> request_, userId_, remoteId_;
+    Error exchangeError_;
 };
 
 } // namespace tavlo

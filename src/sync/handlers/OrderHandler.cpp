@@ -406,7 +406,7 @@ bool OrderHandler::sendAttendance(Attendance& record, const std::optional<std::s
 }
 
 bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::string>& userId, ObjectContext* context,
-                                Error* error) {
+                                Error* error, Error* exchangeError) {
     Date created = Date::now();
     std::optional<std::string> request = record.toXml(error);
     if (!request) return false;
@@ -415,6 +415,7 @@ bool OrderHandler::sendCustomer(Customer& record, const std::optional<std::strin
         send.start();
         if (!send.succeeded()) {
             if (std::optional<Error> failure = send.error()) Error::set(error, *failure);
+            if (send.exchangeError().isSet()) Error::set(exchangeError, send.exchangeError());
         }
         return send.succeeded();
     }

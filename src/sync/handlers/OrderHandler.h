@@ -85,7 +85,10 @@ public:
                        Error* error);
     bool sendAttendance(Attendance& record, const std::optional<std::string>& userId, ObjectContext* context,
                         Error* error);
-    bool sendCustomer(Customer& record, const std::optional<std::string>& userId, ObjectContext* context, Error* error);
+    // A terminal that does not queue posts the customer at once: `exchangeError` then gets how the
+    // exchange failed when no reply came, beside the error the send reports.
+    bool sendCustomer(Customer& record, const std::optional<std::string>& userId, ObjectContext* context, Error* error,
+                      Error* exchangeError = nullptr);
 
     // ---- the outgoing queue ----
     long pendingCount() const override;
