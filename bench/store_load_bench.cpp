@@ -22,9 +22,11 @@
 // Growth from 5k to 100k items is the ratio of the times at the two sizes (goal: at most n^1.05,
 // 23.3 times), timed in turns beside the floor's own growth. The ratios in turns time the floor,
 // the load, the reload and the whole-store sync a round each, turn by turn, and report the medians
-// of the ratios the goals are set in.
+// of the ratios the goals are set in. TAVLO_BENCH_BUSY=7 keeps seven other cores busy meanwhile
+// (BusyCores.h), for the figures of a till with no core to spare.
 //   build/bench/store_load_bench --benchmark_counters_tabular=true
 
+#include "BusyCores.h"
 #include "core/session/LocalStoreModel.h"
 #include "platform/foundation/HeapMemory.h"
 #include "platform/store/ObjectContext.h"
@@ -61,6 +63,9 @@
 namespace {
 
 using namespace tavlo;
+
+// The other cores kept busy, when asked, from before the first round to the end.
+const bench::BusyCores busyCores(bench::BusyCores::fromEnvironment());
 
 // The reply of N items, made once per size and before any timed region.
 const std::string& replyOf(size_t items) {
