@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A keeper whose writes the test holds and lets go, and whose settles it records, under a lock
+// A keeper whose writes the test holds and lets go, and whose conclusions it records, under a lock
 // standing for the server's.
 struct HeldWrites {
     std::mutex server; // the server's lock
@@ -33,16 +33,16 @@ struct HeldWrites {
     std::vector<size_t> writtenCounts; // how many requests each write took
     std::vector<std::string> workDone; // the copy's work of the requests kept, in order
     std::optional<std::string> failNext;
-    bool settleThrows = false; // the next settle throws before it says how the write went
+    bool concludeThrows = false; // the next conclusion throws before it says how the write went
     DayKeeper keeper{[this](const DayStore::Changes&) { return write(); },
                      [this](std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
                          std::lock_guard lock(server);
                          writtenCounts.push_back(written.size());
-                         if (std::exchange(settleThrows, false)) throw std::runtime_error("the copy cannot be saved");
+                         if (std::exchange(concludeThrows, false)) throw std::runtime_error("the copy cannot be saved");
                          if (!failure)
                              for (const DayKeeper::Taken& taken : written)
                                  for (const DayStore::Work& step : taken.tillWork) workDone.push_back(step.key);
-                         keeper.settled(failure);
+                         keeper.concluded(failure);
                      }};
 
     std::optional<std::string> write() {
@@ -125,7 +125,7 @@ TEST(DayKeeperTest, AWriteThatFailsRefusesItsRequestsAndThoseTakenAfterThemButNo
     // C was either written with B or not written at all: refused all the same.
     EXPECT_EQ(after.get(), "database is locked");
     EXPECT_EQ(day.workDone, (std::vector<std::string>{"A"}));
-    // Everything settled, the day held is the file's: a request that changed nothing is answered.
+    // Everything concluded, the live day is the file's: a request that changed nothing is answered.
     EXPECT_EQ(day.keeper.waitUntilKept(day.take("")), std::nullopt);
     // What comes after is kept again, and what was kept before stays kept.
     EXPECT_EQ(day.keeper.waitUntilKept(day.take("D")), std::nullopt);
@@ -133,14 +133,14 @@ TEST(DayKeeperTest, AWriteThatFailsRefusesItsRequestsAndThoseTakenAfterThemButNo
     EXPECT_EQ(day.workDone, (std::vector<std::string>{"A", "D"}));
 }
 
-// A settle that throws before it says how the write went refuses the requests of that write (and,
+// A conclusion that throws before it says how the write went refuses the requests of that write (and,
 // when the write failed, those taken after them), and leaves no later request waiting.
-TEST(DayKeeperTest, ASettleThatThrowsRefusesItsRequestsAndLeavesNoneWaiting) {
+TEST(DayKeeperTest, AConclusionThatThrowsRefusesItsRequestsAndLeavesNoneWaiting) {
     for (const bool writeFails : {false, true}) {
         SCOPED_TRACE(writeFails ? "the write failed" : "the write went");
         HeldWrites day;
         day.hold();
-        day.settleThrows = true;
+        day.concludeThrows = true;
         if (writeFails) day.failNext = "database is locked";
         auto throwing = day.answer(day.take("A"));
         day.waitForWrites(1);

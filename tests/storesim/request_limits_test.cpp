@@ -262,7 +262,7 @@ TEST(RequestLimitsTest, BodiesBeyondTheirRoomWaitForItOrAreRefused) {
         SCOPED_TRACE(c.name);
         storesim::StoreServer::Options options;
         options.hangSeconds = 60; // a held request is held until released
-        options.limits.heldBodies = 64 * 1024;
+        options.limits.bodyRoom = 64 * 1024;
         options.limits.requestSeconds = c.requestSeconds;
         storesim::StoreServer server(options);
         server.start();
@@ -305,7 +305,7 @@ TEST(RequestLimitsTest, BodiesBeyondTheirRoomWaitForItOrAreRefused) {
             server.release();
             EXPECT_EQ(statusOf(first), 200);
         }
-        EXPECT_EQ(server.heldBodies(), 0u);
+        EXPECT_EQ(server.bodyRoomTaken(), 0u);
         EXPECT_EQ(post("getOrders", 40 * 1024)->status, 200);
     }
 }

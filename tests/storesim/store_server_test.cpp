@@ -56,17 +56,17 @@ protected:
 
 } // namespace
 
-TEST_F(StoreServerTest, AResendUpdatesTheHeldOrderAndRecord) {
+TEST_F(StoreServerTest, AResendUpdatesTheServersCopyOfTheOrderAndRecord) {
     ASSERT_EQ(post(order("R1", "Table 4"))->status, 200);
     ASSERT_EQ(post(order("R2", "Bar"))->status, 200);
     auto again = post(order("R1", "Table 4 moved"));
     EXPECT_EQ(values(again, "orderSummary"), Lines{"R1"});
     EXPECT_EQ(server.orderRemoteIds(), (Lines{"R1", "R2"}));
-    std::string held = server.order("R1").value_or("");
-    EXPECT_NE(held.find("Table 4 moved"), std::string::npos);
-    EXPECT_NE(held.find("<orderId>1001</orderId>"), std::string::npos); // the server's id stays
+    std::string serverCopy = server.order("R1").value_or("");
+    EXPECT_NE(serverCopy.find("Table 4 moved"), std::string::npos);
+    EXPECT_NE(serverCopy.find("<orderId>1001</orderId>"), std::string::npos); // the server's id stays
 
-    // The single order, the order download and the summaries come from what is held.
+    // The single order, the order download and the summaries come from the server's copy.
     EXPECT_NE(post("<getOrder><remoteId>R2</remoteId></getOrder>")->body.find("<orderName>Bar</orderName>"),
               std::string::npos);
     EXPECT_EQ(values(post("<getOrderData/>"), "customerOrder"), (Lines{"R1", "R2"}));
@@ -174,14 +174,14 @@ TEST_F(StoreServerTest, AResentOrderKeepsWhatItDoesNotRepeatAndDropsWhatItDelete
          "<selection remoteId=\"s3\" action=\"add\"/>"
          "<payment remoteId=\"p2\" action=\"add\" type=\"cash\"><subTotal>100</subTotal></payment>"
          "<total>900</total></customerOrder>");
-    XmlDocPtr held = XmlHelper::parse(server.order("R1").value_or(""));
-    xmlNodePtr order = xmlDocGetRootElement(held.get());
+    XmlDocPtr copyDoc = XmlHelper::parse(server.order("R1").value_or(""));
+    xmlNodePtr order = xmlDocGetRootElement(copyDoc.get());
     Lines children;
     for (xmlNodePtr c = xmlFirstElementChild(order); c; c = xmlNextElementSibling(c))
         if (!XmlHelper::isElementNamed(c, "updateDate")) // the copy's stamp, whose test follows
-            children.push_back(
-                std::string(reinterpret_cast<const char*>(c->name)) + " " +
-                XmlHelper::getAttributeValue(c, "remoteId").value_or(XmlHelper::getValue(c, held.get()).value_or("")));
+            children.push_back(std::string(reinterpret_cast<const char*>(c->name)) + " " +
+                               XmlHelper::getAttributeValue(c, "remoteId")
+                                   .value_or(XmlHelper::getValue(c, copyDoc.get()).value_or("")));
     EXPECT_EQ(children, (Lines{"orderId 1001", "orderName T2", "selection s1", "selection s3", "payment p1",
                                "payment p2", "total 900"}));
     EXPECT_EQ(server.order("R1")->find("action="), std::string::npos);
@@ -270,8 +270,8 @@ TEST_F(StoreServerTest, EachDeviceThatLoadsTheStoreIsATillOfItsOwn) {
 // Every copy of an order the server keeps is stamped ("updateDate") later than the one before, and
 // the answer's summary carries the stamp. A send made from an older copy (a second terminal on the
 // order, holding the copy from before the first one's change) is refused and keeps nothing; sent
-// again from the copy now held, it is taken. A send without a stamp from the device whose send
-// made the copy held is taken as it is.
+// again from the server's copy now, it is taken. A send without a stamp from the device whose send
+// made the server's copy is taken as it is.
 TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
     auto sent = [](const std::string& name, const std::string& updated) {
         return "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>" + name +
@@ -298,9 +298,9 @@ TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
     const Lines refusal = values(second, "error");
     ASSERT_EQ(refusal.size(), 1u) << second->body;
     EXPECT_NE(refusal[0].find("The order was changed on another terminal"), std::string::npos) << refusal[0];
-    std::string held = server.order("R1").value_or("");
-    EXPECT_NE(held.find("soup voided"), std::string::npos) << held;
-    EXPECT_EQ(held.find("coffee"), std::string::npos) << held;
+    std::string serverCopy = server.order("R1").value_or("");
+    EXPECT_NE(serverCopy.find("soup voided"), std::string::npos) << serverCopy;
+    EXPECT_EQ(serverCopy.find("coffee"), std::string::npos) << serverCopy;
 
     // Read again, the second terminal's change goes.
     EXPECT_GT(stampOf(post(sent("Table 4 with coffee", std::to_string(first)))), first);
@@ -312,7 +312,7 @@ TEST_F(StoreServerTest, ASendFromAnOlderCopyOfTheOrderIsRefused) {
 // waiting for the send that brought it) is answered as that send was, but only when it brings
 // nothing else the order does not hold: a line added, one deleted or the order renamed since would
 // be dropped by such an answer, and the send is refused as the older copy it is.
-TEST_F(StoreServerTest, AnOlderCopyThatBringsAHeldPaymentAndSomethingNewIsRefused) {
+TEST_F(StoreServerTest, AnOlderCopyThatBringsAPaymentTheServerHasAndSomethingNewIsRefused) {
     auto sent = [](const std::string& updated, const std::string& name, const std::string& more) {
         return "<customerOrder remoteId=\"R1\" type=\"DineIn\"><orderName>" + name +
                "</orderName><closed>false</closed><creationDate>0</creationDate>" +
@@ -330,7 +330,7 @@ TEST_F(StoreServerTest, AnOlderCopyThatBringsAHeldPaymentAndSomethingNewIsRefuse
     ASSERT_TRUE(summary);
     const std::string read = XmlHelper::getNodeValue(firstDoc.get(), summary, "updateDate").value_or("");
     ASSERT_TRUE(values(post(sent(read, "Table 4", "")), "error").empty());
-    const std::string held = server.order("R1").value_or("");
+    const std::string serverCopy = server.order("R1").value_or("");
 
     const std::string refused =
         "The order was changed on another terminal since this copy of it was read: nothing of this send was kept";
@@ -368,24 +368,24 @@ TEST_F(StoreServerTest, AnOlderCopyThatBringsAHeldPaymentAndSomethingNewIsRefuse
             EXPECT_EQ(refusal, Lines{refused}) << answer->body;
             EXPECT_EQ(answer->body.find("<success>"), std::string::npos);
         }
-        EXPECT_EQ(server.order("R1").value_or(""), held) << "nothing of the resend is kept";
+        EXPECT_EQ(server.order("R1").value_or(""), serverCopy) << "nothing of the resend is kept";
     }
 }
 
 // A send without a stamp names no copy of the order: the server takes it from the device whose
-// send made the copy held (a till's outgoing queue sends its order again so, never reading an
+// send made the server's copy (a till's outgoing queue sends its order again so, never reading an
 // answer) and refuses it from another, whose copy may be from before that send. A stamped send
-// from the copy held makes its device the one; a restart on the data folder keeps it.
-TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheCopyHeld) {
+// from the server's copy makes its device the one; a restart on the data folder keeps it.
+TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheServersCopy) {
     const std::filesystem::path folder =
         std::filesystem::path(::testing::TempDir()) / ("storesim-senders-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
-    std::unique_ptr<StoreServer> held;
+    std::unique_ptr<StoreServer> folderServer;
     auto serveOn = [&] {
-        held.reset();
-        held = std::make_unique<StoreServer>(StoreServer::Options{"1", "secret", 5});
-        held->keepDayIn(folder);
-        held->start();
+        folderServer.reset();
+        folderServer = std::make_unique<StoreServer>(StoreServer::Options{"1", "secret", 5});
+        folderServer->keepDayIn(folder);
+        folderServer->start();
     };
     serveOn();
     auto sent = [](const std::string& name, const std::string& updated) {
@@ -397,7 +397,7 @@ TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheC
     std::string stamp;
     auto send = [&](const std::string& name, bool stamped, const std::string& device) {
         std::optional<HttpResponse> reply =
-            post(sent(name, stamped ? stamp : ""), "secret", device, std::optional<std::string>(held->url()));
+            post(sent(name, stamped ? stamp : ""), "secret", device, std::optional<std::string>(folderServer->url()));
         const Lines refusal = values(reply, "error");
         if (!refusal.empty()) return refusal[0];
         XmlDocPtr doc = reply ? XmlHelper::parse(reply->body) : nullptr;
@@ -428,13 +428,13 @@ TEST_F(StoreServerTest, AnUnstampedSendIsTakenOnlyFromTheDeviceWhoseSendMadeTheC
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.restartFirst) serveOn();
-        const std::string before = held->order("R1").value_or("");
+        const std::string before = folderServer->order("R1").value_or("");
         EXPECT_EQ(send(c.name, c.stamped, c.device), c.answer);
-        const std::string after = held->order("R1").value_or("");
+        const std::string after = folderServer->order("R1").value_or("");
         EXPECT_EQ(after.find(c.name) != std::string::npos, c.answer == "taken") << after;
         if (c.answer != "taken") { EXPECT_EQ(after, before) << "a refusal keeps nothing"; }
     }
-    held.reset();
+    folderServer.reset();
     std::filesystem::remove_all(folder);
 }
 

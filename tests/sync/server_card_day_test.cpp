@@ -34,10 +34,11 @@ TEST_F(ServerCardDayTest, TheServerChargesTheCardItDecryptsAndTheCloseSettles) {
     // The payment's reference on the server is its invoice number at the gateway; the gateway's
     // own reference is its host data.
     EXPECT_EQ(charges[0].fields.at("InvNum"), "1");
-    std::string held = server->order("R1").value_or("");
-    EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
-    EXPECT_NE(held.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos) << held;
-    EXPECT_EQ(held.find("accountNumber"), std::string::npos); // the server keeps no card number
+    std::string serverCopy = server->order("R1").value_or("");
+    EXPECT_NE(serverCopy.find("<refNumber>1</refNumber>"), std::string::npos) << serverCopy;
+    EXPECT_NE(serverCopy.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos)
+        << serverCopy;
+    EXPECT_EQ(serverCopy.find("accountNumber"), std::string::npos); // the server keeps no card number
 
     ASSERT_TRUE(CommHelper::send(server->url(), std::string("u5"),
                                  XmlHelper::getXmlCloseStore("u5", "T1", std::nullopt), false, &error))
@@ -116,10 +117,10 @@ TEST_F(ServerCardDayTest, AVoidedCardPaymentIsVoidedAtTheGatewayAndATipReachesIt
         EXPECT_EQ(sent.body.find("InvNum%3E"), std::string::npos) << sent.body;
 
     // The server's copy keeps both payments with their references, the first voided.
-    const std::string held = server->order("R5").value_or("");
-    EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
-    EXPECT_NE(held.find("<refNumber>2</refNumber>"), std::string::npos) << held;
-    EXPECT_NE(held.find("<voidBy>u5</voidBy>"), std::string::npos) << held;
+    const std::string serverCopy = server->order("R5").value_or("");
+    EXPECT_NE(serverCopy.find("<refNumber>1</refNumber>"), std::string::npos) << serverCopy;
+    EXPECT_NE(serverCopy.find("<refNumber>2</refNumber>"), std::string::npos) << serverCopy;
+    EXPECT_NE(serverCopy.find("<voidBy>u5</voidBy>"), std::string::npos) << serverCopy;
 }
 
 // The server keeps its day in its data folder and goes on with it when started again there: the
@@ -142,9 +143,9 @@ TEST_F(ServerCardDayTest, AServerStartedAgainOnItsFolderGoesOnWithTheSameDay) {
     restartOn(folder.path);
     EXPECT_TRUE(server->dayOpen());
     EXPECT_EQ(server->orderRemoteIds(), std::vector<std::string>{"R1"});
-    const std::string held = server->order("R1").value_or("");
-    EXPECT_NE(held.find("<orderId>1001</orderId>"), std::string::npos) << held;
-    EXPECT_NE(held.find("<refNumber>1</refNumber>"), std::string::npos) << held;
+    const std::string serverCopy = server->order("R1").value_or("");
+    EXPECT_NE(serverCopy.find("<orderId>1001</orderId>"), std::string::npos) << serverCopy;
+    EXPECT_NE(serverCopy.find("<refNumber>1</refNumber>"), std::string::npos) << serverCopy;
     EXPECT_EQ(server->records("customer").size(), 1u);
     EXPECT_NE(ask("<getOrderData/>").find("<cashInAmount>5000</cashInAmount>"), std::string::npos);
 
@@ -213,8 +214,8 @@ TEST_F(ServerCardDayTest, APaymentSentAgainForAnotherAmountIsRefusedInWords) {
         EXPECT_EQ(refused.localizedDescription(),
                   "This payment was sent before for $5.00 and cannot be sent again for " +
                       Utils::formatCurrency(other) + ": nothing of this send was kept");
-        const std::string held = server->order("R1").value_or("");
-        EXPECT_NE(held.find("<subTotal>500</subTotal>"), std::string::npos) << held;
+        const std::string serverCopy = server->order("R1").value_or("");
+        EXPECT_NE(serverCopy.find("<subTotal>500</subTotal>"), std::string::npos) << serverCopy;
     }
     paying->setSubTotal(500);
     ASSERT_TRUE(send(*order, &error)) << error.localizedDescription(); // as it was: the same payment
@@ -260,11 +261,11 @@ TEST_F(ServerCardDayTest, ASlowChargeHoldsUpOnlyItsOwnOrder) {
     EXPECT_EQ(gateway.requestCount("Sale"), 2u);
 }
 
-// The day's file held locked by another connection past the server's wait: a cash in is refused
-// in words, and nothing of it is held or written, nor of another till's taken while it waited,
-// nor read by a third; sent again once the file is free, it is one cash in. A card sale whose order could not be kept keeps its charge: the resend, and the one
+// The day's file locked by another connection past the server's wait: a cash in is refused
+// in words, and nothing of it is in the live day or written, nor of another till's taken while it
+// waited, nor read by a third; sent again once the file is free, it is one cash in. A card sale whose order could not be kept keeps its charge: the resend, and the one
 // after a restart, charge nothing again.
-TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
+TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotInTheLiveDay) {
     const DataFolder folder{"locked"};
     restartOn(folder.path, 0.5);
     ASSERT_NE(ask("<open><userId>u5</userId></open>").find("<success>"), std::string::npos);
@@ -280,8 +281,8 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
         return count;
     };
     // The drawers' records the server answers: a read is answered, the file free or not, as the
-    // day held is the file's.
-    auto heldCash = [&] {
+    // live day is the file's.
+    auto liveCash = [&] {
         const std::string data = ask("<getOrderData/>");
         EXPECT_NE(data.find("<success>"), std::string::npos) << data;
         size_t count = 0;
@@ -302,12 +303,12 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
     EXPECT_NE(first.get().find("The store server could not keep the request"), std::string::npos);
     EXPECT_NE(second.get().find("The store server could not keep the request"), std::string::npos);
     EXPECT_EQ(read.get().find("<cashInOut"), std::string::npos);
-    EXPECT_EQ(heldCash(), 0u);
+    EXPECT_EQ(liveCash(), 0u);
     unlock();
-    EXPECT_EQ(heldCash(), 0u);
+    EXPECT_EQ(liveCash(), 0u);
     EXPECT_EQ(keptCash(), 0);
     ASSERT_NE(ask(cashIn).find("<success>"), std::string::npos);
-    EXPECT_EQ(heldCash(), 1u);
+    EXPECT_EQ(liveCash(), 1u);
     EXPECT_EQ(keptCash(), 1);
 
     // The file is locked while the gateway carries the sale out: the charge is made, the order
@@ -330,7 +331,7 @@ TEST_F(ServerCardDayTest, WhatTheDayFileCouldNotTakeIsNotHeld) {
 }
 
 // The day's file refuses a write and then the read of the day again (its table taken aside by
-// another connection): the server keeps the day it held, numbers and all, and refuses every
+// another connection): the server keeps its live day, numbers and all, and refuses every
 // request, reads too, until the file gives the day again; then it goes on from what was kept,
 // handing out no order number twice.
 TEST_F(ServerCardDayTest, ADayThatCannotBeReadAgainIsKeptAndRequestsRefusedUntilItCan) {
@@ -349,7 +350,7 @@ TEST_F(ServerCardDayTest, ADayThatCannotBeReadAgainIsKeptAndRequestsRefusedUntil
 
     EXPECT_NE(send("R2").find("The store server could not keep the request"), std::string::npos);
     EXPECT_NE(server->order("R1").value_or("").find("<orderId>1001</orderId>"), std::string::npos)
-        << "the day held is kept";
+        << "the live day is kept";
     for (const char* request : {"<getOrders/>", "<getOrderData/>"}) {
         const std::string answer = ask(request);
         EXPECT_NE(answer.find("The store server could not read its day"), std::string::npos) << answer;

@@ -94,8 +94,8 @@ protected:
             << error.localizedDescription();
     }
 
-    // What the store server holds of an order (its customerOrder element), "" when nothing.
-    std::string held(const std::string& remoteId) {
+    // The store server's copy of an order (its customerOrder element), "" when nothing.
+    std::string serverCopy(const std::string& remoteId) {
         HttpRequest post;
         post.url = program->url();
         post.headers = {{"Content-Type", "text/xml"},
@@ -139,7 +139,7 @@ TEST_F(StoreKillTest, AChargeWhoseAnswerWasLostIsNotChargedAgain) {
     EXPECT_EQ(gateway.requestCount("Sale"), 1u);
     EXPECT_EQ(gateway.requestCount("TrxDetail"), 1u);
     ASSERT_EQ(gateway.kept().size(), 1u);
-    const std::string kept = held("R1");
+    const std::string kept = serverCopy("R1");
     EXPECT_NE(kept.find("<refNumber>" + gateway.kept()[0].invoice + "</refNumber>"), std::string::npos) << kept;
     EXPECT_NE(kept.find("<hostData>" + gateway.kept()[0].reference + "</hostData>"), std::string::npos) << kept;
 }
@@ -295,17 +295,17 @@ TEST_F(StoreKillTest, ADayOfSeveralTillsWithTheServerKilledAtRandomLosesNothing)
     killer.join();
     ASSERT_EQ(unsent, 0);
 
-    // What the server holds of each payment: its invoice number, and whether it is voided.
-    struct Held {
+    // The server's copy of each payment: its invoice number, and whether it is voided.
+    struct CopyPayment {
         std::string invoice;
         bool voided = false;
     };
-    std::map<std::string, Held> held;
+    std::map<std::string, CopyPayment> copyPayments;
     int ordersLost = 0;
     std::set<std::string> orders;
     for (const Paid& p : paid) orders.insert(p.order);
     for (const std::string& order : orders) {
-        XmlDocPtr reply = XmlHelper::parse(this->held(order));
+        XmlDocPtr reply = XmlHelper::parse(serverCopy(order));
         xmlNodePtr kept =
             reply ? XmlHelper::getFirstChildNode(xmlDocGetRootElement(reply.get()), "customerOrder") : nullptr;
         if (!kept) {
@@ -313,7 +313,7 @@ TEST_F(StoreKillTest, ADayOfSeveralTillsWithTheServerKilledAtRandomLosesNothing)
             continue;
         }
         for (xmlNodePtr payment : XmlHelper::getChildRun(kept, "payment"))
-            held[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {
+            copyPayments[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] = {
                 XmlHelper::getNodeValue(reply.get(), payment, "refNumber").value_or(""),
                 XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr};
     }
@@ -323,8 +323,8 @@ TEST_F(StoreKillTest, ADayOfSeveralTillsWithTheServerKilledAtRandomLosesNothing)
     for (const gatewaysim::KeptTransaction& sale : kept)
         if (!byInvoice.emplace(sale.invoice, sale).second) ++invoicesReused;
     for (const Paid& p : paid) {
-        auto payment = held.find(p.payment);
-        if (payment == held.end()) {
+        auto payment = copyPayments.find(p.payment);
+        if (payment == copyPayments.end()) {
             ++ordersLost; // a payment the till was told was taken
             continue;
         }

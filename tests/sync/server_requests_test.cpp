@@ -84,7 +84,7 @@ TEST_F(OrderSendTest, KeyHandshake) {
         Text code;           // nil: no error
         std::string message; // prefix
         size_t sends;
-        bool held;
+        bool kept;
         bool installsNewKey;
     };
     const Case cases[] = {
@@ -142,7 +142,7 @@ TEST_F(OrderSendTest, KeyHandshake) {
         // The second document is written with the key the first reply brought.
         if (c.sends == 2) { EXPECT_EQ(order.keysUsed[1], c.installsNewKey ? newKey : oldKey); }
         EXPECT_EQ(Encryption::getInstance().getPublicKey(), c.installsNewKey ? newKey : oldKey);
-        EXPECT_EQ(server->order(remoteId).has_value(), c.held);
+        EXPECT_EQ(server->order(remoteId).has_value(), c.kept);
         // Every reply without an "error" brings the order's summary, a warning's too.
         size_t summaries = c.fault == Fault::KeyMismatchWarning ? c.sends : c.accepted ? 1 : 0;
         EXPECT_EQ(order.summaries, Lines(summaries, remoteId));
@@ -159,7 +159,7 @@ TEST_F(OrderSendTest, WithoutRetryAWarningIsReported) {
     EXPECT_TRUE(order.summaries.empty()); // not asked for
 }
 
-TEST_F(OrderSendTest, AResendAfterALostReplyUpdatesTheHeldOrder) {
+TEST_F(OrderSendTest, AResendAfterALostReplyUpdatesTheServersCopy) {
     store.addThisTerminal("T1");
     store.save();
     server->setFault("customerOrder", Fault::DropReply, 1);
@@ -244,7 +244,7 @@ TEST_F(ReadFamilyTest, Failures) {
     }
 }
 
-TEST_F(ReadFamilyTest, OrderSummariesOfTheHeldOrders) {
+TEST_F(ReadFamilyTest, OrderSummariesOfTheServersOrders) {
     StubOrder open("R1", false, "A1"), closed("R2", true, "A1"), patio("R3", false, "A2");
     for (StubOrder* order : {&open, &closed, &patio})
         ASSERT_TRUE(CommHelper::sendOrder(*order, server->url(), "u5", false, {}, {}, false, context(), nullptr));
@@ -379,8 +379,8 @@ TEST_F(StatusOnlyTest, TerminalInfoOfThisDeviceGoesToTheConfiguredGateway) {
 using OrderReadTest = tavlo::test::StoreServerFixture;
 
 TEST_F(OrderReadTest, SingleOrder) {
-    StubOrder held("R1");
-    ASSERT_TRUE(CommHelper::sendOrder(held, server->url(), "u5", false, {}, {}, false, context(), nullptr));
+    StubOrder sent("R1");
+    ASSERT_TRUE(CommHelper::sendOrder(sent, server->url(), "u5", false, {}, {}, false, context(), nullptr));
     Lines read;
     auto into = [&](xmlDocPtr, xmlNodePtr order) {
         read.push_back(XmlHelper::getAttributeValue(order, "remoteId").value_or("?"));
@@ -399,8 +399,8 @@ TEST_F(OrderReadTest, SingleOrder) {
         std::string message;
     };
     const Case cases[] = {
-        {"none held", Fault::None, {}, 0, "Order not found, must have been closed"},
-        {"none held, with a warning", Fault::Warning, "Order was voided", 0, "Order was voided"},
+        {"none kept", Fault::None, {}, 0, "Order not found, must have been closed"},
+        {"none kept, with a warning", Fault::Warning, "Order was voided", 0, "Order was voided"},
         {"error", Fault::ErrorElement, "X: Locked", -1, "X: Locked"},
         {"500 page", Fault::ServerErrorPage, {}, 1, "<html>"},
     };

@@ -100,7 +100,7 @@ TEST_F(ResentRecordsTest, ARecordSentAgainAfterItsAnswerWasLostIsKeptOnceAndAnsw
         std::string request;
         size_t slips;                 // what the first prints on the receipt printer
         const char* slipShows;        // what its last slip says
-        std::function<size_t()> held; // the records the server holds of it
+        std::function<size_t()> kept; // the records the server keeps of it
     };
     const std::vector<Case> cases = {
         {"a drawer's cash in", "cashInCashDrawer",
@@ -133,7 +133,7 @@ TEST_F(ResentRecordsTest, ARecordSentAgainAfterItsAnswerWasLostIsKeptOnceAndAnsw
         ASSERT_EQ(slips.size(), printed);
         if (c.slipShows) { EXPECT_NE(slips.back().find(c.slipShows), std::string::npos) << slips.back(); }
         const std::string firstRequest = lastOf(c.kind);
-        EXPECT_EQ(c.held(), 1u) << "kept, its answer lost";
+        EXPECT_EQ(c.kept(), 1u) << "kept, its answer lost";
 
         // The person saves it again, and again once the server was started again on its day.
         Error again, afterRestart;
@@ -142,7 +142,7 @@ TEST_F(ResentRecordsTest, ARecordSentAgainAfterItsAnswerWasLostIsKeptOnceAndAnsw
         startOnFolder();
         EXPECT_TRUE(send(c.request, &afterRestart)) << afterRestart.localizedDescription();
         EXPECT_FALSE(afterRestart.isSet()) << afterRestart.localizedDescription();
-        EXPECT_EQ(c.held(), 1u) << "kept once";
+        EXPECT_EQ(c.kept(), 1u) << "kept once";
         EXPECT_EQ(server->requestCount(c.kind), 1u);
         EXPECT_EQ(lastOf(c.kind), firstRequest) << "sent again as it was";
     }

@@ -164,15 +164,15 @@ void refuseForRoom(httplib::Response& response, bool bodyLeft) {
     response.set_content("The server is busy reading other requests: try again", "text/plain");
 }
 
-// The room one request's body holds, given back when it is done with.
-class HeldRoom {
+// The room one request's body takes, given back when it is done with.
+class TakenRoom {
 public:
-    explicit HeldRoom(BodyRoom& room) : room_(room) {}
-    ~HeldRoom() {
+    explicit TakenRoom(BodyRoom& room) : room_(room) {}
+    ~TakenRoom() {
         for (size_t taken : takes_) room_.give(taken);
     }
-    HeldRoom(const HeldRoom&) = delete;
-    HeldRoom& operator=(const HeldRoom&) = delete;
+    TakenRoom(const TakenRoom&) = delete;
+    TakenRoom& operator=(const TakenRoom&) = delete;
 
     bool take(size_t bytes, Clock::time_point until) {
         if (bytes == 0) return true;
@@ -191,7 +191,7 @@ private:
 
 } // namespace
 
-BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits), bodies_(limits.heldBodies) {
+BoundedHttpServer::BoundedHttpServer(RequestLimits limits) : limits_(limits), bodies_(limits.bodyRoom) {
     // A body announced beyond the limit is refused by its length, read only to be thrown away.
     set_payload_max_length(limits_.maxBody);
     // A thread for each connection, so that a slow client holds only its own.
@@ -212,10 +212,10 @@ void BoundedHttpServer::post(PostHandler handler) {
         // request that finds none within its time is refused, its body thrown away.
         const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                            std::chrono::duration<double>(limits_.requestSeconds));
-        HeldRoom held(bodies_);
+        TakenRoom room(bodies_);
         // (A body said to be beyond the limit is refused unread: it takes none.)
         const size_t length = lengthOf(request), announced = length > limits_.maxBody ? 0 : length;
-        if (!held.take(announced, until)) {
+        if (!room.take(announced, until)) {
             // Read and thrown away, what the client sent already (a slow one's is cut at its time).
             const bool drained = content([](const char*, size_t) { return true; });
             return refuseForRoom(response, !drained);
@@ -230,8 +230,8 @@ void BoundedHttpServer::post(PostHandler handler) {
                 tooLong = true;
                 return false;
             }
-            while (body.size() + size > held.bytes())
-                if (!held.take(kChunkedRoom, until)) {
+            while (body.size() + size > room.bytes())
+                if (!room.take(kChunkedRoom, until)) {
                     noRoom = true;
                     return false;
                 }
@@ -263,7 +263,7 @@ void BoundedHttpServer::post(PostHandler handler) {
     });
 }
 
-size_t BoundedHttpServer::heldBodies() const { return bodies_.taken(); }
+size_t BoundedHttpServer::bodyRoomTaken() const { return bodies_.taken(); }
 
 size_t BoundedHttpServer::waitingForRoom() const { return bodies_.waiting(); }
 

@@ -21,12 +21,12 @@ public:
 
     // Answers every POST with `handler`, which is given the request with its whole body (never
     // one beyond the limit: that is answered 413 without it). The bodies being read and answered
-    // hold no more than the limits' `heldBodies` together: a request waits for room, within its
+    // hold no more than the limits' `bodyRoom` together: a request waits for room, within its
     // time, or is answered 503 without its body being read.
     void post(PostHandler handler);
     // The room the bodies of the requests being read and answered take now, and the requests
     // that wait for room.
-    size_t heldBodies() const;
+    size_t bodyRoomTaken() const;
     size_t waitingForRoom() const;
 
 private:

@@ -16,7 +16,7 @@ struct RequestLimits {
     size_t connections = 256;
     // What the bodies of the requests being read and answered may hold together: a request
     // beyond waits for the others to be answered, within its time, else is refused with 503.
-    size_t heldBodies = 32 * 1024 * 1024;
+    size_t bodyRoom = 32 * 1024 * 1024;
 };
 
 } // namespace tavlo::simhttp

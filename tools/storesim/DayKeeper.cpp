@@ -4,20 +4,20 @@
 
 namespace tavlo::storesim {
 
-DayKeeper::DayKeeper(Write write, Settle settle) : write_(std::move(write)), settle_(std::move(settle)) {}
+DayKeeper::DayKeeper(Write write, Conclude conclude) : write_(std::move(write)), conclude_(std::move(conclude)) {}
 
 int64_t DayKeeper::queue(Taken taken) {
     std::lock_guard lock(mutex_);
-    // What was settled is held as the file has it: a request that changed nothing waits only for
-    // the changes it saw that are not settled yet.
-    if (taken.changes.empty() && taken.tillWork.empty()) return taken_ > settled_ ? taken_ : 0;
+    // What was concluded is live as the file has it: a request that changed nothing waits only for
+    // the changes it saw that are not concluded yet.
+    if (taken.changes.empty() && taken.tillWork.empty()) return taken_ > concluded_ ? taken_ : 0;
     queued_.emplace_back(++taken_, std::move(taken));
     return taken_;
 }
 
 std::optional<std::string> DayKeeper::waitUntilKept(int64_t ticket) {
     std::unique_lock lock(mutex_);
-    while (settled_ < ticket) {
+    while (concluded_ < ticket) {
         if (writing_ || queued_.empty()) {
             turned_.wait(lock);
             continue;
@@ -34,25 +34,25 @@ std::optional<std::string> DayKeeper::waitUntilKept(int64_t ticket) {
         queued_.clear();
         lock.unlock();
         std::optional<std::string> failure = guarded([&] { return write_(changes); });
-        std::optional<std::string> unsettled = guarded([&] {
-            settle_(written, failure);
+        std::optional<std::string> unconcluded = guarded([&] {
+            conclude_(written, failure);
             return std::optional<std::string>();
         });
         lock.lock();
-        // A settle that stopped before it said how the write went leaves its requests unanswered
+        // A conclusion that stopped before it said how the write went leaves its requests unanswered
         // as kept; those taken since go on, unless the write itself failed.
-        if (settled_ < writing_)
-            fail(failure ? *failure : unsettled.value_or("the write was not settled"), failure.has_value());
+        if (concluded_ < writing_)
+            fail(failure ? *failure : unconcluded.value_or("the write was not concluded"), failure.has_value());
         writing_ = 0;
         turned_.notify_all();
     }
     return failureOf(ticket);
 }
 
-void DayKeeper::settled(const std::optional<std::string>& failure) {
+void DayKeeper::concluded(const std::optional<std::string>& failure) {
     std::lock_guard lock(mutex_);
     if (!failure) {
-        settled_ = writing_;
+        concluded_ = writing_;
         return;
     }
     // What was taken since was worked out from what could not be kept: it is not kept either.
@@ -63,7 +63,7 @@ void DayKeeper::fail(const std::string& reason, bool withLater) {
     const int64_t through = withLater ? taken_ : writing_;
     failures_.push_back({firstOfWrite_, through, reason});
     if (withLater) queued_.clear();
-    settled_ = through;
+    concluded_ = through;
 }
 
 std::optional<std::string> DayKeeper::guarded(const std::function<std::optional<std::string>()>& step) {

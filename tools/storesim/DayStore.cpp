@@ -72,7 +72,8 @@ std::optional<std::string> DayStore::write(const Changes& changes) {
         error = connection_->lastError();
         return false;
     };
-    // Held once the changes are committed: a write rolled back leaves the file's steps as they were.
+    // Put in lastWorkOfKind_ only once the changes are committed: a write rolled back leaves the
+    // file's steps as they were.
     std::map<std::string, int64_t> lastWorkOfKind = lastWorkOfKind_;
     bool written = true;
     for (const Changes::Step& step : changes.steps()) {

@@ -164,22 +164,22 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DaySto
         const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
         const long amount = childNumber(doc, payment, "subTotal");
         const bool voided = XmlHelper::getFirstChildNode(payment, "voidBy") != nullptr;
-        std::optional<Charge> held;
+        std::optional<Charge> known;
         std::optional<std::string> declined;
         std::optional<Attempt> attempt;
         {
             std::lock_guard lock(mutex_);
-            if (auto found = charged_.find(id); found != charged_.end()) held = found->second;
+            if (auto found = charged_.find(id); found != charged_.end()) known = found->second;
             if (auto found = declined_.find(id); found != declined_.end()) declined = found->second;
             if (auto found = attempts_.find(id); found != attempts_.end()) attempt = found->second;
         }
         const std::string refundOf = childText(doc, payment, "refundOf");
-        if (!held && !refundOf.empty() && !voided) {
+        if (!known && !refundOf.empty() && !voided) {
             if (declined) return refuse(*declined);
-            if (std::optional<std::string> refusal = payBack(doc, payment, id, refundOf, attempt, held, ledger))
+            if (std::optional<std::string> refusal = payBack(doc, payment, id, refundOf, attempt, known, ledger))
                 return refuse(*refusal);
         }
-        if (!held) {
+        if (!known) {
             // A declined payment sent again is declined again: nothing of the order is kept, so it
             // stays open and owing; the guest pays by a new payment.
             if (declined) return refuse(*declined);
@@ -203,12 +203,12 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DaySto
                                   "again");
             }
             if (earlier && earlier->sale.approved) {
-                held = Charge{attempt->invoice,
-                              earlier->sale.reference,
-                              earlier->sale.approval,
-                              earlier->tipCents,
-                              false,
-                              attempt->amount.value_or(amount)};
+                known = Charge{attempt->invoice,
+                               earlier->sale.reference,
+                               earlier->sale.approval,
+                               earlier->tipCents,
+                               false,
+                               attempt->amount.value_or(amount)};
             } else {
                 // A new sale is known as sent before it goes, under the invoice number of the one the
                 // gateway never had, if any.
@@ -225,17 +225,17 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DaySto
                     noteNotApproved(id, sale, ledger);
                     return refuse(wordsOf(sale));
                 }
-                held = Charge{sending.invoice, sale.reference, sale.approval, tip, false, amount};
+                known = Charge{sending.invoice, sale.reference, sale.approval, tip, false, amount};
             }
             note(
                 id,
                 [&] {
-                    charged_[id] = *held;
+                    charged_[id] = *known;
                     attempts_.erase(id);
                 },
                 ledger);
         }
-        Charge& charge = *held;
+        Charge& charge = *known;
         if (std::optional<std::string> other = otherAmount(charge.amount, amount)) return refuse(*other);
         if (voided && !charge.voided) {
             CardCharges::Outcome done = charges_.voidCharge(charge.reference);
@@ -253,7 +253,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DaySto
             note(
                 id, [&] { charged_[id].tip = tip; }, ledger);
         }
-        // The charge goes with the order's keep each time: a keep that failed left it held here
+        // The charge goes with the order's keep each time: a keep that failed left it known here
         // alone.
         note(
             id, [] {}, ledger);
@@ -264,7 +264,7 @@ OrderCards::Outcome OrderCards::carryOut(xmlDocPtr doc, xmlNodePtr order, DaySto
 
 std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment, const std::string& id,
                                                const std::string& refundOf, const std::optional<Attempt>& attempt,
-                                               std::optional<Charge>& held, DayStore::Changes& ledger) {
+                                               std::optional<Charge>& known, DayStore::Changes& ledger) {
     // Its tip is kept as the payment's stands (negative): no adjustment follows.
     const long tip = childNumber(doc, payment, "tip") + childNumber(doc, payment, "gratuity");
     const long subTotal = childNumber(doc, payment, "subTotal");
@@ -286,7 +286,7 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
         if (!earlier) return "The card gateway could not be asked about the payment's earlier refund: send it again";
     }
     if (earlier && earlier->sale.approved) {
-        held = Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, tip, false, subTotal};
+        known = Charge{attempt->invoice, earlier->sale.reference, earlier->sale.approval, tip, false, subTotal};
     } else {
         Attempt sending = attempt.value_or(Attempt{});
         sending.sent = Date::now().timeIntervalSince1970();
@@ -301,12 +301,12 @@ std::optional<std::string> OrderCards::payBack(xmlDocPtr doc, xmlNodePtr payment
             noteNotApproved(id, refund, ledger);
             return wordsOf(refund);
         }
-        held = Charge{sending.invoice, refund.reference, refund.approval, tip, false, subTotal};
+        known = Charge{sending.invoice, refund.reference, refund.approval, tip, false, subTotal};
     }
     note(
         id,
         [&] {
-            charged_[id] = *held;
+            charged_[id] = *known;
             attempts_.erase(id);
             refunds_[refundOf] = id;
         },

@@ -44,7 +44,7 @@ public:
     // send refuses the order with the gateway's words, as the first send did.
     // A sale or refund is written down in the day before it goes (so that its answer, if lost,
     // is asked after); what the gateway answered goes into `ledger`, for the caller to write with
-    // the order, and stays held here whether or not that write succeeds, so that a resend finds
+    // the order, and stays known here whether or not that write succeeds, so that a resend finds
     // the charge and charges nothing twice.
     Outcome carryOut(xmlDocPtr doc, xmlNodePtr order, DayStore::Changes& ledger);
     // The refusal of a payment sent again for another amount (before its tip) than the one it was
@@ -74,11 +74,11 @@ private:
 
     std::string nextInvoice();
     // Pays the charge of the payment `refundOf` back for the refund payment `id` (its amounts
-    // negative), unless the gateway has it already from a send whose answer was lost; `held`
+    // negative), unless the gateway has it already from a send whose answer was lost; `known`
     // takes the refund's charge. The refusal's words when it may not or could not be done.
     std::optional<std::string> payBack(xmlDocPtr doc, xmlNodePtr payment, const std::string& id,
                                        const std::string& refundOf, const std::optional<Attempt>& attempt,
-                                       std::optional<Charge>& held, DayStore::Changes& ledger);
+                                       std::optional<Charge>& known, DayStore::Changes& ledger);
     // The day's rows of the payment's charge (or decline, attempt, refund) and the numbering.
     // Under the lock.
     void rowsOf(const std::string& paymentId, DayStore::Changes& changes) const;

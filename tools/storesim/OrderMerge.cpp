@@ -15,8 +15,8 @@ namespace tavlo::storesim {
 namespace {
 
 // The kinds of records an order holds by their remoteId, each with the elements that follow its
-// run in the order document. A held record the new document lacks goes back in before the new
-// document's first one of its kind (it is older), else before the run's followers.
+// run in the order document. A record of the server's copy the new document lacks goes back in
+// before the new document's first one of its kind (it is older), else before the run's followers.
 struct Kept {
     std::string_view name;
     std::array<std::string_view, 4> followers;
@@ -41,8 +41,8 @@ xmlNodePtr placeFor(xmlNodePtr order, const Kept& kept) {
     return nullptr;
 }
 
-// What the comparison of an order sent with the one held leaves out: what the server adds, what
-// it never holds, and what a send only asks for.
+// What the comparison of an order sent with the server's copy leaves out: what the server adds, what
+// it never keeps, and what a send only asks for.
 constexpr std::array<std::string_view, 17> kNotCompared{"orderId",          "updateDate",    "defaultExemptionTax",
                                                         "approval",         "refNumber",     "hostData",
                                                         "signature",        "track1",        "track2",
@@ -104,36 +104,36 @@ Compared comparedOf(xmlDocPtr doc, xmlNodePtr order) {
 
 } // namespace
 
-bool heldHasAllOf(xmlDocPtr heldDoc, xmlNodePtr held, xmlDocPtr doc, xmlNodePtr order) {
-    const Compared had = comparedOf(heldDoc, held);
+bool copyHasAllOf(xmlDocPtr copyDoc, xmlNodePtr copyOrder, xmlDocPtr doc, xmlNodePtr order) {
+    const Compared had = comparedOf(copyDoc, copyOrder);
     if (comparedOf(doc, order).header != had.header) return false;
     for (xmlNodePtr c = xmlFirstElementChild(order); c; c = xmlNextElementSibling(c)) {
         if (!isKept(c)) continue;
         auto found = had.records.find({reinterpret_cast<const char*>(c->name), remoteIdOf(c)});
         const bool deleted = XmlHelper::getAttributeValue(c, "action").value_or("") == "delete";
         if (deleted != (found == had.records.end())) return false;
-        if (!deleted && compared(doc, c) != compared(heldDoc, found->second)) return false;
+        if (!deleted && compared(doc, c) != compared(copyDoc, found->second)) return false;
     }
     return true;
 }
 
-void mergeOrder(xmlDocPtr doc, xmlNodePtr order, const std::string& held) {
-    XmlDocPtr heldDoc = held.empty() ? XmlDocPtr() : XmlHelper::parse(held);
-    xmlNodePtr heldOrder = heldDoc ? xmlDocGetRootElement(heldDoc.get()) : nullptr;
+void mergeOrder(xmlDocPtr doc, xmlNodePtr order, const std::string& serverCopy) {
+    XmlDocPtr copyDoc = serverCopy.empty() ? XmlDocPtr() : XmlHelper::parse(serverCopy);
+    xmlNodePtr copyOrder = copyDoc ? xmlDocGetRootElement(copyDoc.get()) : nullptr;
     for (const Kept& kept : kKept) {
         std::set<std::string> sent;
         for (xmlNodePtr c = xmlFirstElementChild(order); c; c = xmlNextElementSibling(c))
             if (named(c, kept.name)) sent.insert(remoteIdOf(c));
-        if (!heldOrder) continue;
+        if (!copyOrder) continue;
         xmlNodePtr before = placeFor(order, kept);
-        for (xmlNodePtr c = xmlFirstElementChild(heldOrder); c; c = xmlNextElementSibling(c)) {
+        for (xmlNodePtr c = xmlFirstElementChild(copyOrder); c; c = xmlNextElementSibling(c)) {
             if (!named(c, kept.name) || sent.contains(remoteIdOf(c))) continue;
             xmlNodePtr copy = xmlDocCopyNode(c, doc, 1);
             if (before) xmlAddPrevSibling(before, copy);
             else xmlAddChild(order, copy);
         }
     }
-    // What a terminal voided or moved away is gone; what stays is held as it now stands.
+    // What a terminal voided or moved away is gone; what stays is kept as it now stands.
     for (xmlNodePtr c = xmlFirstElementChild(order); c;) {
         xmlNodePtr next = xmlNextElementSibling(c);
         const bool kept = named(c, "discount") || named(c, "selection") || named(c, "payment");

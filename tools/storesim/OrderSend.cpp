@@ -1,4 +1,4 @@
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "OrderCards.h"
 #include "OrderMerge.h"
 #include "StoreReplies.h"
@@ -10,7 +10,7 @@
 
 #include "xml/XmlHelper.h"
 
-// An order's send before its handler: its turn, its check against the copy held, a payment sent
+// An order's send before its handler: its turn, its check against the server's copy, a payment sent
 // again, and its card work.
 namespace tavlo::storesim {
 
@@ -48,46 +48,46 @@ std::optional<std::string> StoreServer::olderCopy(xmlDocPtr doc, xmlNodePtr orde
     if (!XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
     const long sent = childNumber(doc, order, "updateDate");
     std::lock_guard lock(mutex_);
-    auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
-    if (held == held_->orders.end() || sent >= updatedOf(held->second)) return std::nullopt;
+    auto serverCopy = live_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+    if (serverCopy == live_->orders.end() || sent >= updatedOf(serverCopy->second)) return std::nullopt;
     return reply(element("error", kOrderChangedText));
 }
 
 std::optional<std::string> StoreServer::unstampedCopy(xmlNodePtr order, const std::string& device) const {
     if (XmlHelper::getFirstChildNode(order, "updateDate")) return std::nullopt;
     std::lock_guard lock(mutex_);
-    auto sender = held_->orderSenders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
-    if (sender == held_->orderSenders.end() || sender->second == device) return std::nullopt;
+    auto sender = live_->orderSenders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+    if (sender == live_->orderSenders.end() || sender->second == device) return std::nullopt;
     return reply(element("error", kOrderChangedText));
 }
 
 std::optional<std::string> StoreServer::resentPayment(xmlDocPtr doc, xmlNodePtr order) const {
-    std::string heldOrder;
+    std::string serverCopy;
     {
         std::lock_guard lock(mutex_);
-        auto held = held_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
-        if (held == held_->orders.end()) return std::nullopt;
-        heldOrder = held->second;
+        auto found = live_->orders.find(XmlHelper::getAttributeValue(order, "remoteId").value_or(""));
+        if (found == live_->orders.end()) return std::nullopt;
+        serverCopy = found->second;
     }
-    XmlDocPtr heldDoc = XmlHelper::parse(heldOrder);
-    std::map<std::string, long> heldAmounts;
-    for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
-        heldAmounts[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] =
-            childNumber(heldDoc.get(), payment, "subTotal");
+    XmlDocPtr copyDoc = XmlHelper::parse(serverCopy);
+    std::map<std::string, long> copyAmounts;
+    for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(copyDoc.get()), "payment"))
+        copyAmounts[XmlHelper::getAttributeValue(payment, "remoteId").value_or("")] =
+            childNumber(copyDoc.get(), payment, "subTotal");
     bool resent = false;
     for (xmlNodePtr payment : XmlHelper::getChildRun(order, "payment")) {
         if (XmlHelper::getAttributeValue(payment, "action").value_or("") != "add") continue;
-        auto held = heldAmounts.find(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
-        if (held == heldAmounts.end()) continue;
+        auto copyAmount = copyAmounts.find(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
+        if (copyAmount == copyAmounts.end()) continue;
         if (std::optional<std::string> other =
-                OrderCards::otherAmount(held->second, childNumber(doc, payment, "subTotal")))
+                OrderCards::otherAmount(copyAmount->second, childNumber(doc, payment, "subTotal")))
             return reply(element("error", *other));
         resent = true;
     }
     // Anything else new would be dropped by an answer that takes the send as done: such a send
     // is refused as the older copy it is.
-    if (!resent || !heldHasAllOf(heldDoc.get(), xmlDocGetRootElement(heldDoc.get()), doc, order)) return std::nullopt;
-    return reply(element("success", "OK") + summaryOf(heldOrder));
+    if (!resent || !copyHasAllOf(copyDoc.get(), xmlDocGetRootElement(copyDoc.get()), doc, order)) return std::nullopt;
+    return reply(element("success", "OK") + summaryOf(serverCopy));
 }
 
 std::optional<std::string> StoreServer::charge(xmlDocPtr doc, xmlNodePtr order, std::vector<std::string>& warnings,

@@ -1,4 +1,4 @@
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "StoreReplies.h"
 
 #include <libxml/tree.h>
@@ -44,9 +44,9 @@ std::unique_lock<std::mutex> StoreServer::recordTurn(const std::string& kind, xm
     std::shared_ptr<std::mutex> turn;
     {
         std::lock_guard lock(mutex_);
-        std::shared_ptr<std::mutex>& held = held_->recordTurns[DayStore::joined({kind, *id})];
-        if (!held) held = std::make_shared<std::mutex>();
-        turn = held;
+        std::shared_ptr<std::mutex>& slot = live_->recordTurns[DayStore::joined({kind, *id})];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        turn = slot;
     }
     std::unique_lock<std::mutex> taken;
     waitForTurn(taken, *turn);
@@ -61,8 +61,8 @@ std::optional<std::string> StoreServer::answerToResend(const std::string& kind, 
     int64_t seen = 0;
     {
         std::lock_guard lock(mutex_);
-        auto answered = held_->answered.find(*key);
-        if (answered == held_->answered.end()) return std::nullopt;
+        auto answered = live_->answered.find(*key);
+        if (answered == live_->answered.end()) return std::nullopt;
         answer = answered->second;
         seen = takeChanges();
     }
@@ -74,7 +74,7 @@ std::optional<std::string> StoreServer::answerToResend(const std::string& kind, 
 
 void StoreServer::noteAnswer(const std::string& kind, xmlNodePtr what, const std::string& body,
                              const std::string& answer) {
-    if (std::optional<std::string> key = requestKey(kind, what, body)) held_->unwritten.put("answered", *key, answer);
+    if (std::optional<std::string> key = requestKey(kind, what, body)) live_->unwritten.put("answered", *key, answer);
 }
 
 void StoreServer::rememberAnswer(const std::string& kind, xmlNodePtr what, const std::string& body,

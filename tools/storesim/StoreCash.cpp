@@ -1,4 +1,4 @@
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "StoreReplies.h"
 
 #include <libxml/tree.h>
@@ -62,7 +62,7 @@ std::string StoreServer::openDrawer(Asked& asked) {
 void StoreServer::keepCashIn(Asked& asked, long cents) {
     xmlDocPtr doc = asked.doc;
     xmlNodePtr what = asked.what;
-    HeldDay& h = *held_;
+    LiveDay& h = *live_;
     const std::string id = "CIO-" + std::to_string(h.nextCashId);
     h.unwritten.put("counter", "nextCashId", std::to_string(h.nextCashId + 1));
     const std::string record =
@@ -85,7 +85,7 @@ void StoreServer::keepCashIn(Asked& asked, long cents) {
 }
 
 void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
-    HeldDay& h = *held_;
+    LiveDay& h = *live_;
     const std::string drawer = childText(doc, what, "cashDrawerId");
     doTillWork({"cashOut", drawer,
                 tillCount(drawerCount(doc, what, "cashOutTerminalId", cents),
@@ -117,7 +117,7 @@ void StoreServer::keepCashOut(xmlDocPtr doc, xmlNodePtr what, long cents) {
 }
 
 void StoreServer::keepUserCashOut(xmlDocPtr doc, xmlNodePtr what) {
-    HeldDay& h = *held_;
+    LiveDay& h = *live_;
     const std::string user = childText(doc, what, "userId");
     h.unwritten.put("cashedOutUser", user, "");
     // The user's record, as the terminals read it with the day's cash records.
@@ -140,7 +140,7 @@ void StoreServer::drawerReport(const std::string& title, xmlDocPtr doc, xmlNodeP
                                const TillStore::CashReportAsked& asked) {
     if (!catalogue_ || !catalogue_->till) return;
     // Laid out once the request's count is in the store's copy (keepDay), after what it prints now.
-    held_->slipsAfterWork.push_back([this, title, asked, printer = childText(doc, what, "printerUrl"),
+    live_->slipsAfterWork.push_back([this, title, asked, printer = childText(doc, what, "printerUrl"),
                                      user = childText(doc, what, "userId")](std::vector<StorePrinters::Job>& jobs) {
         std::optional<std::vector<std::string>> lines = catalogue_->till->cashReport(asked);
         if (!lines) return;

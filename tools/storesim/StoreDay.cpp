@@ -1,4 +1,4 @@
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "OrderCards.h"
 #include "StoreReplies.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 // The kinds of what the server keeps of its day, as the day's file names them, but for the
 // counters and the orders of the open day, read apart.
-constexpr const char* kHeldKinds[] = {"orderDay",    "orderId",       "orderSender", "record",
+constexpr const char* kKeptKinds[] = {"orderDay",    "orderId",       "orderSender", "record",
                                       "cardPayment", "announced",     "kitchenDue",  "kitchenAhead",
                                       "cash",        "cashedOutUser", "till",        "answered"};
 
@@ -85,7 +85,7 @@ void StoreServer::KeptDay::apply(const DayStore::Changes& changes) {
 void StoreServer::KeptDay::read(DayStore& day) {
     for (const auto& [key, value] : day.all("counter")) apply("counter", key, value);
     for (const auto& [key, value] : day.allSince("order", "orderDay", businessDay)) apply("order", key, value);
-    for (const char* kind : kHeldKinds)
+    for (const char* kind : kKeptKinds)
         for (const auto& [key, value] : day.all(kind)) apply(kind, key, value);
 }
 
@@ -95,38 +95,38 @@ void StoreServer::keepDayIn(const std::filesystem::path& folder) {
         throw std::logic_error("storesim: the day's folder comes before the gateway and catalogue");
     day_ = std::make_unique<DayStore>(folder, options_.dayBusySeconds);
     try {
-        held_->read(*day_);
+        live_->read(*day_);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("storesim: cannot read its day in " + folder.string() + ": " + e.what());
     }
 }
 
-void StoreServer::holdDayAsKept() {
+void StoreServer::reloadDayAsKept() {
     KeptDay kept;
     kept.dayOpen = options_.dayOpen;
     try {
         kept.read(*day_);
     } catch (const std::runtime_error& e) {
-        // Part of the day read would hand its order and cash numbers out again: the day held stays
+        // Part of the day read would hand its order and cash numbers out again: the live day stays
         // as it is, and answers nothing, until the file gives the day whole.
-        held_->unread = e.what();
+        live_->unread = e.what();
         return;
     }
-    static_cast<KeptDay&>(*held_) = std::move(kept);
-    held_->unread.reset();
+    static_cast<KeptDay&>(*live_) = std::move(kept);
+    live_->unread.reset();
 }
 
 std::optional<std::string> StoreServer::dayNotRead() {
-    if (!held_->unread) return std::nullopt;
-    holdDayAsKept();
-    if (!held_->unread) return std::nullopt;
-    return reply(element("error", "The store server could not read its day (" + *held_->unread + ")"));
+    if (!live_->unread) return std::nullopt;
+    reloadDayAsKept();
+    if (!live_->unread) return std::nullopt;
+    return reply(element("error", "The store server could not read its day (" + *live_->unread + ")"));
 }
 
 void StoreServer::dropUnwritten() {
-    held_->unwritten = {};
-    held_->tillWork.clear();
-    held_->slipsAfterWork.clear();
+    live_->unwritten = {};
+    live_->tillWork.clear();
+    live_->slipsAfterWork.clear();
 }
 
 void StoreServer::keepAlone(DayStore::Changes changes) {
@@ -134,7 +134,7 @@ void StoreServer::keepAlone(DayStore::Changes changes) {
     int64_t ticket = 0;
     {
         std::lock_guard lock(mutex_);
-        held_->unwritten = std::move(changes);
+        live_->unwritten = std::move(changes);
         ticket = takeChanges();
     }
     keeper_->waitUntilKept(ticket);
@@ -142,7 +142,7 @@ void StoreServer::keepAlone(DayStore::Changes changes) {
 
 std::string StoreServer::openOrCloseDay(Asked& asked) {
     // A day's card payments are those taken since it opened.
-    HeldDay& h = *held_;
+    LiveDay& h = *live_;
     // An open day opened again (a till that did not hear of it, an open sent again) goes on as it
     // is: its card payments and the users cashed out stay the day's.
     if (asked.kind == "open" && h.dayOpen) return "";
@@ -170,7 +170,7 @@ std::string StoreServer::openOrCloseDay(Asked& asked) {
 
 std::optional<std::string> StoreServer::drawersCashedIn() const {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, record] : held_->cash) {
+    for (const auto& [id, record] : live_->cash) {
         XmlDocPtr kept = XmlHelper::parse(record);
         xmlNodePtr cash = kept ? xmlDocGetRootElement(kept.get()) : nullptr;
         // A user's cash out is a record without a drawer, closed as it is made.
@@ -195,8 +195,8 @@ std::optional<std::string> StoreServer::settle() {
 
 void StoreServer::doTillWork(DayStore::Work step) {
     if (!catalogue_ || !catalogue_->till) return;
-    held_->unwritten.work(step);
-    held_->tillWork.push_back(std::move(step));
+    live_->unwritten.work(step);
+    live_->tillWork.push_back(std::move(step));
 }
 
 void StoreServer::applyTillWork(const DayStore::Work& step) {
@@ -219,7 +219,7 @@ void StoreServer::applyTillWork(const DayStore::Work& step) {
 }
 
 int64_t StoreServer::takeChanges() {
-    HeldDay& h = *held_;
+    LiveDay& h = *live_;
     h.apply(h.unwritten);
     const int64_t ticket = keeper_->queue({std::move(h.unwritten), std::move(h.tillWork)});
     h.unwritten = {};
@@ -240,7 +240,7 @@ std::optional<std::string> StoreServer::writeTaken(const DayStore::Changes& chan
     return day_ ? day_->write(changes) : std::nullopt;
 }
 
-void StoreServer::settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
+void StoreServer::concludeTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
     std::lock_guard lock(mutex_);
     if (!failure) {
         // The steps of one write are numbered one after the other, up to the last.
@@ -253,11 +253,11 @@ void StoreServer::settleTaken(std::vector<DayKeeper::Taken>& written, const std:
                 applyTillWork(step);
             }
     } else {
-        // What could not be kept is not held either: the day is held again as the file has it,
+        // What could not be kept is not live either: the live day is read again as the file has it,
         // and the requests are refused; their resends find the day as it was.
-        holdDayAsKept();
+        reloadDayAsKept();
     }
-    keeper_->settled(failure);
+    keeper_->concluded(failure);
 }
 
 } // namespace tavlo::storesim

@@ -1,4 +1,4 @@
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "StoreReplies.h"
 
 #include <libxml/tree.h>
@@ -25,7 +25,7 @@ std::optional<std::string> tenderLabel(const std::string& paymentType) {
 
 std::string StoreServer::listCustomers(Asked&) {
     std::string children;
-    for (const auto& entry : held_->records["customer"]) children += entry.second;
+    for (const auto& entry : live_->records["customer"]) children += entry.second;
     return children;
 }
 
@@ -36,7 +36,7 @@ std::string StoreServer::checkStoreData(Asked& asked) {
 
 std::string StoreServer::paymentRefs(Asked& asked) {
     std::string children;
-    const HeldDay& h = *held_;
+    const LiveDay& h = *live_;
     if (h.paymentRefs) {
         for (const std::string& ref : *h.paymentRefs) children += element("paymentRef", ref);
     } else if (std::optional<std::string> tender = tenderLabel(childText(asked.doc, asked.what, "paymentType"))) {
@@ -48,7 +48,7 @@ std::string StoreServer::paymentRefs(Asked& asked) {
 
 std::string StoreServer::usersNotCashedOut(Asked&) {
     std::string children;
-    for (const std::string& user : held_->usersNotCashedOut ? *held_->usersNotCashedOut : usersOfTheDay())
+    for (const std::string& user : live_->usersNotCashedOut ? *live_->usersNotCashedOut : usersOfTheDay())
         children += element("userId", user);
     return children;
 }
@@ -61,7 +61,7 @@ std::string StoreServer::printRequest(Asked& asked) {
 }
 
 std::string StoreServer::answerOther(Asked& asked) {
-    HeldDay& h = *held_;
+    LiveDay& h = *live_;
     std::string children;
     if (auto report = h.reports.find(asked.kind); report != h.reports.end()) {
         for (const std::string& line : report->second) children += element("line", line);
@@ -86,14 +86,14 @@ std::string StoreServer::answerOther(Asked& asked) {
 
 std::vector<std::string> StoreServer::usersOfTheDay() const {
     std::set<std::string> users;
-    for (const auto& [id, orderXml] : held_->orders) {
+    for (const auto& [id, orderXml] : live_->orders) {
         XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
         for (xmlNodePtr p : XmlHelper::getChildRun(xmlDocGetRootElement(orderDoc.get()), "payment"))
             if (!XmlHelper::getFirstChildNode(p, "voidBy")) users.insert(childText(orderDoc.get(), p, "createdBy"));
     }
     std::vector<std::string> out;
     for (const std::string& user : users)
-        if (!user.empty() && !held_->cashedOutUsers.contains(user)) out.push_back(user);
+        if (!user.empty() && !live_->cashedOutUsers.contains(user)) out.push_back(user);
     return out;
 }
 

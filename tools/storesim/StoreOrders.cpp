@@ -1,4 +1,4 @@
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "OrderCards.h"
 #include "OrderMerge.h"
 #include "StoreReplies.h"
@@ -12,7 +12,7 @@
 #include "platform/foundation/Clock.h"
 #include "xml/XmlHelper.h"
 
-// The orders: an order's send, kept and charged, and the lists and copies of the orders held.
+// The orders: an order's send, kept and charged, and the lists and copies of the orders of the day.
 namespace tavlo::storesim {
 
 namespace {
@@ -56,14 +56,14 @@ std::string StoreServer::takeOrder(Asked& asked) {
         asked.whole = reply(element("error", "Order without a remoteId"));
         return "";
     }
-    return summaryOf(holdOrder(*remoteId, asked));
+    return summaryOf(mergeSentOrder(*remoteId, asked));
 }
 
 std::string StoreServer::listOrders(Asked& asked) {
     std::string children;
     const bool openOnly = XmlHelper::getAttributeValue(asked.what, "openOnly").value_or("") == "true";
     std::optional<std::string> area = XmlHelper::getNodeValue(asked.doc, asked.what, "areaLocationId");
-    for (const auto& [id, orderXml] : held_->orders) {
+    for (const auto& [id, orderXml] : live_->orders) {
         XmlDocPtr orderDoc = XmlHelper::parse(orderXml);
         xmlNodePtr o = xmlDocGetRootElement(orderDoc.get());
         if (openOnly && childText(orderDoc.get(), o, "closed") == "true") continue;
@@ -72,27 +72,27 @@ std::string StoreServer::listOrders(Asked& asked) {
     }
     // A plain request is also the one for whole orders: they follow the summaries.
     if (!openOnly && !area)
-        for (const auto& entry : held_->orders) children += entry.second;
+        for (const auto& entry : live_->orders) children += entry.second;
     return children;
 }
 
 std::string StoreServer::oneOrder(Asked& asked) {
-    auto it = held_->orders.find(childText(asked.doc, asked.what, "remoteId"));
-    return it == held_->orders.end() ? std::string() : it->second;
+    auto it = live_->orders.find(childText(asked.doc, asked.what, "remoteId"));
+    return it == live_->orders.end() ? std::string() : it->second;
 }
 
 std::string StoreServer::orderData(Asked&) {
     std::string children;
-    for (const auto& entry : held_->orders) children += entry.second;
-    for (const auto& entry : held_->cash) children += entry.second;
+    for (const auto& entry : live_->orders) children += entry.second;
+    for (const auto& entry : live_->cash) children += entry.second;
     return children;
 }
 
-std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
-    HeldDay& h = *held_;
+std::string StoreServer::mergeSentOrder(const std::string& remoteId, Asked& asked) {
+    LiveDay& h = *live_;
     xmlDocPtr doc = asked.doc;
     xmlNodePtr what = asked.what;
-    // The kitchen hears of what the terminal sent, before it is merged with what was held. Its
+    // The kitchen hears of what the terminal sent, before it is merged with the server's copy. Its
     // tickets are kept with the order and its units recorded once they printed: a server stopped
     // between, or a printer that refused them, leaves them due, for the next send or the start.
     if (catalogue_) {
@@ -116,22 +116,22 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
                                       reinterpret_cast<const xmlChar*>(std::to_string(orderId).c_str()));
     if (what->children) xmlAddPrevSibling(what->children, idNode);
     else xmlAddChild(what, idNode);
-    auto held = h.orders.find(remoteId);
-    const long heldUpdated = held == h.orders.end() ? 0 : updatedOf(held->second);
+    auto serverCopy = h.orders.find(remoteId);
+    const long serverUpdated = serverCopy == h.orders.end() ? 0 : updatedOf(serverCopy->second);
     // The payments taken with this send: those the server did not hold yet.
     std::set<std::string> taken;
     for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment"))
         taken.insert(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
-    if (held != h.orders.end()) {
-        XmlDocPtr heldDoc = XmlHelper::parse(held->second);
-        for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(heldDoc.get()), "payment"))
+    if (serverCopy != h.orders.end()) {
+        XmlDocPtr copyDoc = XmlHelper::parse(serverCopy->second);
+        for (xmlNodePtr payment : XmlHelper::getChildRun(xmlDocGetRootElement(copyDoc.get()), "payment"))
             taken.erase(XmlHelper::getAttributeValue(payment, "remoteId").value_or(""));
     }
-    mergeOrder(doc, what, held == h.orders.end() ? std::string() : held->second);
+    mergeOrder(doc, what, serverCopy == h.orders.end() ? std::string() : serverCopy->second);
     // The copy kept now is stamped later than any before it, to the second of the wire.
     removeChildren(what, "updateDate");
     const long now = static_cast<long>(Date::now().wholeSeconds());
-    const std::string updated = std::to_string(std::max(now, heldUpdated / 1000 + 1)) + "000";
+    const std::string updated = std::to_string(std::max(now, serverUpdated / 1000 + 1)) + "000";
     xmlNodePtr updatedNode = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("updateDate"),
                                            reinterpret_cast<const xmlChar*>(updated.c_str()));
     if (xmlNodePtr created = XmlHelper::getFirstChildNode(what, "creationDate"))
@@ -145,7 +145,7 @@ std::string StoreServer::holdOrder(const std::string& remoteId, Asked& asked) {
         h.unwritten.put("cardPayment", paymentId, DayStore::joined({type, reference}));
     }
     if (catalogue_) catalogue_->addItemExemptions(doc, what);
-    // No card field is held, charged here or not: the receipts and lists need only the payment's
+    // No card field is kept, charged here or not: the receipts and lists need only the payment's
     // name, card type, reference and amounts.
     for (xmlNodePtr payment : XmlHelper::getChildRun(what, "payment")) OrderCards::removeCardFields(payment);
     std::string kept = elementXml(doc, what);
@@ -168,13 +168,13 @@ StoreServer::KitchenTickets StoreServer::kitchenTickets(const std::string& remot
     StorePrinters::KitchenUnits units; // of the lines sent
     for (xmlNodePtr line : XmlHelper::getChildRun(sent, "selection")) {
         const std::string id = XmlHelper::getAttributeValue(line, "remoteId").value_or("");
-        if (auto had = held_->kitchenUnits.find(id); had != held_->kitchenUnits.end()) units.lines[id] = had->second;
+        if (auto had = live_->kitchenUnits.find(id); had != live_->kitchenUnits.end()) units.lines[id] = had->second;
     }
-    if (auto ahead = held_->kitchenAhead.find(remoteId); ahead != held_->kitchenAhead.end())
+    if (auto ahead = live_->kitchenAhead.find(remoteId); ahead != live_->kitchenAhead.end())
         units.ahead = ahead->second;
     KitchenTickets tickets{StorePrinters(*catalogue_).kitchenTickets(doc, sent, units, again), {}};
     for (const auto& [id, count] : units.lines) tickets.printed.put("announced", id, std::to_string(count));
-    if (held_->unprintedTickets.contains(remoteId)) tickets.printed.erase("kitchenDue", remoteId);
+    if (live_->unprintedTickets.contains(remoteId)) tickets.printed.erase("kitchenDue", remoteId);
     // Every printer has the order's units now.
     for (const StoreCatalogue::Printer& printer : catalogue_->printers)
         if (units.ahead.contains(printer.name) || tickets.job)
@@ -203,7 +203,7 @@ void StoreServer::recordPrinted(const DayStore::Changes& printed) {
     // Should the day's file refuse it, the tickets stay due and print again at the start.
     if (day_ && day_->write(printed)) return;
     std::lock_guard lock(mutex_);
-    held_->apply(printed);
+    live_->apply(printed);
 }
 
 void StoreServer::printUnprintedTickets() {
@@ -211,7 +211,7 @@ void StoreServer::printUnprintedTickets() {
     {
         std::lock_guard lock(mutex_);
         if (!catalogue_) return;
-        due = held_->unprintedTickets;
+        due = live_->unprintedTickets;
     }
     for (const auto& [remoteId, sentXml] : due) {
         // In the order's turn, as a send of it prints.

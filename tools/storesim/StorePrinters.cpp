@@ -136,15 +136,15 @@ std::optional<StorePrinters::Job> StorePrinters::kitchenTickets(xmlDocPtr doc, x
     return job;
 }
 
-std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNodePtr heldOrder) const {
-    const std::string url = childText(held, heldOrder, "printerUrl");
-    const bool print = childText(held, heldOrder, "print") == "true";
-    const bool kick = XmlHelper::getFirstChildNode(heldOrder, "cashDrawerUrl") != nullptr;
+std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr copyDoc, xmlNodePtr copyOrder) const {
+    const std::string url = childText(copyDoc, copyOrder, "printerUrl");
+    const bool print = childText(copyDoc, copyOrder, "print") == "true";
+    const bool kick = XmlHelper::getFirstChildNode(copyOrder, "cashDrawerUrl") != nullptr;
     if (url.empty() || (!print && !kick)) return std::nullopt;
     Job job{"receipt printer", url, {}, std::nullopt, [](PrinterStream&) {}, {}, {}, {}};
-    if (kick) job.drawer = static_cast<int>(childNumber(held, heldOrder, "cashDrawerUrl"));
+    if (kick) job.drawer = static_cast<int>(childNumber(copyDoc, copyOrder, "cashDrawerUrl"));
     if (print && catalogue_.till) {
-        job.layout = [till = catalogue_.till, order = elementXml(held, heldOrder)](PrinterStream& stream) {
+        job.layout = [till = catalogue_.till, order = elementXml(copyDoc, copyOrder)](PrinterStream& stream) {
             XmlDocPtr doc = XmlHelper::parse(order);
             till->use([&](Session& session) {
                 std::unique_ptr<Order> receipt = TillStore::order(doc.get(), xmlDocGetRootElement(doc.get()), session);
@@ -156,14 +156,14 @@ std::optional<StorePrinters::Job> StorePrinters::receipt(xmlDocPtr held, xmlNode
     return job;
 }
 
-std::vector<StorePrinters::Job> StorePrinters::paymentSlips(xmlDocPtr held, xmlNodePtr heldOrder,
+std::vector<StorePrinters::Job> StorePrinters::paymentSlips(xmlDocPtr copyDoc, xmlNodePtr copyOrder,
                                                             const std::set<std::string>& taken) const {
-    const std::string url = childText(held, heldOrder, "printerUrl");
+    const std::string url = childText(copyDoc, copyOrder, "printerUrl");
     std::vector<Job> jobs;
     if (url.empty() || taken.empty() || !catalogue_.till) return jobs;
-    const std::string sent = elementXml(held, heldOrder);
+    const std::string sent = elementXml(copyDoc, copyOrder);
     catalogue_.till->use([&](Session& session) {
-        std::unique_ptr<Order> order = TillStore::order(held, heldOrder, session);
+        std::unique_ptr<Order> order = TillStore::order(copyDoc, copyOrder, session);
         for (const std::shared_ptr<Payment>& payment : order->payments()) {
             if (!taken.contains(payment->remoteId().value_or("")) || payment->isVoided()) continue;
             const bool captured = payment->captured() && !payment->captured()->empty();

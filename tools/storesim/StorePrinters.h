@@ -76,16 +76,16 @@ public:
     std::optional<Job> kitchenTickets(xmlDocPtr doc, xmlNodePtr order, KitchenUnits& had, bool again = false) const;
     // The units the order's lines (by remoteId) ask of the kitchen: none of a line deleted.
     static std::map<std::string, long> askedUnits(xmlDocPtr doc, xmlNodePtr order);
-    // The receipt of the order as the server holds it, laid out by the terminal's receipt writer,
+    // The receipt of the server's copy of the order, laid out by the terminal's receipt writer,
     // when the document it was last sent asks for one (`print` with a `printerUrl`); the drawer
     // of `cashDrawerUrl` is kicked first, and it is kicked without a receipt too (a cash payment
     // the terminal sends without a print request).
-    std::optional<Job> receipt(xmlDocPtr doc, xmlNodePtr order) const;
-    // The slips of the payments `taken` (their remoteIds) of the order as the server holds it, on
+    std::optional<Job> receipt(xmlDocPtr copyDoc, xmlNodePtr copyOrder) const;
+    // The slips of the payments `taken` (their remoteIds) of the server's copy of the order, on
     // the order's `printerUrl`: each copy the terminal's slip writer prints in lite mode once a
     // payment is taken (the merchant's to sign, the customer's with the tendered amount and the
     // change), one job each.
-    std::vector<Job> paymentSlips(xmlDocPtr held, xmlNodePtr heldOrder, const std::set<std::string>& taken) const;
+    std::vector<Job> paymentSlips(xmlDocPtr copyDoc, xmlNodePtr copyOrder, const std::set<std::string>& taken) const;
     // The drawer the request names kicked on the receipt printer of the terminal it names (in its
     // `terminal` element): a no-sale's, and a cash out's before the count.
     std::optional<Job> drawerKick(xmlDocPtr doc, xmlNodePtr request, const char* terminal = "terminalId") const;

@@ -1,7 +1,7 @@
 #include "StoreServer.h"
 #include "AnsweredRequests.h"
 #include "BoundedHttpServer.h"
-#include "HeldDay.h"
+#include "LiveDay.h"
 #include "OrderCards.h"
 #include "StoreReplies.h"
 #include "xml/XmlFields.h"
@@ -49,9 +49,9 @@ std::string stampOf(const std::string& data, const std::string& name) {
     return end == std::string::npos ? "" : data.substr(start, end - start);
 }
 
-// Whether a terminal that sent `sent` holds what the data stamped `stamp` holds: a stamp of
+// Whether a terminal that sent `sent` is up to date with the data stamped `stamp`: a stamp of
 // milliseconds as late as the data's, or the very text.
-bool holds(const std::string& sent, const std::string& stamp) {
+bool upToDate(const std::string& sent, const std::string& stamp) {
     if (stamp.empty()) return false;
     if (sent == stamp) return true;
     auto millis = [](const std::string& text) -> std::optional<long long> {
@@ -103,13 +103,13 @@ StoreServer::StoreServer() : StoreServer(Options()) {}
 
 StoreServer::StoreServer(Options options)
     : options_(std::move(options)), server_(std::make_unique<simhttp::BoundedHttpServer>(options_.limits)),
-      holds_(options_.hangSeconds), held_(std::make_unique<HeldDay>(options_.requestsKept)),
+      holds_(options_.hangSeconds), live_(std::make_unique<LiveDay>(options_.requestsKept)),
       keeper_(std::make_unique<DayKeeper>(
           [this](const DayStore::Changes& changes) { return writeTaken(changes); },
           [this](std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure) {
-              settleTaken(written, failure);
+              concludeTaken(written, failure);
           })) {
-    held_->dayOpen = options_.dayOpen;
+    live_->dayOpen = options_.dayOpen;
     server_->post([this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
 }
 
@@ -166,12 +166,12 @@ void StoreServer::setPublicKey(std::string base64) {
 
 void StoreServer::setReport(const std::string& name, std::vector<std::string> lines) {
     std::lock_guard lock(mutex_);
-    held_->reports[name] = std::move(lines);
+    live_->reports[name] = std::move(lines);
 }
 
 void StoreServer::setPaymentRefs(std::vector<std::string> refs) {
     std::lock_guard lock(mutex_);
-    held_->paymentRefs = std::move(refs);
+    live_->paymentRefs = std::move(refs);
 }
 
 void StoreServer::setCardGateway(std::string url, std::string user, std::string password) {
@@ -183,7 +183,7 @@ void StoreServer::setCardGateway(std::string url, std::string user, std::string 
 void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     std::unique_lock lock(mutex_);
     catalogue_ = std::move(catalogue);
-    held_->tillsInCatalogue.clear();
+    live_->tillsInCatalogue.clear();
     if (!catalogue_->till) return;
     // The copy of the store keeps the day the server keeps: it is brought up to the work done on
     // the copy before (a copy kept from the last start holds it up to its last step, and does
@@ -196,7 +196,7 @@ void StoreServer::setCatalogue(StoreCatalogue catalogue) {
     till.beginReplay();
     for (const DayStore::Work& step : done) applyTillWork(step);
     till.endReplay();
-    if (last == 0 && held_->dayOpen) {
+    if (last == 0 && live_->dayOpen) {
         doTillWork({"open", "", std::to_string(Date::now().timeIntervalSince1970())});
         const int64_t ticket = takeChanges();
         lock.unlock();
@@ -207,12 +207,12 @@ void StoreServer::setCatalogue(StoreCatalogue catalogue) {
 
 bool StoreServer::dayOpen() const {
     std::lock_guard lock(mutex_);
-    return held_->dayOpen;
+    return live_->dayOpen;
 }
 
 void StoreServer::setUsersNotCashedOut(std::vector<std::string> userIds) {
     std::lock_guard lock(mutex_);
-    held_->usersNotCashedOut = std::move(userIds);
+    live_->usersNotCashedOut = std::move(userIds);
 }
 
 void StoreServer::setCannedReply(const std::string& kind, std::optional<std::string> body) {
@@ -238,35 +238,35 @@ void StoreServer::clearFaults() {
 
 std::optional<std::string> StoreServer::order(const std::string& remoteId) const {
     std::lock_guard lock(mutex_);
-    auto it = held_->orders.find(remoteId);
-    if (it == held_->orders.end()) return std::nullopt;
+    auto it = live_->orders.find(remoteId);
+    if (it == live_->orders.end()) return std::nullopt;
     return it->second;
 }
 
 std::vector<std::string> StoreServer::orderRemoteIds() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> ids;
-    for (const auto& entry : held_->orders) ids.push_back(entry.first);
+    for (const auto& entry : live_->orders) ids.push_back(entry.first);
     return ids;
 }
 
 std::vector<std::string> StoreServer::records(const std::string& kind) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
-    auto it = held_->records.find(kind);
-    if (it != held_->records.end())
+    auto it = live_->records.find(kind);
+    if (it != live_->records.end())
         for (const auto& entry : it->second) out.push_back(entry.second);
     return out;
 }
 
 std::vector<ReceivedRequest> StoreServer::requests() const {
     std::lock_guard lock(mutex_);
-    return held_->requests.list();
+    return live_->requests.list();
 }
 
 size_t StoreServer::requestCount(const std::string& kind) const {
     std::lock_guard lock(mutex_);
-    return held_->requests.count(kind);
+    return live_->requests.count(kind);
 }
 
 std::optional<std::string> StoreServer::envelopeProblem(const httplib::Request& request) const {
@@ -284,13 +284,13 @@ size_t StoreServer::heldCount() const { return holds_.heldCount(); }
 
 size_t StoreServer::waitingForRoom() const { return server_->waitingForRoom(); }
 
-size_t StoreServer::heldBodies() const { return server_->heldBodies(); }
+size_t StoreServer::bodyRoomTaken() const { return server_->bodyRoomTaken(); }
 
 void StoreServer::handle(const httplib::Request& request, httplib::Response& response) {
     ReceivedRequest received;
     for (const auto& [name, value] : request.headers) received.headers.emplace(lower(name), value);
-    // The body is copied only to be kept (a program keeps none): a large one is not held twice.
-    if (held_->requests.keeps()) received.body = request.body;
+    // The body is copied only to be kept (a program keeps none): a large one is not in memory twice.
+    if (live_->requests.keeps()) received.body = request.body;
 
     XmlDocPtr doc = XmlHelper::parse(request.body);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
@@ -303,7 +303,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         received.status = status;
         std::lock_guard lock(mutex_);
         const std::string kind = received.kind;
-        held_->requests.add(kind, std::move(received));
+        live_->requests.add(kind, std::move(received));
     };
     auto answer = [&](int status, const std::string& body, const char* type = "text/xml") {
         response.status = status;
@@ -376,7 +376,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
         // The request's changes are its own: what its handler made before it threw is dropped.
         if (!unread) try {
                 Asked asked{kind, device, doc.get(), what, whole, jobs};
-                held_->unwritten = send.ledger;
+                live_->unwritten = send.ledger;
                 children = answerRequest(asked);
                 if (!whole) noteAnswer(kind, what, request.body, reply(head + children));
                 if (plan.answer == Fault::HandlerThrows) throw std::runtime_error("storesim: the handler failed");
@@ -389,11 +389,11 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
                                : std::nullopt,
                            device};
                     ask.till = tillOf(device);
-                    newTill = catalogue_ && !held_->tillsInCatalogue.contains(ask.till);
+                    newTill = catalogue_ && !live_->tillsInCatalogue.contains(ask.till);
                 }
                 ticket = takeChanges();
-                slips = std::move(held_->slipsAfterWork);
-                held_->slipsAfterWork.clear();
+                slips = std::move(live_->slipsAfterWork);
+                live_->slipsAfterWork.clear();
             } catch (...) {
                 thrown = std::current_exception();
                 dropUnwritten();
@@ -420,7 +420,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
             // The store's printers and drawers serve the new till as they serve the others.
             std::lock_guard lock(mutex_);
             catalogue_->addTerminals(data);
-            held_->tillsInCatalogue.insert(ask.till);
+            live_->tillsInCatalogue.insert(ask.till);
         }
         whole = changedSince(ask, std::move(data));
     }
@@ -453,7 +453,7 @@ void StoreServer::handle(const httplib::Request& request, httplib::Response& res
 
 std::shared_ptr<std::mutex> StoreServer::sendLock(const std::string& remoteId) {
     std::lock_guard lock(mutex_);
-    std::shared_ptr<std::mutex>& turn = held_->sends[remoteId];
+    std::shared_ptr<std::mutex>& turn = live_->sends[remoteId];
     if (!turn) turn = std::make_shared<std::mutex>();
     return turn;
 }
@@ -461,41 +461,41 @@ std::shared_ptr<std::mutex> StoreServer::sendLock(const std::string& remoteId) {
 void StoreServer::waitForTurn(std::unique_lock<std::mutex>& sending, std::mutex& turn) {
     {
         std::lock_guard lock(mutex_);
-        ++held_->sendsWaiting;
+        ++live_->sendsWaiting;
     }
     sending = std::unique_lock(turn);
     std::lock_guard lock(mutex_);
-    --held_->sendsWaiting;
+    --live_->sendsWaiting;
 }
 
 size_t StoreServer::sendsWaiting() const {
     std::lock_guard lock(mutex_);
-    return held_->sendsWaiting;
+    return live_->sendsWaiting;
 }
 
 int StoreServer::tillOf(const std::string& device) {
-    if (auto known = held_->tills.find(device); known != held_->tills.end()) return known->second;
-    const int till = static_cast<int>(held_->tills.size()) + 1;
-    held_->unwritten.put("till", device, std::to_string(till));
+    if (auto known = live_->tills.find(device); known != live_->tills.end()) return known->second;
+    const int till = static_cast<int>(live_->tills.size()) + 1;
+    live_->unwritten.put("till", device, std::to_string(till));
     return till;
 }
 
 void StoreServer::readTillsIntoCatalogue() {
     std::lock_guard lock(mutex_);
     if (!catalogue_ || !storeData_) return;
-    for (const auto& [device, till] : held_->tills) {
-        if (held_->tillsInCatalogue.contains(till)) continue;
+    for (const auto& [device, till] : live_->tills) {
+        if (live_->tillsInCatalogue.contains(till)) continue;
         StoreDataRequest asked;
         asked.deviceId = device;
         asked.till = till;
         catalogue_->addTerminals(storeData_(asked));
-        held_->tillsInCatalogue.insert(till);
+        live_->tillsInCatalogue.insert(till);
     }
 }
 
 std::string StoreServer::changedSince(const StoreDataRequest& asked, std::string data) {
     const std::string store = stampOf(data, "storeDateUpdated"), menu = stampOf(data, "menuDateUpdated");
-    if (!holds(asked.storeDateUpdated, store) || !holds(asked.menuDateUpdated, menu)) return data;
+    if (!upToDate(asked.storeDateUpdated, store) || !upToDate(asked.menuDateUpdated, menu)) return data;
     return reply(element("success", "OK") + element("storeDateUpdated", store) + element("menuDateUpdated", menu));
 }
 

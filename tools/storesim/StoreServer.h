@@ -79,7 +79,7 @@ struct ReceivedRequest {
 // same order: its lines, discounts and payments are merged by their ids, voided lines dropped, see
 // OrderMerge.h; each copy kept is stamped with its "updateDate", and a send made from an older
 // copy is refused, as is one without a stamp from another device than the one whose send made the
-// copy held), answers order summaries (a plain order-list request also gets the whole orders
+// server's copy), answers order summaries (a plain order-list request also gets the whole orders
 // after them, and says whether the store's day is open), single orders, order and customer
 // downloads, reports and lists from what it holds, the payment references of the open day's card
 // payments, and the store data from a fixture. Given a card gateway it charges the card payments
@@ -136,9 +136,9 @@ public:
     // The Base64 key sent with a KeyMismatch.
     void setPublicKey(std::string base64);
     // The lines of a report ("getSalesStatus", "getCashInOutReport", ...), the payment
-    // references and the users not cashed out, in place of those of the day it holds.
+    // references and the users not cashed out, in place of those of its live day.
     void setReport(const std::string& name, std::vector<std::string> lines);
-    // Payment references given here replace those of the card payments held for the open day.
+    // Payment references given here replace those of the open day's card payments.
     void setPaymentRefs(std::vector<std::string> refs);
     void setUsersNotCashedOut(std::vector<std::string> userIds);
     // Carries out the card payments of the orders it is sent at this Larch-style gateway (its
@@ -172,10 +172,10 @@ public:
     // Sends of an order, or requests of a record, that wait now for the one before them to be
     // answered.
     size_t sendsWaiting() const;
-    // Requests that wait now for room for their bodies (RequestLimits::heldBodies), and the
+    // Requests that wait now for room for their bodies (RequestLimits::bodyRoom), and the
     // room the bodies being read and answered take.
     size_t waitingForRoom() const;
-    size_t heldBodies() const;
+    size_t bodyRoomTaken() const;
 
     // ---- what it holds ----
 
@@ -197,7 +197,7 @@ public:
 private:
     using FaultPlan = simhttp::FaultPlans<Fault>::Plan;
     struct KeptDay;
-    struct HeldDay;
+    struct LiveDay;
     // One request being answered: what it asks and who sent it ("uid"), and what its answer
     // brings besides the usual reply's children: a reply of its own in place of the usual one
     // (`whole`), and what it prints.
@@ -210,7 +210,7 @@ private:
         std::vector<StorePrinters::Job>& jobs;
     };
     // A kind of request's handler: the usual reply's children. It holds nothing new itself: what
-    // the request changes goes into the day's unwritten changes, held as they are taken
+    // the request changes goes into the day's unwritten changes, made live as they are taken
     // (takeChanges); should it throw, they are dropped. Under the lock. An order's send
     // ("customerOrder") takes its own steps before its handler, outside the lock (sendOrder).
     using Handler = std::string (StoreServer::*)(Asked&);
@@ -244,17 +244,17 @@ private:
     int64_t takeChanges();
     // Waits, outside the lock, until the changes up to the ticket are written, and lays the
     // request's slips out once its work is done on the store's copy: nil, or the reason they
-    // could not be kept (nothing of them held then, and no slip laid out).
+    // could not be kept (nothing of them in the live day then, and no slip laid out).
     std::optional<std::string> keepTaken(int64_t ticket, const std::vector<SlipLayout>& slips,
                                          std::vector<StorePrinters::Job>& jobs);
     // The keeper's part: the changes written in the day's file (nothing without one), and what
-    // follows: the copy's work of the requests written, or the day held again as the file has it.
+    // follows: the copy's work of the requests written, or the live day read again as the file has it.
     std::optional<std::string> writeTaken(const DayStore::Changes& changes);
-    void settleTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure);
-    // Holds the day again as the file has it; when the file cannot give it whole, the day held
-    // stays as it is and `unread` says why. Under the lock.
-    void holdDayAsKept();
-    // Nil when the day held is the file's, else (the file still not giving it) the refusal of a
+    void concludeTaken(std::vector<DayKeeper::Taken>& written, const std::optional<std::string>& failure);
+    // Reads the live day again as the file has it; when the file cannot give it whole, the live
+    // day stays as it is and `unread` says why. Under the lock.
+    void reloadDayAsKept();
+    // Nil when the live day is the file's, else (the file still not giving it) the refusal of a
     // request. Under the lock.
     std::optional<std::string> dayNotRead();
     // Drops what the request being answered changed, not taken in. Under the lock.
@@ -280,25 +280,26 @@ private:
     };
     // The steps of an order's send before its handler, outside the lock: it waits for the order's
     // turn (one send of an order at a time, in the order they came, from its check against the
-    // copy held and its card work to what it prints), is checked against the copy held (a send
+    // server's copy and its card work to what it prints), is checked against the server's copy (a send
     // from an older copy, or one without a stamp from another device, refused; a payment sent
     // again answered as its first send was), and has its card work carried out. Nil when it goes
     // on to its handler; else its answer, what its card work changed kept first.
     std::optional<std::string> sendOrder(xmlDocPtr doc, xmlNodePtr order, const std::string& device, OrderSend& send);
-    // A send made from an older copy of the order than the one held (its "updateDate" earlier than
-    // the held one's) would undo what another terminal changed since: its refusal, which keeps
+    // A send made from an older copy of the order than the server's (its "updateDate" earlier than
+    // the server's copy's) would undo what another terminal changed since: its refusal, which keeps
     // nothing and charges nothing.
     std::optional<std::string> olderCopy(xmlDocPtr doc, xmlNodePtr order) const;
-    // A send from an older copy that brings again a payment the held order has (its terminal gave
-    // up waiting for the send that brought it, which went on here), and nothing else the held
-    // order does not have (heldHasAllOf), is that payment: answered as that send was, with the
-    // order as held. One whose amount differs from the payment held is refused in words. Nil for
+    // A send from an older copy that brings again a payment the server's copy has (its terminal
+    // gave up waiting for the send that brought it, which went on here), and nothing else the
+    // server's copy does not have (copyHasAllOf), is that payment: answered as that send was, with
+    // the server's copy. One whose amount differs from the copy's payment is refused in words. Nil for
     // any other send, which brings something new from an older copy.
     std::optional<std::string> resentPayment(xmlDocPtr doc, xmlNodePtr order) const;
-    // A send without a stamp names no copy. Of an order held it is taken only from the device
-    // whose send made the copy held (a till handing its orders over through its outgoing queue,
-    // which never reads an answer, sends its own order again so); from another device, whose copy
-    // may be older than the one held, it is refused as a send from an older copy is.
+    // A send without a stamp names no copy. Of an order the server has it is taken only from the
+    // device whose send made the server's copy (a till handing its orders over through its
+    // outgoing queue, which never reads an answer, sends its own order again so); from another
+    // device, whose copy may be older than the server's, it is refused as a send from an older
+    // copy is.
     std::optional<std::string> unstampedCopy(xmlNodePtr order, const std::string& device) const;
     // Carries out the card work of the order's payments at the card gateway (OrderCards), or
     // answers why not (a reply of its own); `warnings` go with the usual reply, and what the card
@@ -308,16 +309,17 @@ private:
 
     // ---- the orders (StoreOrders.cpp) ----
 
-    // "customerOrder": the order's summary as held after the send.
+    // "customerOrder": the summary of the server's copy after the send.
     std::string takeOrder(Asked& asked);
     // "getOrders": the summaries (and, asked plainly, the whole orders after them).
     std::string listOrders(Asked& asked);
     // "getOrder", "getOrderData" (the orders and the drawers' records).
     std::string oneOrder(Asked& asked);
     std::string orderData(Asked& asked);
-    // The order sent, merged with the copy held, stamped and numbered, kept with the device whose
-    // send made it; its kitchen tickets, receipt and slips to print. The order as it will be held.
-    std::string holdOrder(const std::string& remoteId, Asked& asked);
+    // The order sent, merged with the server's copy, stamped and numbered, kept with the device
+    // whose send made it; its kitchen tickets, receipt and slips to print. The server's copy as it
+    // will be kept.
+    std::string mergeSentOrder(const std::string& remoteId, Asked& asked);
     // The kitchen tickets of an order as sent (`sent` in `doc`), of its lines' units beyond those
     // printed for the kitchen before (on each printer: a printer that took its ticket of a send
     // still due has that send's), printed `again` where the server cannot tell whether they went
@@ -334,7 +336,7 @@ private:
     // Prints the kitchen tickets kept with the orders and not printed (the server stopped before
     // it printed them, or a printer refused them), as the server starts.
     void printUnprintedTickets();
-    // The "updateDate" of a held order (wire milliseconds; 0 without one).
+    // The "updateDate" of the server's copy of an order (wire milliseconds; 0 without one).
     static long updatedOf(const std::string& orderXml);
 
     // ---- the cash (StoreCash.cpp) ----
@@ -404,7 +406,7 @@ private:
 
     mutable std::mutex mutex_;
     simhttp::HeldReplies holds_;
-    std::unique_ptr<HeldDay> held_;
+    std::unique_ptr<LiveDay> live_;
     std::unique_ptr<DayStore> day_;
     std::unique_ptr<DayKeeper> keeper_;
     simhttp::FaultPlans<Fault> faults_;

@@ -171,7 +171,7 @@ void TillStore::keepOrder(const std::string& orderXml) {
     std::unique_ptr<Order> kept = order(doc.get(), xmlDocGetRootElement(doc.get()), *session_);
     kept->write(*context_);
     // Saved in batches while replaying: each order kept looks the orders not saved yet over one
-    // by one, so a whole day held unsaved would cost the square of its orders.
+    // by one, so a whole day left unsaved would cost the square of its orders.
     ++ordersUnsaved_;
     if (!replaying_ || ordersUnsaved_ >= kReplayedOrdersSavedTogether) saveOrders();
 }

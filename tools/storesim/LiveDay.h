@@ -14,9 +14,9 @@
 
 namespace tavlo::storesim {
 
-// What the server holds of its day in memory and keeps in the day's file (DayStore), by the kind
-// named. It changes as a request is answered, and is read again from the file when what a request
-// changed could not be written (DayKeeper), so that it holds only what was kept.
+// What the server keeps of its day in the day's file (DayStore), by the kind named, as its live
+// day has it in memory. It changes as a request is answered, and is read again from the file when
+// what a request changed could not be written (DayKeeper), so that it has only what was kept.
 struct StoreServer::KeptDay {
     // A card payment of the open day: its tender label and its reference at the card host.
     struct CardPayment {
@@ -30,7 +30,7 @@ struct StoreServer::KeptDay {
     std::map<std::string, long> orderDays; // "orderDay": remoteId -> the business day it was last kept in
     std::map<std::string, long> orderIds;  // "orderId": remoteId -> the server's orderId
     std::map<std::string, std::string>
-        orderSenders; // "orderSender": remoteId -> the device whose send made the copy held
+        orderSenders; // "orderSender": remoteId -> the device whose send made the server's copy
     std::map<std::string, std::map<std::string, std::string>> records; // "record": kind -> remoteId -> element
     std::map<std::string, CardPayment> dayCardPayments; // "cardPayment": payment remoteId -> what it holds
     std::map<std::string, long> kitchenUnits; // "announced": line remoteId -> the units printed for the kitchen
@@ -62,9 +62,9 @@ struct StoreServer::KeptDay {
     void leaveClosedDays();
 };
 
-// What the server holds of its day: what it keeps (KeptDay), and what lives with the server (what
-// a test set, the tills the catalogue read, the sends' turns, the requests answered).
-struct StoreServer::HeldDay : StoreServer::KeptDay {
+// The server's live day, its day in memory: what it keeps (KeptDay), and what lives with the
+// server (what a test set, the tills the catalogue read, the sends' turns, the requests answered).
+struct StoreServer::LiveDay : StoreServer::KeptDay {
     // ---- set by a test, in place of the day's ----
     std::map<std::string, std::vector<std::string>> reports;
     std::optional<std::vector<std::string>> paymentRefs;
@@ -73,7 +73,7 @@ struct StoreServer::HeldDay : StoreServer::KeptDay {
     // ---- the server's own ----
     std::set<int> tillsInCatalogue; // the tills whose terminal the catalogue has read
     // Why the day could not be read again from the file after a write it refused: until it can,
-    // the day held stays as it was and every request is refused.
+    // the live day stays as it was and every request is refused.
     std::optional<std::string> unread;
     // What the request being answered changes, to be written, and the copy's work it asks: its
     // own, taken in at its end (or dropped when its handler throws).
@@ -86,7 +86,7 @@ struct StoreServer::HeldDay : StoreServer::KeptDay {
     std::map<std::string, std::shared_ptr<std::mutex>> recordTurns; // a record's kind and id -> its requests' turn
     simhttp::AnsweredRequests<ReceivedRequest> requests;
 
-    explicit HeldDay(size_t requestsKept) : requests(requestsKept) {}
+    explicit LiveDay(size_t requestsKept) : requests(requestsKept) {}
 };
 
 } // namespace tavlo::storesim
