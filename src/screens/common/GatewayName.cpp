@@ -43,8 +43,8 @@ std::string gatewayFailure(const Error& error, const std::optional<std::string>&
     return why(error, gatewayNameFirst(url, context));
 }
 
-// A gateway that did not answer in the time allowed is checked as one that could not be reached:
-// it may have stopped, or be too busy to answer.
+// A gateway that did not answer is checked as one that could not be reached: it may have stopped,
+// or be too busy to answer.
 std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gateway, const std::string& unanswered) {
     switch (CommHelper::failureOf(error)) {
     case CommHelper::Failure::NoAnswer:
