@@ -158,7 +158,8 @@ TEST(GatewayDayTest, AStoreServerThatFailsToGiveAnOrderOnceLeavesThePersonAsTheF
         bool signedIn;
     };
     for (const Case& c :
-         {Case{"no answer in the time allowed", Fault::Hang, "Error / The store server did not answer", true},
+         {Case{"no answer in the time allowed", Fault::Hang,
+               "Error / The store server did not answer. Check that it is running, then try again.", true},
           Case{"a failed status", Fault::ServerErrorPage,
                "Error / The store server did not give the order. Please sign in again.", false}}) {
         SCOPED_TRACE(c.what);

@@ -142,7 +142,7 @@ TEST(GatewayListsAtStart, AVisitShowsTheHeldOrdersAtOnceAndTheServersWhenItAnswe
         EXPECT_TRUE(openList()->isRefreshing());
         EXPECT_EQ(shownNames(), Names{"Window seat"}) << "the held order while the server is asked";
         ASSERT_TRUE(test::runUntil(s.h, [&] { return s.h.hasAlert(); }));
-        EXPECT_EQ(s.alertText(), "Alert / The store server did not answer");
+        EXPECT_EQ(s.alertText(), "Alert / The store server did not answer. Check that it is running, then try again.");
         s.h.clickAlert(0);
         EXPECT_EQ(shownNames(), Names{"Window seat"}) << "kept";
 

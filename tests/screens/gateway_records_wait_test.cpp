@@ -469,6 +469,9 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
         std::function<std::unique_ptr<Scene>()> make;
         const char* said;
         std::function<void()> alsoSo; // what else holds once the terminal gave up
+        // The person does the same again once the gateway is back, up to the press: that first
+        // press is answered.
+        std::function<void(Scene&)> comeBack = nullptr;
     };
     const std::vector<Case> cases = {
         {"Cash In's Save", "cashInCashDrawer",
@@ -479,7 +482,13 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
          },
          "Error / Unable to cash in drawer (Back office did not answer). It may have cashed the drawer in all the "
          "same; saving the same count again does not cash it in twice, and the drawer's row then shows it cashed in",
-         nullptr},
+         nullptr,
+         [](Scene& scene) {
+             test::AdminTerminal& t = static_cast<CashIn&>(scene).t;
+             t.tapRow(kCash, 0);
+             t.h.clickAlert("Yes");
+             t.h.type(*t.h.visible<AmountViewController>().amountView(), "1234");
+         }},
         {"Cash Out's Save", "cashOutCashDrawer",
          [] {
              auto scene = std::make_unique<CashOut>(DeviceIdiom::Phone);
@@ -489,7 +498,14 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
          "Error / Unable to cash out drawer (Back office did not answer). It may have cashed the drawer out all the "
          "same; saving the same count again does not cash it out twice, and the drawer's row then shows it cashed "
          "out",
-         nullptr},
+         nullptr,
+         [](Scene& scene) {
+             test::AdminTerminal& t = static_cast<CashOut&>(scene).t;
+             t.tapRow(kCash, 1);
+             t.h.clickAlert("Yes");
+             EXPECT_TRUE(test::runUntilAnswered(t.h)) << "the drawer opened for the count";
+             t.h.type(*t.h.visible<AmountViewController>().amountView(), "2000");
+         }},
         {"Close Store", "close", [] { return std::make_unique<CloseStore>(DeviceIdiom::Phone); },
          "Error / Unable to close store (Back office did not answer)",
          [] { EXPECT_TRUE(OrderHandler::getInstance()->isRunning()) << "the handlers go on"; }},
@@ -509,6 +525,16 @@ TEST(GatewayRecordsWait, AGatewayThatNeverAnswersIsSaidInThePersonsWords) {
         if (c.alsoSo) c.alsoSo();
         if (h.hasAlert()) h.clickAlert(0);
         server.release();
+        if (c.comeBack) {
+            // The gateway is back: the first press after it is answered, with no word of the
+            // time-out before.
+            c.comeBack(*scene);
+            scene->press();
+            ASSERT_TRUE(test::runUntil(h, [&] { return scene->landed(); })) << alertOf(h);
+            if (h.hasAlert()) h.clickAlert(0);
+            h.runUntilIdle();
+            scene->expectKeptOnce();
+        }
         EXPECT_NO_THROW(h.tap("Logout")) << "the bar answers again";
     }
 }

@@ -43,10 +43,13 @@ std::string gatewayFailure(const Error& error, const std::optional<std::string>&
     return why(error, gatewayNameFirst(url, context));
 }
 
+// A gateway that did not answer is checked as one that could not be reached: it may have stopped,
+// or be too busy to answer.
 std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gateway, const std::string& unanswered) {
     switch (CommHelper::failureOf(error)) {
     case CommHelper::Failure::NoAnswer:
-        return thenSaid(why(error, gateway), unanswered.empty() ? localized("Please try again.") : unanswered);
+        if (!unanswered.empty()) return thenSaid(why(error, gateway), unanswered);
+        [[fallthrough]];
     case CommHelper::Failure::NotReached:
         return thenSaid(why(error, gateway), localized("Check that it is running, then try again."));
     case CommHelper::Failure::FailedPage: return thenSaid(why(error, gateway), localized("Please try again."));

@@ -22,10 +22,11 @@ std::string gatewayNameFirst(const std::optional<std::string>& url, ObjectContex
 // was said. A clause, for a sentence of the caller's.
 std::string gatewayFailure(const Error& error, const std::optional<std::string>& url, ObjectContext* context);
 // The same as whole sentences, the gateway named `gateway` (gatewayNameFirst), then what the person
-// can do: try again, or first check that the gateway runs when it could not be reached. After a
-// request that got no answer `unanswered` says instead what the gateway may have done all the same
-// and what trying again does ("It may have taken the order all the same; sending it again does not
-// add it twice"). What the gateway said itself stands alone.
+// can do: first check that the gateway runs, then try again, when it could not be reached or did
+// not answer; try again after a failed page. After a request that got no answer `unanswered` says
+// instead what the gateway may have done all the same and what trying again does ("It may have
+// taken the order all the same; sending it again does not add it twice"). What the gateway said
+// itself stands alone.
 std::string gatewayFailureAndWhatToDo(const Error& error, const std::string& gateway,
                                       const std::string& unanswered = {});
 // After a request whose answer was lost (it went, and no answer came), `unanswered`: what the

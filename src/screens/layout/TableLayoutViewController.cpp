@@ -173,7 +173,7 @@ void TableLayoutViewController::refreshedOrders(bool updated, const Error& error
     if (updated) return refreshView();
     ObjectContext* context = contextOf(session_.get());
     if (Parameters::flag(Parameter::AlertLayoutRefreshErrors, context))
-        alert("Alert", gatewayFailure(error, CommHelper::gateway(), context), {"Ok"});
+        alert("Alert", gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context)), {"Ok"});
     TAVLO_LOG("Error refreshing table layout orders: %@", error.localizedDescription());
 }
 

@@ -174,7 +174,7 @@ void OrdersOpenViewController::refresh() {
 void OrdersOpenViewController::refreshed(bool updated, const Error& error) {
     refreshing_ = false;
     if (!updated) {
-        alert("Alert", gatewayFailure(error, CommHelper::gateway(), context()), {"Ok"});
+        alert("Alert", gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context())), {"Ok"});
         return;
     }
     if (session_ && session_->isValid() && isViewLoaded()) refreshData();

@@ -143,7 +143,8 @@ void OrderViewController::completeViewDidLoad(std::shared_ptr<Order> order, cons
                       {"Ok"});
             return signInAgain();
         }
-        alert(error.code() != 0 ? "Error" : "Warning", gatewayFailure(error, CommHelper::gateway(), context()), {"Ok"});
+        alert(error.code() != 0 ? "Error" : "Warning",
+              gatewayFailureAndWhatToDo(error, gatewayNameFirst(CommHelper::gateway(), context())), {"Ok"});
         return;
     }
     if (!order->isOpen()) {
